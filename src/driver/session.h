@@ -1,0 +1,122 @@
+// The one record of the run that every handler receives: the debuggee's handles and ids, the
+// copies of the latest debug event and thread context, the positions of the views, the
+// execution flags, the registries and the command history.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <list>
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace stepwise {
+
+// A parsed command line: seven slots of 20 bytes, slot k at byte 20*k. A slot holds up to 20
+// characters followed by zero bytes; a word of exactly 20 characters has no terminator.
+constexpr int CommandSlotCount = 7;
+constexpr int CommandSlotSize = 20;
+struct CommandRecord {
+    char slot[CommandSlotCount][CommandSlotSize];
+};
+static_assert(sizeof(CommandRecord) == 140, "a command record is 140 bytes");
+
+// --- Breakpoint records and registries ---
+
+enum BreakpointKind : int32_t { Int3Breakpoint = 1, HardwareBreakpoint = 2, MemoryBreakpoint = 3 };
+
+struct BreakpointRecord {
+    int32_t kind;
+    int32_t id;
+    uint32_t address;
+    int32_t access;
+    uint32_t length;
+    int32_t once;
+    uint8_t savedByte;
+};
+
+struct GuardedPage {
+    int32_t id;
+    uint32_t page;
+};
+
+struct SavedProtection {
+    uint32_t page;
+    uint32_t protect;
+};
+
+struct ReprotectEntry {
+    uint32_t page;
+    int32_t id;
+};
+
+// Ordered registries in insertion order; a position stays valid while others are added.
+using BreakpointListType = std::list<BreakpointRecord>;
+
+// --- Module list ---
+
+struct ModuleRecord {
+    uint32_t base;
+    uint32_t size;
+    char name[256];
+};
+
+struct Session {
+    explicit Session(Platform& platform) : platform(platform) {}
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    Platform& platform;
+
+    // The debuggee and the latest event.
+    uint32_t processId = 0;
+    Handle processHandle = 0;
+    Handle threadHandle = 0;
+    uint32_t startAddress = 0;
+    DebugEvent lastEvent{};
+    ExceptionDebugInfo exceptionInfo{};
+    ThreadContext context{};
+
+    // Positions of the views.
+    uint32_t listingAddress = 0;
+    uint32_t dumpAddress = 0;
+    uint32_t lastInt3Address = 0;
+
+    // Execution flags.
+    uint32_t awaitingEntry = 1;
+    uint32_t userStepPending = 0;
+    uint32_t stepRecordMode = 0;
+
+    // The command line being executed and every executed one.
+    CommandRecord commandRecord{};
+    std::list<CommandRecord> commandHistory;
+    // Standard input has ended: from then on the prompt resumes the debuggee as G would.
+    bool consoleInputEnded = false;
+
+    // Breakpoint state.
+    BreakpointListType breakpointList;
+    std::list<GuardedPage> guardedPageList;
+    std::list<SavedProtection> savedProtectionList;
+    std::list<ReprotectEntry> reprotectList;
+    int32_t nextBreakpointId = 0;
+    int32_t hardwareBreakpointCount = 0;
+    uint32_t hardwareReenablePending = 0;
+    int32_t hardwareReenableSlot = -1;
+    BreakpointListType::iterator lastHitBreakpoint{};
+    bool lastHitValid = false;
+    uint32_t int3RearmPending = 0;
+
+    // Modules of the debuggee.
+    std::list<ModuleRecord> moduleList;
+
+    // Step record.
+    Handle stepRecordFile = 0;
+    uint32_t showStepsOnConsole = 0;
+
+    // Formatted console output; "%p" is never used: addresses are written with "%08X".
+    void Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void PrintV(const char* format, va_list arguments);
+    void Write(const char* bytes, std::size_t size) { platform.WriteConsole(bytes, size); }
+};
+
+}  // namespace stepwise

@@ -1,0 +1,242 @@
+// The boundary to the operating system. Everything the debugger asks of Windows goes through
+// Platform; its records are the project's own, so nothing outside platform/win32 includes
+// windows.h. Win32Platform does it for real, FakePlatform (tests/support) simulates it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace stepwise {
+
+using Handle = std::uintptr_t;  // 0 is the null handle
+
+// Debug event codes.
+constexpr uint32_t EXCEPTION_DEBUG_EVENT = 1;
+constexpr uint32_t CREATE_THREAD_DEBUG_EVENT = 2;
+constexpr uint32_t CREATE_PROCESS_DEBUG_EVENT = 3;
+constexpr uint32_t EXIT_THREAD_DEBUG_EVENT = 4;
+constexpr uint32_t EXIT_PROCESS_DEBUG_EVENT = 5;
+constexpr uint32_t LOAD_DLL_DEBUG_EVENT = 6;
+constexpr uint32_t UNLOAD_DLL_DEBUG_EVENT = 7;
+constexpr uint32_t OUTPUT_DEBUG_STRING_EVENT = 8;
+constexpr uint32_t RIP_EVENT = 9;
+
+// Continue statuses.
+constexpr uint32_t DBG_CONTINUE = 0x00010002;
+constexpr uint32_t DBG_EXCEPTION_NOT_HANDLED = 0x80010001;
+
+// Exception codes.
+constexpr uint32_t EXCEPTION_BREAKPOINT = 0x80000003;
+constexpr uint32_t EXCEPTION_SINGLE_STEP = 0x80000004;
+constexpr uint32_t EXCEPTION_ACCESS_VIOLATION = 0xC0000005;
+
+// Page protections and states.
+constexpr uint32_t PAGE_NOACCESS = 0x01;
+constexpr uint32_t PAGE_READONLY = 0x02;
+constexpr uint32_t PAGE_READWRITE = 0x04;
+constexpr uint32_t PAGE_WRITECOPY = 0x08;
+constexpr uint32_t PAGE_EXECUTE = 0x10;
+constexpr uint32_t PAGE_EXECUTE_READ = 0x20;
+constexpr uint32_t PAGE_EXECUTE_READWRITE = 0x40;
+constexpr uint32_t PAGE_EXECUTE_WRITECOPY = 0x80;
+constexpr uint32_t PAGE_GUARD = 0x100;
+constexpr uint32_t MEM_COMMIT = 0x1000;
+constexpr uint32_t MEM_RESERVE = 0x2000;
+constexpr uint32_t MEM_FREE = 0x10000;
+constexpr uint32_t PageSize = 0x1000;
+
+// Access mask of OpenThread (THREAD_ALL_ACCESS of the targeted systems).
+constexpr uint32_t THREAD_ALL_ACCESS_MASK = 0x001F03FF;
+
+// Context flags: CONTEXT_FULL with CONTEXT_DEBUG_REGISTERS of the i386 platform.
+constexpr uint32_t CONTEXT_FULL_DEBUG = 0x00010017;
+
+constexpr int EXCEPTION_MAXIMUM_PARAMETERS = 15;
+
+// The 80-byte exception record of the i386 platform.
+struct ExceptionRecord {
+    uint32_t ExceptionCode;
+    uint32_t ExceptionFlags;
+    uint32_t ExceptionRecordAddress;
+    uint32_t ExceptionAddress;
+    uint32_t NumberParameters;
+    uint32_t ExceptionInformation[EXCEPTION_MAXIMUM_PARAMETERS];
+};
+
+struct ExceptionDebugInfo {
+    stepwise::ExceptionRecord ExceptionRecord;
+    uint32_t dwFirstChance;
+};
+
+struct CreateProcessDebugInfo {
+    Handle hFile;
+    Handle hProcess;
+    Handle hThread;
+    uint32_t lpBaseOfImage;
+    uint32_t lpStartAddress;
+};
+
+struct LoadDllDebugInfo {
+    Handle hFile;
+    uint32_t lpBaseOfDll;
+};
+
+struct ExitProcessDebugInfo {
+    uint32_t dwExitCode;
+};
+
+// A debug event: the parts the debugger uses of the system's record.
+struct DebugEvent {
+    uint32_t dwDebugEventCode;
+    uint32_t dwProcessId;
+    uint32_t dwThreadId;
+    ExceptionDebugInfo Exception;
+    CreateProcessDebugInfo CreateProcessInfo;
+    LoadDllDebugInfo LoadDll;
+    ExitProcessDebugInfo ExitProcess;
+};
+
+// The i386 thread context, laid out as the processor's context record.
+struct FloatingSaveArea {
+    uint32_t ControlWord;
+    uint32_t StatusWord;
+    uint32_t TagWord;
+    uint32_t ErrorOffset;
+    uint32_t ErrorSelector;
+    uint32_t DataOffset;
+    uint32_t DataSelector;
+    uint8_t RegisterArea[80];
+    uint32_t Cr0NpxState;
+};
+
+struct ThreadContext {
+    uint32_t ContextFlags;
+    uint32_t Dr0;
+    uint32_t Dr1;
+    uint32_t Dr2;
+    uint32_t Dr3;
+    uint32_t Dr6;
+    uint32_t Dr7;
+    FloatingSaveArea FloatSave;
+    uint32_t SegGs;
+    uint32_t SegFs;
+    uint32_t SegEs;
+    uint32_t SegDs;
+    uint32_t Edi;
+    uint32_t Esi;
+    uint32_t Ebx;
+    uint32_t Edx;
+    uint32_t Ecx;
+    uint32_t Eax;
+    uint32_t Ebp;
+    uint32_t Eip;
+    uint32_t SegCs;
+    uint32_t EFlags;
+    uint32_t Esp;
+    uint32_t SegSs;
+    uint8_t ExtendedRegisters[512];
+};
+static_assert(sizeof(ThreadContext) == 716, "the i386 context record is 716 bytes");
+
+constexpr uint32_t TrapFlag = 0x100;
+
+// The 28-byte memory-region record of VirtualQueryEx.
+struct MemoryRegion {
+    uint32_t BaseAddress;
+    uint32_t AllocationBase;
+    uint32_t AllocationProtect;
+    uint32_t RegionSize;
+    uint32_t State;
+    uint32_t Protect;
+    uint32_t Type;
+};
+static_assert(sizeof(MemoryRegion) == 28, "the memory-region record is 28 bytes");
+constexpr uint32_t MemoryRegionSize = sizeof(MemoryRegion);
+
+// One entry of the module snapshot (the 548-byte 8-bit-character variant).
+struct ModuleEntry {
+    uint32_t dwSize;
+    uint32_t th32ModuleID;
+    uint32_t th32ProcessID;
+    uint32_t GlblcntUsage;
+    uint32_t ProccntUsage;
+    uint32_t modBaseAddr;
+    uint32_t modBaseSize;
+    uint32_t hModule;
+    char szModule[256];
+    char szExePath[260];
+};
+static_assert(sizeof(ModuleEntry) == 548, "the module entry is 548 bytes");
+
+constexpr int FileNameSize = 260;
+
+// A file dialog: filter pairs as the common dialogs take them ("Name\0*.ext\0...\0\0"),
+// filter index 1, no owner, no title, no option flags, a 260-byte name buffer that starts empty.
+struct FileFilter {
+    const char* pairs;
+    std::size_t length;  // bytes of pairs, both final zeros included
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // --- The debugging interface ---
+    // GetStartupInfoA, then CreateProcessA with the file as application name, no command line,
+    // handle inheritance on and DEBUG_PROCESS. The handles of the process information are closed.
+    virtual bool CreateDebugProcess(const char* path) = 0;
+    virtual bool WaitForDebugEvent(DebugEvent& event) = 0;  // infinite timeout
+    virtual bool ContinueDebugEvent(uint32_t processId, uint32_t threadId, uint32_t status) = 0;
+    virtual bool CloseHandle(Handle handle) = 0;
+    // OpenThread, looked up by name in Kernel32.dll at every call; 0 when it fails.
+    virtual Handle OpenThread(uint32_t access, bool inheritHandle, uint32_t threadId) = 0;
+    virtual bool GetThreadContext(Handle thread, ThreadContext& context) = 0;
+    virtual bool SetThreadContext(Handle thread, const ThreadContext& context) = 0;
+
+    // --- Debuggee memory ---
+    virtual bool ReadProcessMemory(Handle process, uint32_t address, void* buffer, uint32_t size) = 0;
+    virtual bool WriteProcessMemory(Handle process, uint32_t address, const void* buffer,
+                                    uint32_t size) = 0;
+    // VirtualProtectEx; oldProtect receives the previous protection (0 on failure).
+    virtual bool VirtualProtectEx(Handle process, uint32_t address, uint32_t size,
+                                  uint32_t newProtect, uint32_t& oldProtect) = 0;
+    // VirtualQueryEx: the number of bytes written into region, 28 on success, 0 on failure.
+    virtual uint32_t VirtualQueryEx(Handle process, uint32_t address, MemoryRegion& region) = 0;
+
+    // --- The module snapshot ---
+    // CreateToolhelp32Snapshot of the modules; 0 when it fails. Closed with CloseHandle.
+    virtual Handle CreateModuleSnapshot(uint32_t processId) = 0;
+    virtual bool Module32First(Handle snapshot, ModuleEntry& entry) = 0;
+    virtual bool Module32Next(Handle snapshot, ModuleEntry& entry) = 0;
+
+    // --- Dialogs and message boxes ---
+    // The common open and save dialogs; the name buffer holds FileNameSize bytes.
+    // False when the user cancels or the dialog fails.
+    virtual bool GetOpenFileName(const FileFilter& filter, char* name) = 0;
+    virtual bool GetSaveFileName(const FileFilter& filter, char* name) = 0;
+    // A Yes/No message box with no owner and an empty caption; true for Yes.
+    virtual bool AskYesNo(const char* text) = 0;
+
+    // --- Files (8-bit text, no sharing) ---
+    // CreateFileA for reading, OPEN_EXISTING; the whole content into text. False when the
+    // file cannot be opened.
+    virtual bool ReadWholeFile(const char* path, std::string& text) = 0;
+    // CreateFileA for writing, OPEN_ALWAYS: an existing file keeps its content. 0 on failure.
+    virtual Handle OpenForAppending(const char* path) = 0;
+    // Moves the file pointer to the end and writes the bytes there.
+    virtual bool AppendToFile(Handle file, const void* bytes, uint32_t size) = 0;
+
+    // --- The console ---
+    // One character of standard input, or -1 at its end. Output is flushed first.
+    virtual int ReadConsoleChar() = 0;
+    // Discards everything still waiting in the input buffer.
+    virtual void DiscardConsoleInput() = 0;
+    // Writes the bytes as given ("\r\n" stays two bytes).
+    virtual void WriteConsole(const char* bytes, std::size_t size) = 0;
+    virtual void FlushConsole() = 0;
+    // Runs "pause" through the command interpreter.
+    virtual void Pause() = 0;
+};
+
+}  // namespace stepwise

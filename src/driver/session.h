@@ -5,8 +5,9 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
 #include <list>
-#include <memory>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -20,6 +21,15 @@ struct CommandRecord {
     char slot[CommandSlotCount][CommandSlotSize];
 };
 static_assert(sizeof(CommandRecord) == 140, "a command record is 140 bytes");
+
+// The text of a slot: at most 20 characters, up to the first zero.
+inline std::string_view SlotText(const char (&slot)[CommandSlotSize]) {
+    return {slot, strnlen(slot, CommandSlotSize)};
+}
+
+// A command handler: 0 keeps the prompt, 1 resumes the debuggee.
+struct Session;
+using CommandHandler = uint32_t (*)(Session& session, CommandRecord* record);
 
 // --- Breakpoint records and registries ---
 
@@ -116,7 +126,7 @@ struct Session {
     // Formatted console output; "%p" is never used: addresses are written with "%08X".
     void Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void PrintV(const char* format, va_list arguments);
-    void Write(const char* bytes, std::size_t size) { platform.WriteConsole(bytes, size); }
+    void Write(const char* bytes, std::size_t size) { platform.WriteOutput(bytes, size); }
 };
 
 }  // namespace stepwise

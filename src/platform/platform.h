@@ -213,8 +213,8 @@ public:
     // --- Dialogs and message boxes ---
     // The common open and save dialogs; the name buffer holds FileNameSize bytes.
     // False when the user cancels or the dialog fails.
-    virtual bool GetOpenFileName(const FileFilter& filter, char* name) = 0;
-    virtual bool GetSaveFileName(const FileFilter& filter, char* name) = 0;
+    virtual bool ShowOpenDialog(const FileFilter& filter, char* name) = 0;
+    virtual bool ShowSaveDialog(const FileFilter& filter, char* name) = 0;
     // A Yes/No message box with no owner and an empty caption; true for Yes.
     virtual bool AskYesNo(const char* text) = 0;
 
@@ -233,7 +233,7 @@ public:
     // Discards everything still waiting in the input buffer.
     virtual void DiscardConsoleInput() = 0;
     // Writes the bytes as given ("\r\n" stays two bytes).
-    virtual void WriteConsole(const char* bytes, std::size_t size) = 0;
+    virtual void WriteOutput(const char* bytes, std::size_t size) = 0;
     virtual void FlushConsole() = 0;
     // Runs "pause" through the command interpreter.
     virtual void Pause() = 0;

@@ -1,0 +1,36 @@
+// The command reader and dispatcher: the "COMMAND:" prompt, line splitting, the command table,
+// the command history and the help screen.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/session.h"
+
+namespace stepwise {
+
+struct CommandEntry {
+    char word[CommandSlotSize];  // zero-padded; empty in the end row
+    CommandHandler handler;      // none in the end row
+};
+
+constexpr int CommandCount = 19;
+extern const CommandEntry CommandTable[CommandCount + 1];
+
+// One pass of the command loop: 0 when the line was empty, malformed or not a command, else the
+// handler's result.
+uint32_t PromptAndExecute(Session& session);
+// Prompts until a command resumes the debuggee.
+void RunCommandLoop(Session& session);
+
+// Reads at most count characters of one line into buffer (which holds count + 1 bytes) and
+// discards what is still waiting. False when the input has ended before any character.
+bool ReadConsoleLine(Session& session, char* buffer, int count);
+// Splits a zero-terminated line into a zeroed record: 1 on success, 0 when a word is too long.
+uint32_t ParseCommandLine(Session& session, const char* line, CommandRecord* record);
+const char* SkipSpaces(const char* text);
+// The handler of the first row whose word equals slot 0 in any case; none when no row matches.
+CommandHandler FindCommand(const CommandRecord& record);
+
+uint32_t ShowHelp(Session& session, CommandRecord* record);  // H
+
+}  // namespace stepwise

@@ -1,0 +1,146 @@
+#include "driver/driver.h"
+
+#include <cstdio>
+
+#include "breakpoints/breakpoints.h"
+#include "commands/commands.h"
+#include "execution/execution.h"
+#include "scripts/scripts.h"
+
+namespace stepwise {
+
+namespace {
+
+constexpr char ExeFilterPairs[] = "Exe Files(*.exe)\0*.exe\0All Files(*.*)\0*.*\0";
+constexpr FileFilter ExeFilter{ExeFilterPairs, sizeof ExeFilterPairs};
+
+struct ExceptionRoute {
+    uint32_t code;
+    uint32_t (*handler)(Session&);
+};
+
+constexpr ExceptionRoute ExceptionRoutes[] = {
+    {EXCEPTION_BREAKPOINT, HandleBreakpointException},
+    {EXCEPTION_SINGLE_STEP, HandleSingleStepException},
+    {EXCEPTION_ACCESS_VIOLATION, HandleAccessViolation},
+};
+
+enum class LoopEnd { ProcessExited, Failed };
+
+// Arms the one-shot breakpoint at the entry point through the BP handler, as the first
+// breakpoint of the run (set without a message).
+void ArmEntryBreakpoint(Session& session) {
+    CommandRecord record{};
+    std::snprintf(record.slot[1], sizeof record.slot[1], "%08X", session.startAddress);
+    std::snprintf(record.slot[2], sizeof record.slot[2], "once");
+    SetInt3Breakpoint(session, &record);
+}
+
+bool HandleCreateProcess(Session& session) {
+    const CreateProcessDebugInfo& info = session.lastEvent.CreateProcessInfo;
+    session.processId = session.lastEvent.dwProcessId;
+    session.processHandle = info.hProcess;
+    session.startAddress = info.lpStartAddress;
+    ArmEntryBreakpoint(session);
+    if (!session.platform.CloseHandle(info.hThread)) {
+        session.Print("CloseHandle error!");
+        return false;
+    }
+    // The image's file handle is not used.
+    if (info.hFile != 0) session.platform.CloseHandle(info.hFile);
+    return true;
+}
+
+// Waits for, handles and continues events until the process-exit event has been continued.
+LoopEnd RunEventLoop(Session& session) {
+    bool running = true;
+    while (running) {
+        uint32_t status = DBG_CONTINUE;
+        DebugEvent event{};
+        if (!session.platform.WaitForDebugEvent(event)) {
+            session.Print("WaitForDebugEvent error!");
+            return LoopEnd::Failed;
+        }
+        session.lastEvent = event;
+        switch (event.dwDebugEventCode) {
+            case EXCEPTION_DEBUG_EVENT:
+                if (DispatchException(session) == 0) status = DBG_EXCEPTION_NOT_HANDLED;
+                break;
+            case CREATE_PROCESS_DEBUG_EVENT:
+                if (!HandleCreateProcess(session)) return LoopEnd::Failed;
+                break;
+            case EXIT_PROCESS_DEBUG_EVENT:
+                running = false;
+                break;
+            case LOAD_DLL_DEBUG_EVENT:
+                // The library's file handle is not used.
+                if (event.LoadDll.hFile != 0) session.platform.CloseHandle(event.LoadDll.hFile);
+                break;
+            default:
+                break;
+        }
+        if (!session.platform.ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status)) {
+            session.Print("ContinueDebugEvent error!");
+            return LoopEnd::Failed;
+        }
+    }
+    return LoopEnd::ProcessExited;
+}
+
+void ShutDown(Session& session) {
+    session.platform.FlushConsole();
+    if (session.platform.AskYesNo("Need export all user input command to script file?")) {
+        ExportScript(session, nullptr);
+    }
+    ReleaseAll(session);
+    session.platform.Pause();
+}
+
+}  // namespace
+
+uint32_t DispatchException(Session& session) {
+    session.exceptionInfo = session.lastEvent.Exception;
+    const Handle thread =
+        session.platform.OpenThread(THREAD_ALL_ACCESS_MASK, false, session.lastEvent.dwThreadId);
+    // The handle of the previous exception event is released when the next one replaces it.
+    if (session.threadHandle != 0) session.platform.CloseHandle(session.threadHandle);
+    session.threadHandle = thread;
+    if (thread == 0) {
+        session.Print("OpenThread failed!");
+        return 1;
+    }
+    const uint32_t code = session.exceptionInfo.ExceptionRecord.ExceptionCode;
+    for (const ExceptionRoute& route : ExceptionRoutes) {
+        if (route.code == code) return route.handler(session);
+    }
+    // Any other exception belongs to the debuggee: its own handlers see it.
+    return 0;
+}
+
+void ReleaseAll(Session& session) {
+    if (session.stepRecordFile != 0) {
+        session.platform.CloseHandle(session.stepRecordFile);
+        session.stepRecordFile = 0;
+    }
+    session.moduleList.clear();
+    session.breakpointList.clear();
+    session.lastHitValid = false;
+    session.guardedPageList.clear();
+    session.savedProtectionList.clear();
+    session.commandHistory.clear();
+}
+
+int RunDebugger(Session& session) {
+    char path[FileNameSize] = {};
+    if (!session.platform.ShowOpenDialog(ExeFilter, path)) return 0;
+    if (!session.platform.CreateDebugProcess(path)) {
+        session.Print("Create debug process failed!\r\n");
+        return 1;
+    }
+    ShowHelp(session, nullptr);
+    if (RunEventLoop(session) == LoopEnd::Failed) return 1;
+    ShutDown(session);
+    return 0;
+}
+
+}  // namespace stepwise

@@ -1,0 +1,19 @@
+// Exception handling and execution control: the breakpoint and single-step handlers and the
+// commands T, P and G.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/session.h"
+
+namespace stepwise {
+
+// Exception handlers: 1 when the exception was the debugger's, 0 to pass it back.
+uint32_t HandleBreakpointException(Session& session);
+uint32_t HandleSingleStepException(Session& session);
+
+uint32_t StepInto(Session& session, CommandRecord* record);  // T
+uint32_t StepOver(Session& session, CommandRecord* record);  // P
+uint32_t Run(Session& session, CommandRecord* record);       // G
+
+}  // namespace stepwise

@@ -1,0 +1,349 @@
+// The only file that includes windows.h: every request of the debugger, done for real.
+#include "platform/win32/Win32Platform.h"
+
+#include <windows.h>
+#include <commdlg.h>
+#include <tlhelp32.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace stepwise {
+
+namespace {
+
+static_assert(sizeof(CONTEXT) == sizeof(ThreadContext), "the i386 context record");
+static_assert(sizeof(MEMORY_BASIC_INFORMATION) == sizeof(MemoryRegion), "the region record");
+static_assert(sizeof(MODULEENTRY32) == sizeof(ModuleEntry), "the 8-bit module entry");
+static_assert(sizeof(EXCEPTION_RECORD) == sizeof(ExceptionRecord), "the exception record");
+
+constexpr unsigned GbkCodePage = 936;
+constexpr std::size_t OutputFlushSize = 4096;
+constexpr DWORD InputChunkSize = 4096;
+
+HANDLE ToNative(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
+Handle FromNative(HANDLE handle) { return reinterpret_cast<Handle>(handle); }
+uint32_t FromPointer(const void* pointer) {
+    return static_cast<uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
+}
+void* ToPointer(uint32_t address) { return reinterpret_cast<void*>(std::uintptr_t{address}); }
+
+bool IsConsoleHandle(HANDLE handle) {
+    DWORD mode = 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+void CopyEvent(const DEBUG_EVENT& native, DebugEvent& event) {
+    event = DebugEvent{};
+    event.dwDebugEventCode = native.dwDebugEventCode;
+    event.dwProcessId = native.dwProcessId;
+    event.dwThreadId = native.dwThreadId;
+    switch (native.dwDebugEventCode) {
+        case EXCEPTION_DEBUG_EVENT: {
+            const EXCEPTION_DEBUG_INFO& info = native.u.Exception;
+            std::memcpy(&event.Exception.ExceptionRecord, &info.ExceptionRecord,
+                        sizeof(ExceptionRecord));
+            event.Exception.dwFirstChance = info.dwFirstChance;
+            break;
+        }
+        case CREATE_PROCESS_DEBUG_EVENT: {
+            const CREATE_PROCESS_DEBUG_INFO& info = native.u.CreateProcessInfo;
+            event.CreateProcessInfo.hFile = FromNative(info.hFile);
+            event.CreateProcessInfo.hProcess = FromNative(info.hProcess);
+            event.CreateProcessInfo.hThread = FromNative(info.hThread);
+            event.CreateProcessInfo.lpBaseOfImage = FromPointer(info.lpBaseOfImage);
+            event.CreateProcessInfo.lpStartAddress =
+                FromPointer(reinterpret_cast<const void*>(info.lpStartAddress));
+            break;
+        }
+        case LOAD_DLL_DEBUG_EVENT:
+            event.LoadDll.hFile = FromNative(native.u.LoadDll.hFile);
+            event.LoadDll.lpBaseOfDll = FromPointer(native.u.LoadDll.lpBaseOfDll);
+            break;
+        case EXIT_PROCESS_DEBUG_EVENT:
+            event.ExitProcess.dwExitCode = native.u.ExitProcess.dwExitCode;
+            break;
+        default:
+            break;
+    }
+}
+
+bool RunFileDialog(BOOL(WINAPI* dialog)(LPOPENFILENAMEA), const FileFilter& filter, char* name) {
+    OPENFILENAMEA request{};
+    request.lStructSize = sizeof request;
+    request.hwndOwner = nullptr;
+    request.lpstrFilter = filter.pairs;
+    request.nFilterIndex = 1;
+    request.lpstrFile = name;
+    request.nMaxFile = FileNameSize;
+    request.Flags = 0;
+    name[0] = '\0';
+    const bool chosen = dialog(&request) != 0;
+    name[FileNameSize - 1] = '\0';
+    return chosen;
+}
+
+}  // namespace
+
+Win32Platform::Win32Platform()
+    : input_(FromNative(GetStdHandle(STD_INPUT_HANDLE))),
+      output_(FromNative(GetStdHandle(STD_OUTPUT_HANDLE))),
+      inputIsConsole_(IsConsoleHandle(ToNative(input_))),
+      outputIsConsole_(IsConsoleHandle(ToNative(output_))) {
+    // In a console window the help screen needs the GBK code page; pipes and files get the
+    // bytes as they are.
+    if (outputIsConsole_) {
+        oldOutputCodePage_ = GetConsoleOutputCP();
+        SetConsoleOutputCP(GbkCodePage);
+    }
+}
+
+Win32Platform::~Win32Platform() {
+    FlushConsole();
+    if (outputIsConsole_ && oldOutputCodePage_ != 0) SetConsoleOutputCP(oldOutputCodePage_);
+}
+
+bool Win32Platform::CreateDebugProcess(const char* path) {
+    STARTUPINFOA startup{};
+    GetStartupInfoA(&startup);
+    PROCESS_INFORMATION process{};
+    FlushConsole();
+    if (!CreateProcessA(path, nullptr, nullptr, nullptr, TRUE, DEBUG_PROCESS, nullptr, nullptr,
+                        &startup, &process)) {
+        return false;
+    }
+    // The debugger works with the handles of the debug events; these are not used.
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return true;
+}
+
+bool Win32Platform::WaitForDebugEvent(DebugEvent& event) {
+    FlushConsole();
+    DEBUG_EVENT native{};
+    if (!::WaitForDebugEvent(&native, INFINITE)) return false;
+    CopyEvent(native, event);
+    return true;
+}
+
+bool Win32Platform::ContinueDebugEvent(uint32_t processId, uint32_t threadId, uint32_t status) {
+    return ::ContinueDebugEvent(processId, threadId, status) != 0;
+}
+
+bool Win32Platform::CloseHandle(Handle handle) { return ::CloseHandle(ToNative(handle)) != 0; }
+
+Handle Win32Platform::OpenThread(uint32_t access, bool inheritHandle, uint32_t threadId) {
+    // Looked up by name at every call, so that the program loads on systems without it.
+    using OpenThreadFunction = HANDLE(WINAPI*)(DWORD, BOOL, DWORD);
+    HMODULE kernel = LoadLibraryA("Kernel32.dll");
+    if (kernel == nullptr) return 0;
+    auto open = reinterpret_cast<OpenThreadFunction>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "OpenThread")));
+    Handle thread = open != nullptr ? FromNative(open(access, inheritHandle, threadId)) : 0;
+    FreeLibrary(kernel);
+    return thread;
+}
+
+bool Win32Platform::GetThreadContext(Handle thread, ThreadContext& context) {
+    CONTEXT native{};
+    native.ContextFlags = context.ContextFlags;
+    if (!::GetThreadContext(ToNative(thread), &native)) return false;
+    std::memcpy(&context, &native, sizeof context);
+    return true;
+}
+
+bool Win32Platform::SetThreadContext(Handle thread, const ThreadContext& context) {
+    CONTEXT native{};
+    std::memcpy(&native, &context, sizeof native);
+    return ::SetThreadContext(ToNative(thread), &native) != 0;
+}
+
+bool Win32Platform::ReadProcessMemory(Handle process, uint32_t address, void* buffer,
+                                      uint32_t size) {
+    SIZE_T done = 0;
+    return ::ReadProcessMemory(ToNative(process), ToPointer(address), buffer, size, &done) != 0 &&
+           done == size;
+}
+
+bool Win32Platform::WriteProcessMemory(Handle process, uint32_t address, const void* buffer,
+                                       uint32_t size) {
+    SIZE_T done = 0;
+    return ::WriteProcessMemory(ToNative(process), ToPointer(address), buffer, size, &done) != 0 &&
+           done == size;
+}
+
+bool Win32Platform::VirtualProtectEx(Handle process, uint32_t address, uint32_t size,
+                                     uint32_t newProtect, uint32_t& oldProtect) {
+    DWORD previous = 0;
+    const bool changed =
+        ::VirtualProtectEx(ToNative(process), ToPointer(address), size, newProtect, &previous) != 0;
+    oldProtect = changed ? previous : 0;
+    return changed;
+}
+
+uint32_t Win32Platform::VirtualQueryEx(Handle process, uint32_t address, MemoryRegion& region) {
+    MEMORY_BASIC_INFORMATION native{};
+    const SIZE_T written = ::VirtualQueryEx(ToNative(process), ToPointer(address), &native,
+                                            sizeof native);
+    if (written == 0) return 0;
+    std::memcpy(&region, &native, sizeof region);
+    return static_cast<uint32_t>(written);
+}
+
+Handle Win32Platform::CreateModuleSnapshot(uint32_t processId) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, processId);
+    return snapshot == INVALID_HANDLE_VALUE ? 0 : FromNative(snapshot);
+}
+
+bool Win32Platform::Module32First(Handle snapshot, ModuleEntry& entry) {
+    MODULEENTRY32 native{};
+    native.dwSize = sizeof native;
+    if (!::Module32First(ToNative(snapshot), &native)) return false;
+    std::memcpy(&entry, &native, sizeof entry);
+    return true;
+}
+
+bool Win32Platform::Module32Next(Handle snapshot, ModuleEntry& entry) {
+    MODULEENTRY32 native{};
+    native.dwSize = sizeof native;
+    if (!::Module32Next(ToNative(snapshot), &native)) return false;
+    std::memcpy(&entry, &native, sizeof entry);
+    return true;
+}
+
+bool Win32Platform::ShowOpenDialog(const FileFilter& filter, char* name) {
+    FlushConsole();
+    return RunFileDialog(GetOpenFileNameA, filter, name);
+}
+
+bool Win32Platform::ShowSaveDialog(const FileFilter& filter, char* name) {
+    FlushConsole();
+    return RunFileDialog(GetSaveFileNameA, filter, name);
+}
+
+bool Win32Platform::AskYesNo(const char* text) {
+    FlushConsole();
+    return MessageBoxA(nullptr, text, "", MB_YESNO) == IDYES;
+}
+
+bool Win32Platform::ReadWholeFile(const char* path, std::string& text) {
+    HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const DWORD size = SetFilePointer(file, 0, nullptr, FILE_END);
+    text.clear();
+    if (size != INVALID_SET_FILE_POINTER && size > 0) {
+        SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+        text.resize(size);
+        DWORD done = 0;
+        if (!ReadFile(file, text.data(), size, &done, nullptr)) done = 0;
+        text.resize(done);
+    }
+    ::CloseHandle(file);
+    return true;
+}
+
+Handle Win32Platform::OpenForAppending(const char* path) {
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file == INVALID_HANDLE_VALUE ? 0 : FromNative(file);
+}
+
+bool Win32Platform::AppendToFile(Handle file, const void* bytes, uint32_t size) {
+    SetFilePointer(ToNative(file), 0, nullptr, FILE_END);
+    DWORD done = 0;
+    return WriteFile(ToNative(file), bytes, size, &done, nullptr) != 0 && done == size;
+}
+
+bool Win32Platform::FillInput() {
+    if (inputEnded_) return false;
+    HANDLE input = ToNative(input_);
+    pendingInput_.clear();
+    inputPosition_ = 0;
+    if (input == nullptr || input == INVALID_HANDLE_VALUE) {
+        inputEnded_ = true;
+        return false;
+    }
+    // A console or a pipe delivers what was typed; a file is read byte by byte so that the
+    // lines after the current one stay where they are.
+    const DWORD chunk = GetFileType(input) == FILE_TYPE_DISK ? 1 : InputChunkSize;
+    pendingInput_.resize(chunk);
+    DWORD done = 0;
+    if (!ReadFile(input, pendingInput_.data(), chunk, &done, nullptr) || done == 0) {
+        pendingInput_.clear();
+        inputEnded_ = true;
+        return false;
+    }
+    pendingInput_.resize(done);
+    return true;
+}
+
+int Win32Platform::ReadConsoleChar() {
+    FlushConsole();
+    if (inputPosition_ >= pendingInput_.size() && !FillInput()) return -1;
+    return static_cast<unsigned char>(pendingInput_[inputPosition_++]);
+}
+
+void Win32Platform::DiscardConsoleInput() {
+    const bool lineComplete =
+        inputPosition_ > 0 && inputPosition_ <= pendingInput_.size() &&
+        pendingInput_[inputPosition_ - 1] == '\n';
+    pendingInput_.clear();
+    inputPosition_ = 0;
+    HANDLE input = ToNative(input_);
+    if (inputEnded_ || input == nullptr || input == INVALID_HANDLE_VALUE) return;
+    if (inputIsConsole_) {
+        FlushConsoleInputBuffer(input);
+        return;
+    }
+    switch (GetFileType(input)) {
+        case FILE_TYPE_PIPE: {
+            DWORD waiting = 0;
+            while (PeekNamedPipe(input, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
+                char scratch[InputChunkSize];
+                DWORD done = 0;
+                const DWORD take = waiting < InputChunkSize ? waiting : InputChunkSize;
+                if (!ReadFile(input, scratch, take, &done, nullptr) || done == 0) break;
+            }
+            break;
+        }
+        case FILE_TYPE_DISK: {
+            // What waits in a file is the rest of a line that was cut.
+            if (lineComplete) break;
+            char c = 0;
+            DWORD done = 0;
+            while (ReadFile(input, &c, 1, &done, nullptr) && done == 1 && c != '\n') {
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void Win32Platform::WriteOutput(const char* bytes, std::size_t size) {
+    pendingOutput_.append(bytes, size);
+    if (pendingOutput_.size() >= OutputFlushSize) FlushConsole();
+}
+
+void Win32Platform::FlushConsole() {
+    HANDLE output = ToNative(output_);
+    std::size_t written = 0;
+    while (written < pendingOutput_.size() && output != nullptr && output != INVALID_HANDLE_VALUE) {
+        DWORD done = 0;
+        const DWORD chunk = static_cast<DWORD>(pendingOutput_.size() - written);
+        if (!WriteFile(output, pendingOutput_.data() + written, chunk, &done, nullptr) ||
+            done == 0) {
+            break;
+        }
+        written += done;
+    }
+    pendingOutput_.clear();
+}
+
+void Win32Platform::Pause() {
+    FlushConsole();
+    std::system("pause");
+}
+
+}  // namespace stepwise

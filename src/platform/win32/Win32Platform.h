@@ -1,0 +1,62 @@
+// The real platform: kernel32, comdlg32 and user32.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace stepwise {
+
+class Win32Platform final : public Platform {
+public:
+    Win32Platform();
+    ~Win32Platform() override;
+
+    bool CreateDebugProcess(const char* path) override;
+    bool WaitForDebugEvent(DebugEvent& event) override;
+    bool ContinueDebugEvent(uint32_t processId, uint32_t threadId, uint32_t status) override;
+    bool CloseHandle(Handle handle) override;
+    Handle OpenThread(uint32_t access, bool inheritHandle, uint32_t threadId) override;
+    bool GetThreadContext(Handle thread, ThreadContext& context) override;
+    bool SetThreadContext(Handle thread, const ThreadContext& context) override;
+
+    bool ReadProcessMemory(Handle process, uint32_t address, void* buffer, uint32_t size) override;
+    bool WriteProcessMemory(Handle process, uint32_t address, const void* buffer,
+                            uint32_t size) override;
+    bool VirtualProtectEx(Handle process, uint32_t address, uint32_t size, uint32_t newProtect,
+                          uint32_t& oldProtect) override;
+    uint32_t VirtualQueryEx(Handle process, uint32_t address, MemoryRegion& region) override;
+
+    Handle CreateModuleSnapshot(uint32_t processId) override;
+    bool Module32First(Handle snapshot, ModuleEntry& entry) override;
+    bool Module32Next(Handle snapshot, ModuleEntry& entry) override;
+
+    bool ShowOpenDialog(const FileFilter& filter, char* name) override;
+    bool ShowSaveDialog(const FileFilter& filter, char* name) override;
+    bool AskYesNo(const char* text) override;
+
+    bool ReadWholeFile(const char* path, std::string& text) override;
+    Handle OpenForAppending(const char* path) override;
+    bool AppendToFile(Handle file, const void* bytes, uint32_t size) override;
+
+    int ReadConsoleChar() override;
+    void DiscardConsoleInput() override;
+    void WriteOutput(const char* bytes, std::size_t size) override;
+    void FlushConsole() override;
+    void Pause() override;
+
+private:
+    bool FillInput();
+
+    Handle input_;
+    Handle output_;
+    bool inputIsConsole_;
+    bool outputIsConsole_;
+    bool inputEnded_ = false;
+    unsigned oldOutputCodePage_ = 0;
+    std::string pendingOutput_;
+    std::string pendingInput_;
+    std::size_t inputPosition_ = 0;
+};
+
+}  // namespace stepwise

@@ -1,0 +1,91 @@
+#include "target/target.h"
+
+#include "breakpoints/breakpoints.h"
+#include "driver/session.h"
+
+namespace stepwise {
+
+bool ReadContext(Session& session) {
+    session.context.ContextFlags = CONTEXT_FULL_DEBUG;
+    ThreadContext fresh = session.context;
+    if (!session.platform.GetThreadContext(session.threadHandle, fresh)) {
+        session.Print("GetThreadContext error!\r\n");
+        return false;
+    }
+    session.context = fresh;
+    return true;
+}
+
+bool WriteContext(Session& session) {
+    if (!session.platform.SetThreadContext(session.threadHandle, session.context)) {
+        session.Print("SetThreadContext error!\r\n");
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+int HexDigitValue(char c) {
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    return -1;
+}
+
+}  // namespace
+
+// Digits are taken from the last to the first; digits left of the eighth add nothing because
+// the weight wraps to 0 in 32-bit arithmetic.
+uint32_t ParseHex(Session& session, std::string_view text, bool report) {
+    uint32_t sum = 0;
+    uint32_t weight = 1;
+    for (std::size_t i = text.size(); i-- > 0;) {
+        const int digit = HexDigitValue(text[i]);
+        if (digit < 0) {
+            if (report) session.Print("Invoid hex value!\r\n");
+            return 0;
+        }
+        sum += static_cast<uint32_t>(digit) * weight;
+        weight <<= 4;
+    }
+    return sum;
+}
+
+bool ReadMemory(Session& session, uint32_t address, void* buffer, uint32_t size) {
+    return session.platform.ReadProcessMemory(session.processHandle, address, buffer, size);
+}
+
+bool WriteMemory(Session& session, uint32_t address, const void* buffer, uint32_t size) {
+    return session.platform.WriteProcessMemory(session.processHandle, address, buffer, size);
+}
+
+uint32_t SetProtection(Session& session, uint32_t address, uint32_t protection) {
+    uint32_t previous = 0;
+    session.platform.VirtualProtectEx(session.processHandle, address, 1, protection, previous);
+    return previous;
+}
+
+bool GuardedRead(Session& session, uint32_t address, void* buffer, uint32_t size) {
+    const uint32_t firstPage = PageOf(address);
+    const uint32_t pastPage = PageOf(address + size);
+    const bool firstGuarded = IsPageGuarded(session, firstPage);
+    const bool pastGuarded = IsPageGuarded(session, pastPage);
+    uint32_t firstProtection = 0;
+    uint32_t pastProtection = 0;
+    if (firstGuarded) firstProtection = SetProtection(session, address, PAGE_READONLY);
+    if (pastGuarded) pastProtection = SetProtection(session, address + size, PAGE_READONLY);
+    const bool read = ReadMemory(session, address, buffer, size);
+    if (pastGuarded) SetProtection(session, address + size, pastProtection);
+    if (firstGuarded) SetProtection(session, address, firstProtection);
+    return read;
+}
+
+bool WriteCodeByte(Session& session, uint32_t address, uint8_t value) {
+    const uint32_t previous = SetProtection(session, address, PAGE_READWRITE);
+    const bool written = WriteMemory(session, address, &value, 1);
+    SetProtection(session, address, previous);
+    return written;
+}
+
+}  // namespace stepwise

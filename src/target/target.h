@@ -1,0 +1,33 @@
+// Access to the suspended debuggee: its thread context, its memory and the protection of its
+// pages, and the hexadecimal numbers the user types.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace stepwise {
+
+struct Session;
+
+// Reads the context of the current thread into session.context (flags 0x00010017).
+bool ReadContext(Session& session);
+// Writes session.context back to the current thread.
+bool WriteContext(Session& session);
+
+// Hexadecimal without prefix; 0 stands for an empty or invalid text. With report set, a bad
+// character prints "Invoid hex value!". A command slot is passed through SlotText.
+uint32_t ParseHex(Session& session, std::string_view text, bool report);
+
+bool ReadMemory(Session& session, uint32_t address, void* buffer, uint32_t size);
+bool WriteMemory(Session& session, uint32_t address, const void* buffer, uint32_t size);
+// Changes the protection of the page holding the address; returns the previous protection.
+uint32_t SetProtection(Session& session, uint32_t address, uint32_t protection);
+// Reads with the guards of memory breakpoints lifted from the first page and the page just past
+// the range, restored afterwards (the second page first).
+bool GuardedRead(Session& session, uint32_t address, void* buffer, uint32_t size);
+// Writes one byte of code under a temporary read-write protection.
+bool WriteCodeByte(Session& session, uint32_t address, uint8_t value);
+
+constexpr uint32_t PageOf(uint32_t address) { return address & ~0xFFFu; }
+
+}  // namespace stepwise

@@ -1,0 +1,14 @@
+// The views: registers (R), memory dump (D) and disassembly listing (U).
+#pragma once
+
+#include <cstdint>
+
+#include "driver/session.h"
+
+namespace stepwise {
+
+uint32_t ShowRegisters(Session& session, CommandRecord* record);     // R
+uint32_t DumpMemory(Session& session, CommandRecord* record);        // D
+uint32_t ListInstructions(Session& session, CommandRecord* record);  // U
+
+}  // namespace stepwise

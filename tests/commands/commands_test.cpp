@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "FakePlatform.h"
+#include "commands/commands.h"
+#include "driver/session.h"
+
+namespace stepwise {
+namespace {
+
+using testing::FakePlatform;
+
+struct CommandsTest : ::testing::Test {
+    FakePlatform platform;
+    Session session{platform};
+
+    // The words of a split line, slot by slot, up to the last non-empty one.
+    std::vector<std::string> Split(const char* line, uint32_t expected = 1) {
+        CommandRecord record{};
+        EXPECT_EQ(ParseCommandLine(session, line, &record), expected) << line;
+        std::vector<std::string> words;
+        for (const auto& slot : record.slot) words.emplace_back(SlotText(slot));
+        while (!words.empty() && words.back().empty()) words.pop_back();
+        return words;
+    }
+};
+
+using Words = std::vector<std::string>;
+
+TEST_F(CommandsTest, ParseCommandLineSplitsAtBlanksOnly) {
+    EXPECT_EQ(Split("bp 401000 once"), (Words{"bp", "401000", "once"}));
+    EXPECT_EQ(Split("   d    12345678   "), (Words{"d", "12345678"}));
+    EXPECT_EQ(Split("u\t401000"), (Words{"u\t401000"})) << "a tab is part of a word";
+    EXPECT_EQ(Split("g 401000\r"), (Words{"g", "401000"})) << "the line ends at CR";
+    EXPECT_EQ(Split("r\rjunk"), (Words{"r"}));
+    EXPECT_EQ(Split(""), Words{});
+    EXPECT_EQ(Split("      "), Words{});
+    EXPECT_EQ(platform.output, "");
+}
+
+TEST_F(CommandsTest, ParseCommandLineTakesTwentyCharactersAndRefusesTwentyOne) {
+    const std::string twenty(20, 'a');
+    CommandRecord record{};
+    ASSERT_EQ(ParseCommandLine(session, ("bp " + twenty + " once").c_str(), &record), 1u);
+    EXPECT_EQ(std::string(record.slot[1], 20), twenty);
+    EXPECT_EQ(SlotText(record.slot[2]), "once") << "a full slot has no terminator";
+
+    Split(("bp " + twenty + "b").c_str(), 0);
+    EXPECT_EQ(platform.output, "Error command! One of the param's length greater than 20!\r\n");
+}
+
+TEST_F(CommandsTest, ParseCommandLineIgnoresWordsAfterTheSeventh) {
+    CommandRecord records[2] = {};
+    const char* line = "a b c d e f g h i j k l m n o p q r s t u v w x y z";
+    ASSERT_EQ(ParseCommandLine(session, line, &records[0]), 1u);
+    EXPECT_EQ(SlotText(records[0].slot[6]), "g");
+    const CommandRecord zero{};
+    EXPECT_EQ(std::memcmp(&records[1], &zero, sizeof zero), 0) << "nothing past the record";
+}
+
+TEST_F(CommandsTest, FindCommandMatchesWordsInAnyCase) {
+    CommandRecord record{};
+    for (const char* word : {"bpl", "BPL", "bPl"}) {
+        std::memset(&record, 0, sizeof record);
+        std::memcpy(record.slot[0], word, 3);
+        EXPECT_EQ(FindCommand(record), CommandTable[7].handler) << word;
+    }
+    std::memcpy(record.slot[0], "bplx", 4);
+    EXPECT_EQ(FindCommand(record), nullptr);
+    EXPECT_EQ(FindCommand(CommandRecord{}), nullptr) << "the end row matches nothing";
+}
+
+TEST_F(CommandsTest, CommandTableHasNineteenRowsInOrderAndAnEndRow) {
+    const char* words[] = {"T",  "P",   "G",  "U",   "D",   "R",  "BP", "BPL", "BPC", "BH",
+                           "BHL", "BHC", "BM", "BML", "BMC", "LS", "ES", "SR",  "H"};
+    for (int i = 0; i < CommandCount; ++i) {
+        EXPECT_STREQ(CommandTable[i].word, words[i]);
+        EXPECT_NE(CommandTable[i].handler, nullptr);
+    }
+    EXPECT_STREQ(CommandTable[CommandCount].word, "");
+    EXPECT_EQ(CommandTable[CommandCount].handler, nullptr);
+}
+
+TEST_F(CommandsTest, PromptAcceptsTableCommandsIntoTheHistoryOnly) {
+    platform.TypeLine("");
+    platform.TypeLine("xyz 1");
+    platform.TypeLine(std::string(21, 'b'));
+    platform.TypeLine("bp 0x10");
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(PromptAndExecute(session), 0u);
+    EXPECT_EQ(platform.output,
+              "COMMAND:Error input!\r\n"
+              "COMMAND:Error input!\r\n"
+              "COMMAND:Error command! One of the param's length greater than 20!\r\n"
+              "COMMAND:");
+    ASSERT_EQ(session.commandHistory.size(), 1u);
+    EXPECT_EQ(SlotText(session.commandHistory.front().slot[0]), "bp");
+    EXPECT_EQ(SlotText(session.commandHistory.front().slot[1]), "0x10");
+}
+
+TEST_F(CommandsTest, ALongLineIsCutAtFortyAndItsRestIsNotASecondCommand) {
+    // 45 characters: "h" and blanks up to 40, then "xyzzy" which must not be read.
+    platform.TypeLine("h" + std::string(39, ' ') + "xyzzy");
+    platform.TypeLine("bpl");
+    EXPECT_EQ(PromptAndExecute(session), 0u);
+    EXPECT_EQ(PromptAndExecute(session), 0u);
+    EXPECT_EQ(session.commandHistory.size(), 2u);
+    EXPECT_EQ(SlotText(session.commandHistory.back().slot[0]), "bpl");
+    EXPECT_EQ(platform.output.find("Error input!"), std::string::npos);
+}
+
+TEST_F(CommandsTest, LinesTypedAheadAreDiscarded) {
+    platform.TypeRaw("bpl\nxyz\n");
+    platform.TypeLine("bhl");
+    PromptAndExecute(session);
+    PromptAndExecute(session);
+    ASSERT_EQ(session.commandHistory.size(), 2u);
+    EXPECT_EQ(SlotText(session.commandHistory.back().slot[0]), "bhl");
+}
+
+TEST_F(CommandsTest, EndOfInputResumesAtThisStopAndEveryLaterOne) {
+    platform.TypeRaw("bpl");  // a last line without a line feed still runs
+    EXPECT_EQ(PromptAndExecute(session), 0u);
+    EXPECT_EQ(PromptAndExecute(session), 1u);
+    EXPECT_TRUE(session.consoleInputEnded);
+    RunCommandLoop(session);
+    EXPECT_EQ(session.commandHistory.size(), 1u) << "nothing typed is invented";
+    EXPECT_EQ(platform.output, "COMMAND:COMMAND:COMMAND:");
+}
+
+TEST_F(CommandsTest, HelpScreenIsGbkBytesInAFixedBox) {
+    EXPECT_EQ(ShowHelp(session, nullptr), 0u);
+    const std::string& out = platform.output;
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < out.size();) {
+        const std::size_t end = out.find("\r\n", start);
+        ASSERT_NE(end, std::string::npos) << "every piece ends in CR LF";
+        lines.push_back(out.substr(start, end - start));
+        start = end + 2;
+    }
+    ASSERT_EQ(lines.size(), 28u);
+    EXPECT_EQ(lines[0],
+              "   ============================ help menu ===========================---=====");
+    EXPECT_EQ(lines[1], "   " + std::string(74, '*'));
+    EXPECT_EQ(lines[27], lines[1]);
+    for (int i = 2; i < 27; ++i) EXPECT_EQ(lines[i].size(), 77u) << "table line " << i - 1;
+    EXPECT_EQ(lines[6], "   *" + std::string(72, '-') + "*");
+    EXPECT_EQ(lines[6], lines[10]);
+    // "   * 3    " then the GBK bytes of the word for run
+    EXPECT_EQ(lines[5].substr(0, 14), "   * 3    \xD4\xCB\xD0\xD0");
+    EXPECT_NE(lines[15].find("bh \xA1\xA1hard bp"), std::string::npos);
+    EXPECT_EQ(lines[26].substr(0, 25), "   * 19   \xB0\xEF\xD6\xFA          h");
+}
+
+}  // namespace
+}  // namespace stepwise

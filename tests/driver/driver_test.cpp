@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "FakePlatform.h"
+#include "driver/driver.h"
+#include "driver/session.h"
+
+namespace stepwise {
+namespace {
+
+using testing::FakePlatform;
+
+constexpr uint32_t Pid = 0x10;
+constexpr uint32_t Tid = 0x20;
+
+struct DriverTest : ::testing::Test {
+    FakePlatform platform;
+    Session session{platform};
+
+    void ChooseProgram() { platform.openAnswers.push_back(std::string("C:\\sample.exe")); }
+
+    std::vector<std::string> CallsStartingWith(const std::string& prefix) const {
+        std::vector<std::string> found;
+        for (const std::string& call : platform.calls) {
+            if (call.rfind(prefix, 0) == 0) found.push_back(call);
+        }
+        return found;
+    }
+
+    static std::string Continue(uint32_t status) {
+        char text[64];
+        std::snprintf(text, sizeof text, "ContinueDebugEvent %08X %08X %08X", Pid, Tid, status);
+        return text;
+    }
+
+    // Everything printed after the help screen.
+    std::string AfterHelp() const {
+        const std::string stars = "   " + std::string(74, '*') + "\r\n";
+        const std::size_t last = platform.output.rfind(stars);
+        return last == std::string::npos ? platform.output
+                                         : platform.output.substr(last + stars.size());
+    }
+};
+
+TEST_F(DriverTest, CancelledFileChoiceEndsAtOnceWithNothingPrinted) {
+    platform.openAnswers.push_back(std::nullopt);
+    EXPECT_EQ(RunDebugger(session), 0);
+    EXPECT_EQ(platform.output, "");
+    EXPECT_EQ(platform.calls, std::vector<std::string>{"ShowOpenDialog"});
+    EXPECT_EQ(platform.dialogFilters.at(0),
+              std::string("Exe Files(*.exe)\0*.exe\0All Files(*.*)\0*.*\0\0", 43));
+}
+
+TEST_F(DriverTest, FailedProcessCreationIsReportedWithExitCodeOne) {
+    ChooseProgram();
+    platform.failCreateProcess = true;
+    EXPECT_EQ(RunDebugger(session), 1);
+    EXPECT_EQ(platform.output, "Create debug process failed!\r\n");
+    EXPECT_TRUE(platform.boxTexts.empty());
+}
+
+TEST_F(DriverTest, ARunToTheExitAsksTheQuestionThenPauses) {
+    ChooseProgram();
+    platform.QueueCreateProcess(Pid, Tid, 0x401000);
+    platform.QueueLoadDll(Pid, Tid, 0x7B000000);
+    platform.QueueExitProcess(Pid, Tid);
+    platform.boxAnswers.push_back(false);
+    EXPECT_EQ(RunDebugger(session), 0);
+    EXPECT_EQ(session.processId, Pid);
+    EXPECT_EQ(session.startAddress, 0x401000u);
+    EXPECT_EQ(AfterHelp(), "");
+    EXPECT_EQ(platform.boxTexts,
+              std::vector<std::string>{"Need export all user input command to script file?"});
+    EXPECT_EQ(CallsStartingWith("ContinueDebugEvent"),
+              std::vector<std::string>(3, Continue(DBG_CONTINUE)));
+    ASSERT_GE(platform.calls.size(), 2u);
+    EXPECT_EQ(platform.calls[platform.calls.size() - 2], "AskYesNo");
+    EXPECT_EQ(platform.calls.back(), "Pause");
+    EXPECT_EQ(platform.OpenHandleCount(), 1u) << "only the process handle stays open";
+}
+
+TEST_F(DriverTest, AYesAnswerExportsTheHistoryBeforeThePause) {
+    ChooseProgram();
+    platform.QueueCreateProcess(Pid, Tid, 0x401000);
+    platform.QueueExitProcess(Pid, Tid);
+    platform.boxAnswers.push_back(true);
+    const std::string script = platform.TempPath("typed");
+    platform.saveAnswers.push_back(script);
+    CommandRecord typed{};
+    std::memcpy(typed.slot[0], "bp", 2);
+    std::memcpy(typed.slot[1], "401000", 6);
+    session.commandHistory.push_back(typed);
+    EXPECT_EQ(RunDebugger(session), 0);
+    EXPECT_EQ(FakePlatform::ReadFileText(script + ".scp"), "bp 401000  \r\n");
+    EXPECT_TRUE(session.commandHistory.empty()) << "released at shut-down";
+    EXPECT_EQ(platform.calls.back(), "Pause");
+}
+
+TEST_F(DriverTest, AYesAnswerWithTheSaveDialogCancelledWritesNoFile) {
+    ChooseProgram();
+    platform.QueueCreateProcess(Pid, Tid, 0x401000);
+    platform.QueueExitProcess(Pid, Tid);
+    platform.boxAnswers.push_back(true);
+    platform.saveAnswers.push_back(std::nullopt);
+    EXPECT_EQ(RunDebugger(session), 0);
+    EXPECT_TRUE(CallsStartingWith("OpenForAppending").empty());
+    EXPECT_EQ(platform.calls.back(), "Pause");
+}
+
+TEST_F(DriverTest, LoopFailuresPrintWithoutLineEndAndSkipTheShutDown) {
+    struct Case {
+        const char* message;
+        void (*arrange)(FakePlatform&);
+    };
+    const Case cases[] = {
+        {"WaitForDebugEvent error!", [](FakePlatform&) {}},
+        {"ContinueDebugEvent error!",
+         [](FakePlatform& p) {
+             p.QueueCreateProcess(Pid, Tid, 0x401000);
+             p.failContinue = true;
+         }},
+        {"CloseHandle error!",
+         [](FakePlatform& p) {
+             const DebugEvent& event = p.QueueCreateProcess(Pid, Tid, 0x401000);
+             p.failCloseHandles.insert(event.CreateProcessInfo.hThread);
+         }},
+    };
+    for (const Case& c : cases) {
+        FakePlatform fresh;
+        Session run(fresh);
+        fresh.openAnswers.push_back(std::string("C:\\sample.exe"));
+        c.arrange(fresh);
+        EXPECT_EQ(RunDebugger(run), 1) << c.message;
+        const std::string stars = "   " + std::string(74, '*') + "\r\n";
+        EXPECT_EQ(fresh.output.substr(fresh.output.rfind(stars) + stars.size()), c.message);
+        EXPECT_TRUE(fresh.boxTexts.empty()) << c.message;
+        EXPECT_NE(fresh.calls.back(), "Pause") << c.message;
+    }
+}
+
+TEST_F(DriverTest, ExceptionsWithoutAHandlerArePassedBackToTheDebuggee) {
+    ChooseProgram();
+    platform.QueueCreateProcess(Pid, Tid, 0x401000);
+    platform.QueueException(Pid, Tid, 0xC0000094, 0x401010);  // integer divide by zero
+    platform.QueueException(Pid, Tid, EXCEPTION_BREAKPOINT, 0x7BC01000);
+    platform.QueueExitProcess(Pid, Tid);
+    EXPECT_EQ(RunDebugger(session), 0);
+    const std::vector<std::string> expected = {
+        Continue(DBG_CONTINUE), Continue(DBG_EXCEPTION_NOT_HANDLED),
+        Continue(DBG_EXCEPTION_NOT_HANDLED), Continue(DBG_CONTINUE)};
+    EXPECT_EQ(CallsStartingWith("ContinueDebugEvent"), expected);
+    EXPECT_EQ(session.exceptionInfo.ExceptionRecord.ExceptionAddress, 0x7BC01000u);
+    EXPECT_EQ(AfterHelp(), "");
+}
+
+TEST_F(DriverTest, EachExceptionOpensItsThreadAndClosesThePreviousHandle) {
+    ChooseProgram();
+    platform.QueueCreateProcess(Pid, Tid, 0x401000);
+    platform.QueueException(Pid, Tid, 0xC0000094, 0x401010);
+    platform.QueueException(Pid, Tid + 4, 0xC0000094, 0x401010);
+    platform.QueueExitProcess(Pid, Tid);
+    EXPECT_EQ(RunDebugger(session), 0);
+    const auto opens = CallsStartingWith("OpenThread");
+    ASSERT_EQ(opens.size(), 2u);
+    EXPECT_EQ(opens[0], "OpenThread 001F03FF 0 00000020");
+    EXPECT_EQ(opens[1], "OpenThread 001F03FF 0 00000024");
+    EXPECT_TRUE(platform.IsOpen(session.threadHandle));
+    EXPECT_EQ(platform.OpenHandleCount(), 2u) << "the process and the latest thread";
+}
+
+TEST_F(DriverTest, AThreadThatCannotBeOpenedIsReportedAndContinuedAsHandled) {
+    ChooseProgram();
+    platform.QueueCreateProcess(Pid, Tid, 0x401000);
+    platform.QueueException(Pid, Tid, EXCEPTION_BREAKPOINT, 0x401000);
+    platform.QueueExitProcess(Pid, Tid);
+    platform.failOpenThread = true;
+    EXPECT_EQ(RunDebugger(session), 0);
+    EXPECT_EQ(AfterHelp(), "OpenThread failed!");
+    EXPECT_EQ(CallsStartingWith("ContinueDebugEvent"),
+              std::vector<std::string>(3, Continue(DBG_CONTINUE)));
+}
+
+TEST_F(DriverTest, ReleaseAllEmptiesTheListsAndClosesTheRecordFile) {
+    session.stepRecordFile = platform.NewHandle("record file");
+    session.breakpointList.push_back({Int3Breakpoint, 0, 0x401000, 0, 0, 1, 0x55});
+    session.guardedPageList.push_back({1, 0x402000});
+    session.savedProtectionList.push_back({0x402000, PAGE_READWRITE});
+    session.reprotectList.push_back({0x402000, 1});
+    session.moduleList.push_back({0x400000, 0x1000, "sample.exe"});
+    session.commandHistory.emplace_back();
+    ReleaseAll(session);
+    EXPECT_EQ(session.stepRecordFile, 0u);
+    EXPECT_EQ(platform.OpenHandleCount(), 0u);
+    EXPECT_TRUE(session.breakpointList.empty());
+    EXPECT_TRUE(session.guardedPageList.empty());
+    EXPECT_TRUE(session.savedProtectionList.empty());
+    EXPECT_TRUE(session.moduleList.empty());
+    EXPECT_TRUE(session.commandHistory.empty());
+    EXPECT_EQ(session.reprotectList.size(), 1u) << "not a list the clean-up empties";
+    EXPECT_TRUE(std::none_of(platform.calls.begin(), platform.calls.end(), [](auto& call) {
+        return call.rfind("WriteProcessMemory", 0) == 0;
+    }));
+}
+
+}  // namespace
+}  // namespace stepwise

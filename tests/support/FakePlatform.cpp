@@ -1,0 +1,402 @@
+#include "FakePlatform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace stepwise::testing {
+
+namespace {
+
+std::string Hex(uint32_t value, int width = 8) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", width, value);
+    return text;
+}
+
+bool Readable(uint32_t protect) {
+    if ((protect & PAGE_GUARD) != 0) return false;
+    return (protect & 0xFF & ~PAGE_NOACCESS & ~PAGE_EXECUTE) != 0;
+}
+
+bool Writable(uint32_t protect) {
+    if ((protect & PAGE_GUARD) != 0) return false;
+    return (protect & (PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE |
+                       PAGE_EXECUTE_WRITECOPY)) != 0;
+}
+
+}  // namespace
+
+FakePlatform::FakePlatform() {
+    char pattern[] = "/tmp/stepwise-fake-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    folder_ = made != nullptr ? made : "/tmp";
+}
+
+FakePlatform::~FakePlatform() {
+    std::error_code ignored;
+    if (folder_ != "/tmp") std::filesystem::remove_all(folder_, ignored);
+}
+
+void FakePlatform::Log(const std::string& call) { calls.push_back(call); }
+
+Handle FakePlatform::NewHandle(const std::string& what) {
+    const Handle handle = nextHandle_;
+    nextHandle_ += 4;
+    handles_[handle] = what;
+    return handle;
+}
+
+// --- The scene ---
+
+void FakePlatform::AddRegion(uint32_t base, uint32_t size, uint32_t protect) {
+    for (uint32_t page = base & ~(PageSize - 1); page < base + size; page += PageSize) {
+        Page& entry = pages_[page];
+        entry.allocationBase = base & ~(PageSize - 1);
+        entry.allocationProtect = protect;
+        entry.state = MEM_COMMIT;
+        entry.protect = protect;
+    }
+}
+
+void FakePlatform::ReserveRegion(uint32_t base, uint32_t size) {
+    for (uint32_t page = base & ~(PageSize - 1); page < base + size; page += PageSize) {
+        Page& entry = pages_[page];
+        entry.allocationBase = base & ~(PageSize - 1);
+        entry.allocationProtect = PAGE_READWRITE;
+        entry.state = MEM_RESERVE;
+        entry.protect = 0;
+    }
+}
+
+const FakePlatform::Page* FakePlatform::FindPage(uint32_t address) const {
+    auto found = pages_.find(address & ~(PageSize - 1));
+    return found == pages_.end() ? nullptr : &found->second;
+}
+
+FakePlatform::Page* FakePlatform::FindPage(uint32_t address) {
+    auto found = pages_.find(address & ~(PageSize - 1));
+    return found == pages_.end() ? nullptr : &found->second;
+}
+
+void FakePlatform::Poke(uint32_t address, const std::vector<uint8_t>& bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const uint32_t at = address + static_cast<uint32_t>(i);
+        Page* page = FindPage(at);
+        if (page != nullptr) page->bytes[at & (PageSize - 1)] = bytes[i];
+    }
+}
+
+std::vector<uint8_t> FakePlatform::Peek(uint32_t address, uint32_t size) const {
+    std::vector<uint8_t> bytes;
+    for (uint32_t i = 0; i < size; ++i) {
+        const Page* page = FindPage(address + i);
+        bytes.push_back(page != nullptr ? page->bytes[(address + i) & (PageSize - 1)] : 0);
+    }
+    return bytes;
+}
+
+uint32_t FakePlatform::ProtectionOf(uint32_t address) const {
+    const Page* page = FindPage(address);
+    return page != nullptr ? page->protect : 0;
+}
+
+bool FakePlatform::Accessible(uint32_t address, uint32_t size, bool write) const {
+    if (size == 0) return true;
+    const uint64_t last = uint64_t{address} + size - 1;
+    if (last > 0xFFFFFFFFull) return false;
+    for (uint64_t at = address & ~(PageSize - 1); at <= last; at += PageSize) {
+        const Page* page = FindPage(static_cast<uint32_t>(at));
+        if (page == nullptr || page->state != MEM_COMMIT) return false;
+        if (write ? !Writable(page->protect) : !Readable(page->protect)) return false;
+    }
+    return true;
+}
+
+DebugEvent& FakePlatform::QueueCreateProcess(uint32_t processId, uint32_t threadId,
+                                             uint32_t startAddress) {
+    DebugEvent event{};
+    event.dwDebugEventCode = CREATE_PROCESS_DEBUG_EVENT;
+    event.dwProcessId = processId;
+    event.dwThreadId = threadId;
+    event.CreateProcessInfo.hFile = NewHandle("file of the image");
+    event.CreateProcessInfo.hProcess = NewHandle("process");
+    event.CreateProcessInfo.hThread = NewHandle("thread of the creation event");
+    event.CreateProcessInfo.lpStartAddress = startAddress;
+    events_.push_back(event);
+    return events_.back();
+}
+
+DebugEvent& FakePlatform::QueueLoadDll(uint32_t processId, uint32_t threadId, uint32_t base) {
+    DebugEvent event{};
+    event.dwDebugEventCode = LOAD_DLL_DEBUG_EVENT;
+    event.dwProcessId = processId;
+    event.dwThreadId = threadId;
+    event.LoadDll.hFile = NewHandle("file of a library");
+    event.LoadDll.lpBaseOfDll = base;
+    events_.push_back(event);
+    return events_.back();
+}
+
+DebugEvent& FakePlatform::QueueException(uint32_t processId, uint32_t threadId, uint32_t code,
+                                         uint32_t address) {
+    DebugEvent event{};
+    event.dwDebugEventCode = EXCEPTION_DEBUG_EVENT;
+    event.dwProcessId = processId;
+    event.dwThreadId = threadId;
+    event.Exception.ExceptionRecord.ExceptionCode = code;
+    event.Exception.ExceptionRecord.ExceptionAddress = address;
+    event.Exception.dwFirstChance = 1;
+    events_.push_back(event);
+    return events_.back();
+}
+
+DebugEvent& FakePlatform::QueueExitProcess(uint32_t processId, uint32_t threadId) {
+    DebugEvent event{};
+    event.dwDebugEventCode = EXIT_PROCESS_DEBUG_EVENT;
+    event.dwProcessId = processId;
+    event.dwThreadId = threadId;
+    events_.push_back(event);
+    return events_.back();
+}
+
+std::string FakePlatform::ReadFileText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// --- The debugging interface ---
+
+bool FakePlatform::CreateDebugProcess(const char* path) {
+    Log(std::string("CreateDebugProcess ") + path);
+    return !failCreateProcess;
+}
+
+bool FakePlatform::WaitForDebugEvent(DebugEvent& event) {
+    Log("WaitForDebugEvent");
+    if (events_.empty()) return false;
+    event = events_.front();
+    events_.pop_front();
+    return true;
+}
+
+bool FakePlatform::ContinueDebugEvent(uint32_t processId, uint32_t threadId, uint32_t status) {
+    Log("ContinueDebugEvent " + Hex(processId) + " " + Hex(threadId) + " " + Hex(status));
+    return !failContinue;
+}
+
+bool FakePlatform::CloseHandle(Handle handle) {
+    Log("CloseHandle " + Hex(static_cast<uint32_t>(handle)));
+    if (failCloseHandles.count(handle) != 0) return false;
+    if (handles_.erase(handle) == 0) return false;
+    threadOfHandle_.erase(handle);
+    filePaths_.erase(handle);
+    snapshotPosition_.erase(handle);
+    return true;
+}
+
+Handle FakePlatform::OpenThread(uint32_t access, bool inheritHandle, uint32_t threadId) {
+    Log("OpenThread " + Hex(access) + " " + (inheritHandle ? "1 " : "0 ") + Hex(threadId));
+    if (failOpenThread) return 0;
+    const Handle handle = NewHandle("thread");
+    threadOfHandle_[handle] = threadId;
+    return handle;
+}
+
+bool FakePlatform::GetThreadContext(Handle thread, ThreadContext& context) {
+    Log("GetThreadContext " + Hex(context.ContextFlags));
+    auto found = threadOfHandle_.find(thread);
+    if (failGetContext || found == threadOfHandle_.end()) return false;
+    const uint32_t flags = context.ContextFlags;
+    context = threads_[found->second];
+    context.ContextFlags = flags;
+    return true;
+}
+
+bool FakePlatform::SetThreadContext(Handle thread, const ThreadContext& context) {
+    Log("SetThreadContext");
+    auto found = threadOfHandle_.find(thread);
+    if (failSetContext || found == threadOfHandle_.end()) return false;
+    threads_[found->second] = context;
+    return true;
+}
+
+// --- Memory ---
+
+bool FakePlatform::ReadProcessMemory(Handle, uint32_t address, void* buffer, uint32_t size) {
+    Log("ReadProcessMemory " + Hex(address) + " " + Hex(size, 2));
+    if (!Accessible(address, size, false)) return false;
+    const std::vector<uint8_t> bytes = Peek(address, size);
+    if (size > 0) std::memcpy(buffer, bytes.data(), size);
+    return true;
+}
+
+bool FakePlatform::WriteProcessMemory(Handle, uint32_t address, const void* buffer,
+                                      uint32_t size) {
+    Log("WriteProcessMemory " + Hex(address) + " " + Hex(size, 2));
+    if (!Accessible(address, size, true)) return false;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    Poke(address, std::vector<uint8_t>(bytes, bytes + size));
+    return true;
+}
+
+bool FakePlatform::VirtualProtectEx(Handle, uint32_t address, uint32_t size, uint32_t newProtect,
+                                    uint32_t& oldProtect) {
+    Log("VirtualProtectEx " + Hex(address) + " " + Hex(newProtect, 2));
+    oldProtect = 0;
+    const uint64_t last = uint64_t{address} + (size == 0 ? 1 : size) - 1;
+    for (uint64_t at = address & ~(PageSize - 1); at <= last; at += PageSize) {
+        const Page* page = FindPage(static_cast<uint32_t>(at));
+        if (page == nullptr || page->state != MEM_COMMIT) return false;
+    }
+    oldProtect = FindPage(address)->protect;
+    for (uint64_t at = address & ~(PageSize - 1); at <= last; at += PageSize) {
+        FindPage(static_cast<uint32_t>(at))->protect = newProtect;
+    }
+    return true;
+}
+
+uint32_t FakePlatform::VirtualQueryEx(Handle, uint32_t address, MemoryRegion& region) {
+    Log("VirtualQueryEx " + Hex(address));
+    if (address >= 0x80000000u) return 0;
+    const uint32_t first = address & ~(PageSize - 1);
+    region = MemoryRegion{};
+    region.BaseAddress = first;
+    const Page* page = FindPage(first);
+    uint32_t end = first;
+    if (page == nullptr) {
+        // Free memory runs up to the next page of any allocation.
+        auto next = pages_.upper_bound(first);
+        end = next == pages_.end() ? 0x80000000u : next->first;
+        region.State = MEM_FREE;
+        region.Protect = PAGE_NOACCESS;
+    } else {
+        region.AllocationBase = page->allocationBase;
+        region.AllocationProtect = page->allocationProtect;
+        region.State = page->state;
+        region.Protect = page->protect;
+        region.Type = 0x20000;
+        for (const Page* at = page; at != nullptr && at->allocationBase == page->allocationBase &&
+                                    at->state == page->state && at->protect == page->protect;
+             at = FindPage(end)) {
+            end += PageSize;
+            if (end == 0) break;
+        }
+    }
+    region.RegionSize = end - first;
+    return MemoryRegionSize;
+}
+
+// --- The module snapshot ---
+
+Handle FakePlatform::CreateModuleSnapshot(uint32_t processId) {
+    Log("CreateModuleSnapshot " + Hex(processId));
+    if (failSnapshot) return 0;
+    const Handle handle = NewHandle("snapshot");
+    snapshotPosition_[handle] = 0;
+    return handle;
+}
+
+bool FakePlatform::Module32First(Handle snapshot, ModuleEntry& entry) {
+    if (snapshotPosition_.count(snapshot) == 0) return false;
+    snapshotPosition_[snapshot] = 0;
+    return Module32Next(snapshot, entry);
+}
+
+bool FakePlatform::Module32Next(Handle snapshot, ModuleEntry& entry) {
+    auto position = snapshotPosition_.find(snapshot);
+    if (position == snapshotPosition_.end() || position->second >= modules.size()) return false;
+    entry = modules[position->second++];
+    return true;
+}
+
+// --- Dialogs and boxes ---
+
+bool FakePlatform::AnswerDialog(std::deque<std::optional<std::string>>& answers,
+                                const FileFilter& filter, char* name) {
+    dialogFilters.emplace_back(filter.pairs, filter.length);
+    if (answers.empty() || !answers.front().has_value()) {
+        if (!answers.empty()) answers.pop_front();
+        return false;
+    }
+    const std::string chosen = *answers.front();
+    answers.pop_front();
+    std::snprintf(name, FileNameSize, "%s", chosen.c_str());
+    return true;
+}
+
+bool FakePlatform::ShowOpenDialog(const FileFilter& filter, char* name) {
+    Log("ShowOpenDialog");
+    return AnswerDialog(openAnswers, filter, name);
+}
+
+bool FakePlatform::ShowSaveDialog(const FileFilter& filter, char* name) {
+    Log("ShowSaveDialog");
+    return AnswerDialog(saveAnswers, filter, name);
+}
+
+bool FakePlatform::AskYesNo(const char* text) {
+    Log("AskYesNo");
+    boxTexts.emplace_back(text);
+    if (boxAnswers.empty()) return false;
+    const bool yes = boxAnswers.front();
+    boxAnswers.pop_front();
+    return yes;
+}
+
+// --- Files ---
+
+bool FakePlatform::ReadWholeFile(const char* path, std::string& text) {
+    Log(std::string("ReadWholeFile ") + path);
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    std::ostringstream content;
+    content << file.rdbuf();
+    text = content.str();
+    return true;
+}
+
+Handle FakePlatform::OpenForAppending(const char* path) {
+    Log(std::string("OpenForAppending ") + path);
+    std::ofstream file(path, std::ios::binary | std::ios::app);
+    if (!file) return 0;
+    const Handle handle = NewHandle("file");
+    filePaths_[handle] = path;
+    return handle;
+}
+
+bool FakePlatform::AppendToFile(Handle file, const void* bytes, uint32_t size) {
+    auto path = filePaths_.find(file);
+    if (path == filePaths_.end()) return false;
+    std::ofstream out(path->second, std::ios::binary | std::ios::app);
+    out.write(static_cast<const char*>(bytes), size);
+    return static_cast<bool>(out);
+}
+
+// --- The console ---
+
+int FakePlatform::ReadConsoleChar() {
+    if (inputPosition_ >= pendingInput_.size()) {
+        if (typed_.empty()) return -1;
+        pendingInput_ = typed_.front();
+        typed_.pop_front();
+        inputPosition_ = 0;
+        if (pendingInput_.empty()) return ReadConsoleChar();
+    }
+    return static_cast<unsigned char>(pendingInput_[inputPosition_++]);
+}
+
+void FakePlatform::DiscardConsoleInput() {
+    Log("DiscardConsoleInput");
+    pendingInput_.clear();
+    inputPosition_ = 0;
+}
+
+void FakePlatform::WriteOutput(const char* bytes, std::size_t size) { output.append(bytes, size); }
+
+}  // namespace stepwise::testing

@@ -1,0 +1,134 @@
+// A simulated operating system and debuggee for unit tests: pages whose protections reads and
+// writes obey as Windows does, thread contexts by thread id, scripted debug events, queued
+// dialog and message-box answers, console bytes in and out, files in a temporary folder, and a
+// log of the calls made.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace stepwise::testing {
+
+class FakePlatform final : public Platform {
+public:
+    FakePlatform();
+    ~FakePlatform() override;
+
+    // --- Setting the scene ---
+    // Commits pages [base, base + size) as one allocation with the given protection.
+    void AddRegion(uint32_t base, uint32_t size, uint32_t protect);
+    // Reserves pages without committing them.
+    void ReserveRegion(uint32_t base, uint32_t size);
+    // Writes bytes regardless of protection (the test's own access).
+    void Poke(uint32_t address, const std::vector<uint8_t>& bytes);
+    std::vector<uint8_t> Peek(uint32_t address, uint32_t size) const;
+    uint32_t ProtectionOf(uint32_t address) const;
+
+    // A thread of the debuggee; its context is read and written through opened handles.
+    ThreadContext& Thread(uint32_t threadId) { return threads_[threadId]; }
+
+    // Scripted debug events. The helpers allocate the handles an event carries.
+    void QueueEvent(const DebugEvent& event) { events_.push_back(event); }
+    DebugEvent& QueueCreateProcess(uint32_t processId, uint32_t threadId, uint32_t startAddress);
+    DebugEvent& QueueLoadDll(uint32_t processId, uint32_t threadId, uint32_t base);
+    DebugEvent& QueueException(uint32_t processId, uint32_t threadId, uint32_t code,
+                               uint32_t address);
+    DebugEvent& QueueExitProcess(uint32_t processId, uint32_t threadId);
+
+    // Queued answers: a name for a dialog (nullopt cancels), Yes (true) or No for a box.
+    std::deque<std::optional<std::string>> openAnswers;
+    std::deque<std::optional<std::string>> saveAnswers;
+    std::deque<bool> boxAnswers;
+    std::vector<std::string> boxTexts;
+    std::vector<std::string> dialogFilters;
+
+    // The console: each typed line is delivered as one piece, as a console delivers it.
+    void TypeLine(const std::string& line) { typed_.push_back(line + "\n"); }
+    void TypeRaw(const std::string& bytes) { typed_.push_back(bytes); }
+    std::string output;
+
+    // Files live in a temporary folder of their own.
+    std::string TempPath(const std::string& name) const { return folder_ + "/" + name; }
+    static std::string ReadFileText(const std::string& path);
+
+    // Failures to inject.
+    bool failCreateProcess = false;
+    bool failContinue = false;
+    bool failOpenThread = false;
+    bool failGetContext = false;
+    bool failSetContext = false;
+    bool failSnapshot = false;
+    std::set<Handle> failCloseHandles;
+    std::vector<ModuleEntry> modules;
+
+    // Every call, in order, with its arguments in hexadecimal ("ReadProcessMemory 00401000 14").
+    std::vector<std::string> calls;
+    bool IsOpen(Handle handle) const { return handles_.count(handle) != 0; }
+    std::size_t OpenHandleCount() const { return handles_.size(); }
+    Handle NewHandle(const std::string& what);
+
+    // Platform
+    bool CreateDebugProcess(const char* path) override;
+    bool WaitForDebugEvent(DebugEvent& event) override;
+    bool ContinueDebugEvent(uint32_t processId, uint32_t threadId, uint32_t status) override;
+    bool CloseHandle(Handle handle) override;
+    Handle OpenThread(uint32_t access, bool inheritHandle, uint32_t threadId) override;
+    bool GetThreadContext(Handle thread, ThreadContext& context) override;
+    bool SetThreadContext(Handle thread, const ThreadContext& context) override;
+    bool ReadProcessMemory(Handle process, uint32_t address, void* buffer, uint32_t size) override;
+    bool WriteProcessMemory(Handle process, uint32_t address, const void* buffer,
+                            uint32_t size) override;
+    bool VirtualProtectEx(Handle process, uint32_t address, uint32_t size, uint32_t newProtect,
+                          uint32_t& oldProtect) override;
+    uint32_t VirtualQueryEx(Handle process, uint32_t address, MemoryRegion& region) override;
+    Handle CreateModuleSnapshot(uint32_t processId) override;
+    bool Module32First(Handle snapshot, ModuleEntry& entry) override;
+    bool Module32Next(Handle snapshot, ModuleEntry& entry) override;
+    bool ShowOpenDialog(const FileFilter& filter, char* name) override;
+    bool ShowSaveDialog(const FileFilter& filter, char* name) override;
+    bool AskYesNo(const char* text) override;
+    bool ReadWholeFile(const char* path, std::string& text) override;
+    Handle OpenForAppending(const char* path) override;
+    bool AppendToFile(Handle file, const void* bytes, uint32_t size) override;
+    int ReadConsoleChar() override;
+    void DiscardConsoleInput() override;
+    void WriteOutput(const char* bytes, std::size_t size) override;
+    void FlushConsole() override {}
+    void Pause() override { calls.push_back("Pause"); }
+
+private:
+    struct Page {
+        uint32_t allocationBase = 0;
+        uint32_t allocationProtect = 0;
+        uint32_t state = MEM_COMMIT;
+        uint32_t protect = 0;
+        std::vector<uint8_t> bytes = std::vector<uint8_t>(PageSize, 0);
+    };
+    const Page* FindPage(uint32_t address) const;
+    Page* FindPage(uint32_t address);
+    bool Accessible(uint32_t address, uint32_t size, bool write) const;
+    bool AnswerDialog(std::deque<std::optional<std::string>>& answers, const FileFilter& filter,
+                      char* name);
+    void Log(const std::string& call);
+
+    std::map<uint32_t, Page> pages_;
+    std::map<uint32_t, ThreadContext> threads_;
+    std::map<Handle, std::string> handles_;
+    std::map<Handle, uint32_t> threadOfHandle_;
+    std::map<Handle, std::string> filePaths_;
+    std::map<Handle, std::size_t> snapshotPosition_;
+    std::deque<DebugEvent> events_;
+    std::deque<std::string> typed_;
+    std::string pendingInput_;
+    std::size_t inputPosition_ = 0;
+    Handle nextHandle_ = 0x100;
+    std::string folder_;
+};
+
+}  // namespace stepwise::testing

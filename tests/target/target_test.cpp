@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "FakePlatform.h"
+#include "driver/session.h"
+#include "target/target.h"
+
+namespace stepwise {
+namespace {
+
+using testing::FakePlatform;
+
+struct TargetTest : ::testing::Test {
+    FakePlatform platform;
+    Session session{platform};
+};
+
+TEST_F(TargetTest, ParseHexReadsDigitsFromTheRight) {
+    struct Case {
+        const char* text;
+        uint32_t value;
+        bool message;
+    };
+    const Case cases[] = {
+        {"1a2B3c", 0x1A2B3C, false},    {"7fFe0000", 0x7FFE0000, false},
+        {"123456789", 0x23456789, false}, {"FFFFFFFF", 0xFFFFFFFF, false},
+        {"0x10", 0, true},              {"g", 0, true},
+        {"12 ", 0, true},               {"", 0, false},
+        {"0", 0, false},
+    };
+    for (const Case& c : cases) {
+        platform.output.clear();
+        EXPECT_EQ(ParseHex(session, c.text, true), c.value) << c.text;
+        EXPECT_EQ(platform.output, c.message ? "Invoid hex value!\r\n" : "") << c.text;
+        platform.output.clear();
+        EXPECT_EQ(ParseHex(session, c.text, false), c.value) << c.text;
+        EXPECT_EQ(platform.output, "") << "quiet parse of " << c.text;
+    }
+}
+
+TEST_F(TargetTest, ParseHexOfAFullSlotReadsAllTwentyCharacters) {
+    CommandRecord record{};
+    std::memcpy(record.slot[1], "00000000000000000012", 20);  // no terminator
+    record.slot[2][0] = '9';
+    EXPECT_EQ(ParseHex(session, SlotText(record.slot[1]), true), 0x12u);
+}
+
+TEST_F(TargetTest, ContextReadSetsTheFlagsAndWriteSendsTheCopyBack) {
+    platform.Thread(7).Eip = 0x401000;
+    session.threadHandle = platform.OpenThread(THREAD_ALL_ACCESS_MASK, false, 7);
+    ASSERT_TRUE(ReadContext(session));
+    EXPECT_EQ(session.context.ContextFlags, 0x00010017u);
+    EXPECT_EQ(session.context.Eip, 0x401000u);
+    session.context.EFlags |= TrapFlag;
+    ASSERT_TRUE(WriteContext(session));
+    EXPECT_EQ(platform.Thread(7).EFlags & TrapFlag, TrapFlag);
+}
+
+TEST_F(TargetTest, ContextFailuresPrintTheirMessagesAndKeepTheCopy) {
+    session.context.Eax = 0x1234;
+    platform.failGetContext = true;
+    platform.failSetContext = true;
+    EXPECT_FALSE(ReadContext(session));
+    EXPECT_EQ(session.context.Eax, 0x1234u);
+    EXPECT_FALSE(WriteContext(session));
+    EXPECT_EQ(platform.output, "GetThreadContext error!\r\nSetThreadContext error!\r\n");
+}
+
+TEST_F(TargetTest, GuardedReadOpensBothPagesAndRestoresTheSecondFirst) {
+    platform.AddRegion(0x400000, 0x2000, PAGE_READWRITE);
+    platform.Poke(0x400FF8, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+    uint32_t old = 0;
+    platform.VirtualProtectEx(0, 0x400000, 0x2000, PAGE_NOACCESS, old);
+    session.guardedPageList.push_back({1, 0x400000});
+    session.guardedPageList.push_back({1, 0x401000});
+    platform.calls.clear();
+
+    uint8_t bytes[16] = {};
+    ASSERT_TRUE(GuardedRead(session, 0x400FF8, bytes, sizeof bytes));
+    EXPECT_EQ(bytes[0], 1);
+    EXPECT_EQ(bytes[15], 16);
+    const std::vector<std::string> expected = {
+        "VirtualProtectEx 00400FF8 02", "VirtualProtectEx 00401008 02",
+        "ReadProcessMemory 00400FF8 10", "VirtualProtectEx 00401008 01",
+        "VirtualProtectEx 00400FF8 01",
+    };
+    EXPECT_EQ(platform.calls, expected);
+    EXPECT_EQ(platform.ProtectionOf(0x400000), PAGE_NOACCESS);
+    EXPECT_EQ(platform.ProtectionOf(0x401000), PAGE_NOACCESS);
+}
+
+TEST_F(TargetTest, GuardedReadTouchesNoProtectionOfUnguardedPages) {
+    platform.AddRegion(0x400000, 0x1000, PAGE_READONLY);
+    platform.calls.clear();
+    uint8_t bytes[20];
+    EXPECT_TRUE(GuardedRead(session, 0x400000, bytes, sizeof bytes));
+    EXPECT_EQ(platform.calls, std::vector<std::string>{"ReadProcessMemory 00400000 14"});
+    EXPECT_FALSE(GuardedRead(session, 0x500000, bytes, sizeof bytes));
+}
+
+TEST_F(TargetTest, WriteCodeByteOpensThePageForTheWriteOnly) {
+    platform.AddRegion(0x401000, 0x1000, PAGE_EXECUTE_READ);
+    EXPECT_FALSE(WriteMemory(session, 0x401010, "\xCC", 1)) << "code pages are not writable";
+    EXPECT_TRUE(WriteCodeByte(session, 0x401010, 0xCC));
+    EXPECT_EQ(platform.Peek(0x401010, 1)[0], 0xCC);
+    EXPECT_EQ(platform.ProtectionOf(0x401010), PAGE_EXECUTE_READ);
+    EXPECT_FALSE(WriteCodeByte(session, 0x600000, 0xCC)) << "no memory there";
+}
+
+}  // namespace
+}  // namespace stepwise

@@ -1,0 +1,532 @@
+"""Machinery of the end-to-end tests: a private X server and Wine prefix, one run of
+stepwise.exe with its standard streams on pipes, and the actions a scenario is made of.
+
+Every wait has a time-out, and every process started here is ended by its id: the X server and
+each run of the debugger by their process groups, the Wine processes by `wineserver -k` on the
+private prefix.
+"""
+
+from __future__ import annotations
+
+import dataclasses
+import os
+import re
+import shutil
+import signal
+import subprocess
+import threading
+import time
+from pathlib import Path
+from typing import Callable, Optional, Sequence, Union
+
+import texts
+
+# Wine takes a second or more to show a dialog and as long again to act on its Return key.
+DEFAULT_TIMEOUT = 30.0
+POLL = 0.1
+SETTLE = 0.4  # time a freshly shown window needs before it takes keys reliably
+
+
+class ScenarioFailure(Exception):
+    """A scenario did not go as written; the message says where."""
+
+
+def kill_group(proc: subprocess.Popen, grace: float = 2.0) -> None:
+    """Ends a process started in a session of its own, with everything in its group."""
+    if proc.poll() is not None:
+        return
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.killpg(proc.pid, sig)
+        except ProcessLookupError:
+            return
+        try:
+            proc.wait(timeout=grace)
+            return
+        except subprocess.TimeoutExpired:
+            continue
+
+
+def windows_path(path: Path) -> str:
+    """The name Wine gives a Unix path: drive Z: is the Unix root."""
+    return "Z:" + str(path.resolve()).replace("/", "\\")
+
+
+# ----------------------------------------------------------------------------------------------
+# The X server and the Wine prefix, started once per run.
+
+
+class Display:
+    """A private Xvfb on the first free display number from 90 on."""
+
+    def __init__(self) -> None:
+        self.proc: Optional[subprocess.Popen] = None
+        self.name = ""
+
+    def start(self, timeout: float = 20.0) -> None:
+        for number in range(90, 190):
+            if Path(f"/tmp/.X{number}-lock").exists() or Path(f"/tmp/.X11-unix/X{number}").exists():
+                continue
+            proc = subprocess.Popen(
+                ["Xvfb", f":{number}", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                start_new_session=True)
+            deadline = time.monotonic() + timeout
+            while time.monotonic() < deadline and proc.poll() is None:
+                if Path(f"/tmp/.X11-unix/X{number}").exists():
+                    self.proc, self.name = proc, f":{number}"
+                    if self._answers():
+                        return
+                time.sleep(POLL)
+            kill_group(proc)
+            self.proc = None
+        raise ScenarioFailure("no X server could be started (Xvfb)")
+
+    def _answers(self) -> bool:
+        try:
+            return subprocess.run(["xdotool", "getmouselocation"], env=self.env(),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  timeout=5).returncode == 0
+        except subprocess.TimeoutExpired:
+            return False
+
+    def env(self) -> dict:
+        return dict(os.environ, DISPLAY=self.name)
+
+    def stop(self) -> None:
+        if self.proc is not None:
+            kill_group(self.proc)
+            self.proc = None
+
+
+class Wine:
+    """A private 32-bit Wine prefix, made anew for each run, and its persistent wineserver."""
+
+    def __init__(self, prefix: Path, display: Display) -> None:
+        self.prefix = prefix
+        self.display = display
+
+    def env(self) -> dict:
+        env = self.display.env()
+        env.update(
+            WINEPREFIX=str(self.prefix),
+            WINEARCH="win32",
+            WINEDEBUG="-all",                    # no diagnostics of Wine's own on stderr
+            WINEDLLOVERRIDES="mscoree,mshtml=",  # no Mono or Gecko installer offered
+            LANG="C", LC_ALL="C",                # cmd's messages in English
+        )
+        return env
+
+    def start(self, timeout: float = 180.0) -> None:
+        if self.prefix.exists():
+            self.kill()
+            shutil.rmtree(self.prefix)
+        self.prefix.parent.mkdir(parents=True, exist_ok=True)
+        subprocess.run(["wineserver", "-p"], env=self.env(), stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        boot = subprocess.run(["wineboot", "-i"], env=self.env(), stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=timeout)
+        if boot.returncode != 0:
+            raise ScenarioFailure("wineboot failed: " + boot.stderr.decode(errors="replace")[-500:])
+
+    def restart(self) -> None:
+        """Ends every process of the prefix and starts its wineserver anew."""
+        self.kill()
+        subprocess.run(["wineserver", "-p"], env=self.env(), stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+
+    def kill(self) -> None:
+        try:
+            subprocess.run(["wineserver", "-k"], env=self.env(), stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        except subprocess.TimeoutExpired:
+            pass
+
+
+# ----------------------------------------------------------------------------------------------
+# One run of the debugger.
+
+
+class Run:
+    """stepwise.exe under Wine with stdin and stdout on pipes; its output is collected as it comes."""
+
+    def __init__(self, wine: Wine, debugger: Path, workdir: Path, debuggees: Path) -> None:
+        self.wine = wine
+        self.workdir = workdir
+        self.debuggees = debuggees
+        self.out = bytearray()
+        self.err = bytearray()
+        self.seen = 0  # output before this offset has been matched by an action already
+        self.changed = threading.Condition()
+        self.proc = subprocess.Popen(
+            ["wine", str(debugger)], cwd=workdir, env=wine.env(),
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            start_new_session=True)
+        self.readers = [threading.Thread(target=self._collect, args=(self.proc.stdout, self.out),
+                                         daemon=True),
+                        threading.Thread(target=self._collect, args=(self.proc.stderr, self.err),
+                                         daemon=True)]
+        for reader in self.readers:
+            reader.start()
+
+    def _collect(self, stream, into: bytearray) -> None:
+        while True:
+            chunk = os.read(stream.fileno(), 4096)
+            with self.changed:
+                if not chunk:
+                    self.changed.notify_all()
+                    return
+                into.extend(chunk)
+                self.changed.notify_all()
+
+    # -- output
+
+    def wait_for_output(self, text: bytes, timeout: float) -> None:
+        """Waits until text appears after what earlier actions matched, and moves past it."""
+        deadline = time.monotonic() + timeout
+        with self.changed:
+            while True:
+                at = self.out.find(text, self.seen)
+                if at >= 0:
+                    self.seen = at + len(text)
+                    return
+                if self.proc.poll() is not None and not any(r.is_alive() for r in self.readers[:1]):
+                    raise ScenarioFailure(f"the program ended before printing {text!r}")
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise ScenarioFailure(f"timed out after {timeout:.0f} s waiting for {text!r}")
+                self.changed.wait(min(left, 0.5))
+
+    # -- input
+
+    def write(self, data: bytes) -> None:
+        try:
+            self.proc.stdin.write(data)
+            self.proc.stdin.flush()
+        except (BrokenPipeError, ValueError) as error:
+            raise ScenarioFailure(f"could not type {data!r}: {error}") from error
+
+    def close_input(self) -> None:
+        try:
+            self.proc.stdin.close()
+        except BrokenPipeError:
+            pass
+
+    # -- windows
+
+    def xdotool(self, *args: str, timeout: float = 10.0) -> list[str]:
+        try:
+            done = subprocess.run(["xdotool", *args], env=self.wine.env(), capture_output=True,
+                                  text=True, timeout=timeout)
+        except subprocess.TimeoutExpired as error:
+            raise ScenarioFailure(f"xdotool {' '.join(args)} did not finish") from error
+        return done.stdout.split()
+
+    def windows(self, name_regex: str) -> list[str]:
+        """Visible windows of the debugger's own process whose title matches name_regex."""
+        return self.xdotool("search", "--all", "--onlyvisible", "--pid", str(self.proc.pid),
+                            "--name", name_regex)
+
+    def wait_for_window(self, name_regex: str, what: str, timeout: float) -> str:
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            found = self.windows(name_regex)
+            if found:
+                return found[0]
+            if self.proc.poll() is not None:
+                raise ScenarioFailure(f"the program ended (exit code {self.proc.returncode}) "
+                                      f"before showing {what}")
+            time.sleep(POLL)
+        raise ScenarioFailure(f"timed out after {timeout:.0f} s waiting for {what}")
+
+    def wait_gone(self, window: str, timeout: float) -> bool:
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if window not in self.windows(".*"):
+                return True
+            if self.proc.poll() is not None:
+                return True
+            time.sleep(POLL)
+        return False
+
+    def answer_window(self, name_regex: str, what: str, keys: Callable[[str], None],
+                      timeout: float) -> None:
+        """Finds the window, gives it the keys, and waits until it has gone (one retry)."""
+        window = self.wait_for_window(name_regex, what, timeout)
+        for _attempt in range(2):
+            time.sleep(SETTLE)
+            self.xdotool("windowfocus", "--sync", window)
+            keys(window)
+            if self.wait_gone(window, timeout / 2):
+                return
+        raise ScenarioFailure(f"{what} did not close after its keys were given twice")
+
+    # -- the end
+
+    def wait_exit(self, timeout: float) -> Optional[int]:
+        try:
+            code = self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+        for reader in self.readers:
+            reader.join(timeout=5)
+        return code
+
+    def stop(self) -> None:
+        kill_group(self.proc)
+        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+            try:
+                stream.close()
+            except (OSError, BrokenPipeError):
+                pass
+
+
+# ----------------------------------------------------------------------------------------------
+# Actions: the steps of a scenario, done in order against one run.
+
+
+@dataclasses.dataclass
+class Debuggee:
+    """A program of the debuggee folder, named as the open dialog is to be given it."""
+    name: str
+
+
+@dataclasses.dataclass
+class WorkFile:
+    """A file in the scenario's own working folder (scripts, code records)."""
+    name: str
+
+
+FileChoice = Union[Debuggee, WorkFile, None]
+
+
+def _resolve(run: Run, choice: FileChoice) -> str:
+    if isinstance(choice, Debuggee):
+        return windows_path(run.debuggees / choice.name)
+    return windows_path(run.workdir / choice.name)
+
+
+@dataclasses.dataclass
+class Dialog:
+    """Answers the file dialog with the title given: types the file's full name and Return,
+    or, with no file, cancels it with Escape."""
+    title: str
+    choice: FileChoice
+    timeout: float = DEFAULT_TIMEOUT
+
+    def __call__(self, run: Run) -> None:
+        what = f'the "{self.title}" dialog'
+        if self.choice is None:
+            run.answer_window(f"^{re.escape(self.title)}$", what,
+                              lambda w: run.xdotool("key", "--clearmodifiers", "Escape"), self.timeout)
+            return
+        name = _resolve(run, self.choice)
+
+        def keys(_window: str) -> None:
+            run.xdotool("key", "--clearmodifiers", "End", "shift+Home", "BackSpace")
+            run.xdotool("type", "--delay", "15", "--clearmodifiers", name)
+            run.xdotool("key", "--clearmodifiers", "Return")
+
+        run.answer_window(f"^{re.escape(self.title)}$", what, keys, self.timeout)
+
+
+@dataclasses.dataclass
+class Box:
+    """Answers a Yes/No message box (empty caption) with the key y or n."""
+    key: str
+    timeout: float = DEFAULT_TIMEOUT
+
+    def __call__(self, run: Run) -> None:
+        if self.key not in ("y", "n"):
+            raise ScenarioFailure(f"a Yes/No box takes y or n, not {self.key!r}")
+        run.answer_window("^$", "the Yes/No box",
+                          lambda w: run.xdotool("key", "--clearmodifiers", self.key), self.timeout)
+
+
+@dataclasses.dataclass
+class Expect:
+    """Waits until the program has printed text (str is taken as GBK, like the console)."""
+    text: Union[str, bytes]
+    timeout: float = DEFAULT_TIMEOUT
+
+    def __call__(self, run: Run) -> None:
+        text = self.text.encode("gbk") if isinstance(self.text, str) else self.text
+        run.wait_for_output(text, self.timeout)
+
+
+PROMPT = b"COMMAND:"
+
+
+@dataclasses.dataclass
+class Type:
+    """Waits for the next "COMMAND:" prompt and types a line."""
+    line: str
+    timeout: float = DEFAULT_TIMEOUT
+
+    def __call__(self, run: Run) -> None:
+        run.wait_for_output(PROMPT, self.timeout)
+        run.write(self.line.encode("gbk") + b"\n")
+
+
+@dataclasses.dataclass
+class Pause:
+    """Waits for cmd's "pause" prompt and presses a key (Return)."""
+    timeout: float = DEFAULT_TIMEOUT
+
+    def __call__(self, run: Run) -> None:
+        run.wait_for_output(texts.PAUSE, self.timeout)
+        run.write(b"\r\n")
+
+
+@dataclasses.dataclass
+class CloseInput:
+    """Closes the program's standard input: it reads end of file from then on."""
+
+    def __call__(self, run: Run) -> None:
+        run.close_input()
+
+
+Action = Callable[[Run], None]
+
+
+def choose(program: str) -> Dialog:
+    """The open dialog at start-up, answered with a program of the debuggee folder."""
+    return Dialog("Open", Debuggee(program))
+
+
+def cancel_open() -> Dialog:
+    return Dialog("Open", None)
+
+
+def save_as(name: Optional[str]) -> Dialog:
+    """The save dialog, answered with a file of the working folder, or cancelled (None)."""
+    return Dialog("Save As", WorkFile(name) if name else None)
+
+
+# ----------------------------------------------------------------------------------------------
+# Expected transcripts.
+
+
+class Symbols:
+    """Addresses of a debuggee's symbols, read with the cross toolchain's nm."""
+
+    def __init__(self, program: Path) -> None:
+        self.program = program
+        self._table: Optional[dict[str, int]] = None
+
+    def __getitem__(self, name: str) -> int:
+        if self._table is None:
+            nm = shutil.which("i686-w64-mingw32-nm") or "nm"
+            listing = subprocess.run([nm, str(self.program)], capture_output=True, text=True,
+                                     timeout=30, check=True).stdout
+            self._table = {}
+            for line in listing.splitlines():
+                parts = line.split()
+                if len(parts) == 3:
+                    self._table[parts[2].lstrip("_")] = int(parts[0], 16)
+        if name not in self._table:
+            raise ScenarioFailure(f"{self.program.name} has no symbol {name}")
+        return self._table[name]
+
+
+@dataclasses.dataclass
+class Transcript:
+    """An expected transcript in a file of transcripts/, written as UTF-8 text:
+
+    - every line end is CR LF in the output; a line ending in a backslash has none (the
+      backslash is dropped), so "COMMAND:\\" is a prompt that the next output follows directly;
+    - a line "@help" stands for the whole help screen;
+    - {sym:NAME} or {sym:NAME+HEX} is the debuggee's address of NAME (plus HEX), as eight
+      upper-case hexadecimal digits;
+    - the text is encoded as GBK, the console's code page.
+    """
+    file: str
+
+    def __call__(self, symbols: Optional[Symbols]) -> bytes:
+        source = (Path(__file__).parent / "transcripts" / self.file).read_text(encoding="utf-8")
+        out = bytearray()
+        for line in source.split("\n")[:-1] if source.endswith("\n") else source.split("\n"):
+            if line == "@help":
+                out += texts.help_screen()
+                continue
+            line = re.sub(r"\{sym:(\w+)(?:\+([0-9A-Fa-f]+))?\}",
+                          lambda m: self._address(symbols, m), line)
+            if line.endswith("\\"):
+                out += line[:-1].encode("gbk")
+            else:
+                out += line.encode("gbk") + texts.CRLF
+        return bytes(out)
+
+    @staticmethod
+    def _address(symbols: Optional[Symbols], match: re.Match) -> str:
+        if symbols is None:
+            raise ScenarioFailure("a transcript with {sym:...} needs a scenario with a debuggee")
+        return f"{symbols[match.group(1)] + int(match.group(2) or '0', 16):08X}"
+
+
+Expected = Union[bytes, Transcript]
+
+
+@dataclasses.dataclass
+class Scenario:
+    """A debuggee, the actions to do in order, what the program is to print (byte for byte)
+    and its exit code; files to lay into the working folder first, and the files the working
+    folder is to hold at the end beside them (name → content; an empty dict: nothing written)."""
+    name: str
+    actions: Sequence[Action]
+    stdout: Expected
+    exit_code: int
+    debuggee: Optional[str] = None
+    files: dict = dataclasses.field(default_factory=dict)
+    written: dict = dataclasses.field(default_factory=dict)
+    exit_timeout: float = DEFAULT_TIMEOUT
+
+
+def describe_difference(expected: bytes, actual: bytes) -> str:
+    at = next((i for i, (a, b) in enumerate(zip(expected, actual)) if a != b),
+              min(len(expected), len(actual)))
+    start = max(0, at - 40)
+    return (f"output differs at byte {at} (expected {len(expected)} bytes, got {len(actual)}):\n"
+            f"      expected ...{expected[start:at + 40]!r}\n"
+            f"      actual   ...{actual[start:at + 40]!r}")
+
+
+def run_scenario(scenario: Scenario, wine: Wine, debugger: Path, debuggees: Path,
+                 workroot: Path) -> None:
+    """Runs one scenario; raises ScenarioFailure with the reason if it fails."""
+    workdir = workroot / scenario.name
+    if workdir.exists():
+        shutil.rmtree(workdir)
+    workdir.mkdir(parents=True)
+    for name, content in scenario.files.items():
+        (workdir / name).write_bytes(content)
+    symbols = Symbols(debuggees / scenario.debuggee) if scenario.debuggee else None
+    expected = scenario.stdout(symbols) if callable(scenario.stdout) else scenario.stdout
+
+    run = Run(wine, debugger, workdir, debuggees)
+    try:
+        for action in scenario.actions:
+            action(run)
+        code = run.wait_exit(scenario.exit_timeout)
+        if code is None:
+            raise ScenarioFailure(f"the program did not end within {scenario.exit_timeout:.0f} s "
+                                  f"after the last action; output so far {bytes(run.out)!r}")
+    finally:
+        run.stop()
+        (workdir / "stdout.bin").write_bytes(bytes(run.out))
+        (workdir / "stderr.txt").write_bytes(bytes(run.err))
+
+    problems = []
+    if bytes(run.out) != expected:
+        problems.append(describe_difference(expected, bytes(run.out)))
+    if code != scenario.exit_code:
+        problems.append(f"exit code {code}, expected {scenario.exit_code}")
+    left = {p.name for p in workdir.iterdir()} - {"stdout.bin", "stderr.txt"} - set(scenario.files)
+    if left != set(scenario.written):
+        problems.append(f"files written: {sorted(left)}, expected {sorted(scenario.written)}")
+    for name, content in scenario.written.items():
+        path = workdir / name
+        if path.exists() and path.read_bytes() != content:
+            problems.append(f"{name}: " + describe_difference(content, path.read_bytes()))
+    if problems:
+        raise ScenarioFailure("\n    ".join(problems))

@@ -551,8 +551,9 @@ const InstructionRow InstructionTable[InstructionRowCount + 1] = {
     {0x0000FFFF, 0x000C0F0F, 2, 0x00, Now3DRegField, ModrmMmx, OperandNone, 0xE4, "PI2FW"},
 
     // Forms for the assembler: short string forms, LOOPZ/LOOPNZ, FWAIT, XLATB, the second PINSRW,
-    // the VxD call and the generic condition-code rows. They repeat earlier patterns, so the
-    // decoder reaches them only when it passes over the string rows.
+    // the VxD call and the generic condition-code rows. They repeat earlier patterns: the decoder
+    // reaches only the short string forms, and only when it passes over the string rows; a row
+    // whose code begins with 66 never matches there, since the decoder takes 66 as a prefix.
     {0x000000FF, 0x000000A6, 1, 0x00, OperandNone, OperandNone, OperandNone, 0x00, "CMPSB"},
     {0x000000FF, 0x000000A7, 1, 0x00, OperandNone, OperandNone, OperandNone, 0x00, "CMPSD"},
     {0x000000FF, 0x000000AC, 1, 0x00, OperandNone, OperandNone, OperandNone, 0x00, "LODSB"},

@@ -492,7 +492,7 @@ def describe_difference(expected: bytes, actual: bytes) -> str:
 
 
 def run_scenario(scenario: Scenario, wine: Wine, debugger: Path, debuggees: Path,
-                 workroot: Path) -> None:
+                 workroot: Path, verbose: bool = False) -> None:
     """Runs one scenario; raises ScenarioFailure with the reason if it fails."""
     workdir = workroot / scenario.name
     if workdir.exists():
@@ -505,9 +505,14 @@ def run_scenario(scenario: Scenario, wine: Wine, debugger: Path, debuggees: Path
 
     run = Run(wine, debugger, workdir, debuggees)
     try:
+        started = time.monotonic()
         for action in scenario.actions:
             action(run)
+            if verbose:
+                print(f"    {time.monotonic() - started:6.2f} s  {action}", flush=True)
         code = run.wait_exit(scenario.exit_timeout)
+        if verbose:
+            print(f"    {time.monotonic() - started:6.2f} s  ended with {code}", flush=True)
         if code is None:
             raise ScenarioFailure(f"the program did not end within {scenario.exit_timeout:.0f} s "
                                   f"after the last action; output so far {bytes(run.out)!r}")

@@ -13,6 +13,7 @@ import sys
 import time
 from pathlib import Path
 
+sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from harness import Display, ScenarioFailure, Wine, run_scenario  # noqa: E402
@@ -24,6 +25,7 @@ def main() -> int:
     parser.add_argument("--build", required=True, type=Path, help="the win32 build folder")
     parser.add_argument("--only", nargs="*", default=None, help="names of scenarios to run")
     parser.add_argument("--list", action="store_true", help="list the scenarios and stop")
+    parser.add_argument("--verbose", action="store_true", help="print the time of each action")
     args = parser.parse_args()
 
     chosen = [s for s in SCENARIOS if not args.only or s.name in args.only]
@@ -62,7 +64,7 @@ def main() -> int:
         for scenario in chosen:
             started = time.monotonic()
             try:
-                run_scenario(scenario, wine, debugger, debuggees, workroot)
+                run_scenario(scenario, wine, debugger, debuggees, workroot, args.verbose)
             except ScenarioFailure as failure:
                 failed += 1
                 print(f"FAIL {scenario.name} ({time.monotonic() - started:.1f} s)\n    {failure}",

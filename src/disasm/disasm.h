@@ -239,6 +239,9 @@ int NameForAddress(uint32_t value, char* name, int room, char* remark);
 // Extra entries: block walkers, filler commands, condition codes, floating-point text
 // ---------------------------------------------------------------------------------------------
 
+// The float texts write at most this many characters, the terminating zero included.
+constexpr int FloatTextSize = 64;
+
 uint32_t FindPreviousCommand(const uint8_t* block, uint32_t base, uint32_t size, uint32_t address,
                              int count);
 uint32_t FindNextCommand(const uint8_t* block, uint32_t base, uint32_t size, uint32_t address,

@@ -3,7 +3,7 @@ bytes and exit code. A later scenario types commands at the prompt with Type("bp
 compares against a Transcript("name.txt") of transcripts/, whose {sym:Entry} stands for the
 debuggee's address of Entry."""
 
-from harness import (Box, CloseInput, Pause, Scenario, cancel_open, choose, save_as)
+from harness import (Box, CloseInput, Pause, Scenario, Transcript, cancel_open, choose, save_as)
 from texts import CREATE_FAILED, PAUSE, help_screen
 
 SCENARIOS = [
@@ -16,7 +16,7 @@ SCENARIOS = [
         name="runs-to-exit-no-export",
         debuggee="exits.exe",
         actions=[choose("exits.exe"), Box("n"), Pause()],
-        stdout=help_screen() + PAUSE,
+        stdout=Transcript("runs-to-exit.txt"),
         exit_code=0),
     Scenario(
         name="export-save-cancelled",
@@ -25,6 +25,13 @@ SCENARIOS = [
         stdout=help_screen() + PAUSE,
         exit_code=0,
         written={}),
+    Scenario(
+        name="export-to-named-file",
+        debuggee="exits.exe",
+        actions=[choose("exits.exe"), Box("y"), save_as("session"), Pause()],
+        stdout=help_screen() + PAUSE,
+        exit_code=0,
+        written={"session.scp": b""}),
     Scenario(
         name="not-a-program",
         actions=[choose("notaprogram.exe")],

@@ -57,7 +57,7 @@ build() {
 }
 
 host_tests() {
-  ctest --test-dir build/host --output-on-failure -j "$jobs" --timeout 600
+  ctest --test-dir build/host --output-on-failure -j "$jobs" --timeout 600 --no-tests=error
 }
 
 fuzz() {

@@ -1,0 +1,413 @@
+// The assembler's operand parser: one operand from the scanner's tokens into an AsmOperand.
+// Memory references use 32-bit addressing only; registers are counted by number while the terms
+// are read, and base, index and scale are chosen from the counts at the end.
+#include "asm/asm.h"
+
+namespace stepwise::assembler {
+namespace {
+
+constexpr int RegEbx = 3;
+constexpr int RegEbp = 5;
+constexpr int RegisterSlots = 9;  // register numbers 0..7 and the wildcard
+constexpr int ExpectOperator = 0;  // the sign after a term: an operator must come first
+
+bool IsOperator(const AsmScanner& s, int32_t value) {
+    return s.kind == TokOperator && s.value == value;
+}
+bool IsNumber(const AsmScanner& s) { return s.kind == TokInteger || s.kind == TokDecimal; }
+bool IsBadScale(int32_t v) {
+    uint32_t u = static_cast<uint32_t>(v);
+    return u == 6 || u == 7 || u > 9;
+}
+
+// Step 1: SHORT, LONG, NEAR, FAR in front of the operand.
+bool ParseJumpModifiers(AsmScanner& s, AsmOperand& op) {
+    int32_t set = 0;
+    while (s.kind == TokJumpMod) {
+        set |= s.value;
+        ScanToken(s, 0);
+    }
+    if (((set & JumpShort) && (set & JumpLong)) || ((set & JumpNear) && (set & JumpFar)) ||
+        ((set & JumpShort) && (set & JumpFar))) {
+        ScanError(s, "Invalid combination of jump address modifiers");
+        return false;
+    }
+    if (set != 0 && !(set & JumpFar)) set |= JumpNear;
+    op.jumpMode = set;
+    return s.kind != TokError;
+}
+
+// A number, possibly the selector of a far pointer. Returns with the token after it.
+void ParseNumberOperand(AsmScanner& s, AsmOperand& op) {
+    int32_t number = s.value;
+    int32_t open = s.kind == TokConst ? 1 : 0;
+    ScanToken(s, 0);
+    if (!IsOperator(s, ':')) {
+        op.type = OpImmediate;
+        op.offset = number;
+        op.anyConst = open;
+        return;
+    }
+    ScanToken(s, 0);
+    if (!IsNumber(s) && s.kind != TokConst) {
+        if (s.kind != TokError) ScanError(s, "Integer address expected");
+        return;
+    }
+    op.type = OpFarImmediate;
+    op.segment = number;
+    op.offset = s.value;
+    op.anyConst = open | (s.kind == TokConst ? 1 : 0);
+    ScanToken(s, 0);
+}
+
+// Step 4: "[", a size keyword and a segment prefix, in any order.
+bool ParseMemoryPrefixes(AsmScanner& s, AsmOperand& op) {
+    bool bracket = false;
+    bool sized = false;
+    for (;;) {
+        if (IsOperator(s, '[')) {
+            if (bracket) {
+                ScanError(s, "Only one opening bracket allowed");
+                return false;
+            }
+            bracket = true;
+        } else if (s.kind == TokSize) {
+            if (sized) {
+                ScanError(s, "Duplicated size modifier");
+                return false;
+            }
+            sized = true;
+            op.size = s.value;
+        } else if (s.kind == TokSegReg) {
+            if (op.segment >= 0) {
+                ScanError(s, "Duplicated segment register");
+                return false;
+            }
+            op.segment = s.value;
+            ScanToken(s, 0);
+            if (!IsOperator(s, ':')) {
+                if (s.kind != TokError) ScanError(s, "Semicolon expected");
+                return false;
+            }
+        } else {
+            break;
+        }
+        ScanToken(s, 0);
+    }
+    if (s.kind == TokError) return false;
+    if (!bracket) {
+        ScanError(s, "Address expression requires brackets");
+        return false;
+    }
+    return true;
+}
+
+struct Terms {
+    int counts[RegisterSlots] = {};
+    bool al = false;
+};
+
+// A 32-bit register term, optionally scaled. The scanner holds the register.
+bool ParseRegisterTerm(AsmScanner& s, int sign, Terms& t) {
+    if (sign == '-') {
+        ScanError(s, "Unable to subtract register");
+        return false;
+    }
+    int reg = s.value;
+    ScanToken(s, 0);
+    if (!IsOperator(s, '*')) {
+        t.counts[reg] += 1;
+        return s.kind != TokError;
+    }
+    ScanToken(s, 0);
+    if (s.kind == TokConst) {
+        ScanError(s, "Undefined scale is not allowed");
+        return false;
+    }
+    if (!IsNumber(s)) {
+        if (s.kind != TokError) ScanError(s, "Syntax error");
+        return false;
+    }
+    if (IsBadScale(s.value)) {
+        ScanError(s, "Invalid scale");
+        return false;
+    }
+    t.counts[reg] += s.value;
+    ScanToken(s, 0);
+    return s.kind != TokError;
+}
+
+// A number term: a displacement, or the scale in front of a register.
+bool ParseNumberTerm(AsmScanner& s, int sign, Terms& t, AsmOperand& op) {
+    int32_t v = s.value;
+    ScanToken(s, 0);
+    if (!IsOperator(s, '*')) {
+        uint32_t offset = static_cast<uint32_t>(op.offset);
+        offset = sign == '-' ? offset - static_cast<uint32_t>(v) : offset + static_cast<uint32_t>(v);
+        op.offset = static_cast<int32_t>(offset);
+        return s.kind != TokError;
+    }
+    ScanToken(s, 0);
+    if (s.kind == TokReg32) {
+        if (sign == '-') {
+            ScanError(s, "Unable to subtract register");
+            return false;
+        }
+    } else if (s.kind == TokReg16) {
+        ScanError(s, "Sorry, 16-bit addressing is not supported");
+        return false;
+    } else {
+        if (s.kind != TokError) ScanError(s, "Syntax error");
+        return false;
+    }
+    if (IsBadScale(v)) {
+        ScanError(s, "Invalid scale");
+        return false;
+    }
+    t.counts[s.value] += v;
+    ScanToken(s, 0);
+    return s.kind != TokError;
+}
+
+// One term. Returns false on an error; sets *ended when the token is no term at all.
+bool ParseTerm(AsmScanner& s, int sign, Terms& t, AsmOperand& op, bool* ended) {
+    *ended = false;
+    switch (s.kind) {
+        case TokReg8:
+            if (s.value != 0) break;
+            if (sign == '-') {
+                ScanError(s, "Unable to subtract register");
+                return false;
+            }
+            if (t.al) {
+                ScanError(s, "Too many registers");
+                return false;
+            }
+            t.al = true;
+            ScanToken(s, 0);
+            return s.kind != TokError;
+        case TokReg16:
+            ScanError(s, "Sorry, 16-bit addressing is not supported");
+            return false;
+        case TokReg32:
+            return ParseRegisterTerm(s, sign, t);
+        case TokLocal:
+        case TokArg: {
+            uint32_t n = static_cast<uint32_t>(s.value);
+            uint32_t offset = static_cast<uint32_t>(op.offset);
+            offset = s.kind == TokLocal ? offset - 4u * n : offset + 4u * n + 4u;
+            op.offset = static_cast<int32_t>(offset);
+            t.counts[RegEbp] += 1;
+            ScanToken(s, 0);
+            return s.kind != TokError;
+        }
+        case TokInteger:
+        case TokDecimal:
+            return ParseNumberTerm(s, sign, t, op);
+        case TokConst:
+            ScanToken(s, 0);
+            if (IsOperator(s, '*')) {
+                ScanError(s, "Undefined scale is not allowed");
+                return false;
+            }
+            op.anyConst = 1;
+            return s.kind != TokError;
+        default:
+            break;
+    }
+    *ended = true;
+    return true;
+}
+
+// Step 5 and 6: the terms up to the closing bracket.
+bool ParseTerms(AsmScanner& s, Terms& t, AsmOperand& op) {
+    int sign = '+';
+    for (;;) {
+        if (IsOperator(s, '+') || IsOperator(s, '-')) {
+            sign = s.value;
+            ScanToken(s, 0);
+        }
+        if (s.kind == TokError) return false;
+        if (sign == ExpectOperator) {
+            ScanError(s, "Syntax error");
+            return false;
+        }
+        bool ended = false;
+        if (!ParseTerm(s, sign, t, op, &ended)) return false;
+        if (ended || IsOperator(s, ']')) break;
+        sign = ExpectOperator;
+    }
+    if (s.kind == TokError) return false;
+    if (!IsOperator(s, ']')) {
+        ScanError(s, "Syntax error");
+        return false;
+    }
+    return true;
+}
+
+// Step 8: base, index and scale from the register counts.
+bool PlaceRegisters(AsmScanner& s, const Terms& t, AsmOperand& op) {
+    int placed = 0;
+    for (int r = 0; r < RegisterSlots; ++r) {
+        int count = t.counts[r];
+        if (count == 0) continue;
+        if (count == 3 || count == 5 || count == 9) {
+            if (op.base >= 0 || op.index >= 0) {
+                ScanError(s, placed == 0 ? "Invalid scale" : "Too many registers");
+                return false;
+            }
+            op.base = op.index = r;
+            op.scale = count - 1;
+        } else if (count == 2 || count == 4 || count == 8) {
+            if (op.index >= 0) {
+                ScanError(s, placed <= 1 ? "Only one register may be scaled" : "Too many registers");
+                return false;
+            }
+            op.index = r;
+            op.scale = count;
+        } else if (count == 1) {
+            if (op.base < 0) {
+                op.base = r;
+            } else if (op.index < 0) {
+                op.index = r;
+                op.scale = 1;
+            } else {
+                ScanError(s, "Too many registers");
+                return false;
+            }
+        } else {
+            ScanError(s, "Invalid scale");
+            return false;
+        }
+        ++placed;
+    }
+    op.type = OpMemory;
+    return true;
+}
+
+// Steps 3 to 8: a memory reference or a segment register. Returns false on an error or when
+// the operand is complete without the final scan (a plain segment register).
+bool ParseMemory(AsmScanner& s, AsmOperand& op, bool* done) {
+    *done = false;
+    if (s.kind == TokSegReg) {
+        int32_t segment = s.value;
+        ScanToken(s, 0);
+        if (!IsOperator(s, ':')) {
+            if (s.kind == TokError) return false;
+            op.type = OpSegRegister;
+            op.index = segment;
+            *done = true;
+            return true;
+        }
+        op.segment = segment;
+        ScanToken(s, 0);
+    }
+    if (!ParseMemoryPrefixes(s, op)) return false;
+    Terms t;
+    if (!ParseTerms(s, t, op)) return false;
+    if (t.al) {
+        for (int r = 0; r < RegisterSlots; ++r) {
+            if (t.counts[r] != (r == RegEbx ? 1 : 0)) {
+                ScanError(s, "Invalid address");
+                return false;
+            }
+        }
+        if (op.offset != 0 || op.anyConst != 0) {
+            ScanError(s, "Invalid address");
+            return false;
+        }
+        op.type = OpXlat;
+        return true;
+    }
+    return PlaceRegisters(s, t, op);
+}
+
+}  // namespace
+
+void ResetOperand(AsmOperand& op) {
+    op.type = OpNone;
+    op.size = 0;
+    op.index = -1;
+    op.scale = 0;
+    op.base = -1;
+    op.offset = 0;
+    op.anyConst = 0;
+    op.segment = -1;
+    op.jumpMode = 0;
+}
+
+void ParseOperand(AsmScanner& s, AsmOperand& op) {
+    if (s.kind == TokEnd || s.kind == TokError) return;
+    if (!ParseJumpModifiers(s, op)) return;
+    switch (s.kind) {
+        case TokReg8:
+        case TokReg16:
+        case TokReg32:
+            op.type = OpRegister;
+            op.index = s.value;
+            op.size = s.kind == TokReg8 ? 1 : s.kind == TokReg16 ? 2 : 4;
+            break;
+        case TokFpuReg:
+            op.type = OpFpuRegister;
+            op.index = s.value;
+            break;
+        case TokMmxReg:
+            op.type = OpMmxRegister;
+            op.index = s.value;
+            break;
+        case TokCtrlReg:
+            op.type = OpCtrlRegister;
+            op.index = s.value;
+            break;
+        case TokDebugReg:
+            op.type = OpDebugRegister;
+            op.index = s.value;
+            break;
+        case TokInteger:
+        case TokDecimal:
+        case TokConst:
+            ParseNumberOperand(s, op);
+            // A far pointer is complete with its second number; a plain number already has
+            // the token after it in the scanner.
+            if (s.kind == TokError || op.type == OpImmediate) return;
+            break;
+        case TokFloat:
+            ScanError(s, "Floating-point numbers are not allowed in command");
+            return;
+        case TokSegReg:
+        case TokSize: {
+            bool done = false;
+            if (!ParseMemory(s, op, &done) || done) return;
+            break;
+        }
+        default:
+            if (IsOperator(s, '-') || IsOperator(s, '+')) {
+                bool negative = s.value == '-';
+                ScanToken(s, 0);
+                if (!IsNumber(s) && s.kind != TokConst) {
+                    if (s.kind != TokError) ScanError(s, "Integer number expected");
+                    return;
+                }
+                op.type = OpImmediate;
+                uint32_t v = static_cast<uint32_t>(s.value);
+                op.offset = static_cast<int32_t>(negative ? 0u - v : v);
+                op.anyConst = s.kind == TokConst ? 1 : 0;
+                break;
+            }
+            if (IsOperator(s, '[')) {
+                bool done = false;
+                if (!ParseMemory(s, op, &done) || done) return;
+                break;
+            }
+            ScanError(s, "Unrecognized operand");
+            return;
+    }
+    if (op.jumpMode != 0 && op.type != OpImmediate && op.type != OpFarImmediate &&
+        op.type != OpMemory) {
+        ScanError(s, "Jump address modifier is not allowed");
+        return;
+    }
+    ScanToken(s, 0);
+}
+
+}  // namespace stepwise::assembler

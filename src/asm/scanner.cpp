@@ -1,0 +1,450 @@
+// The assembler's scanner: one token of an assembly line per call. Register and size names come
+// from the name tables the decoder prints with. The lookaheads (ST(i), "PTR" after a size,
+// "][") only peek at the characters that follow, so no input makes the scanner recurse.
+#include "asm/asm.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "disasm/disasm.h"
+
+namespace stepwise::assembler {
+namespace {
+
+namespace da = stepwise::disasm;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsIdentifierStart(char c) { return IsLetter(c) || c == '_' || c == '@'; }
+bool IsIdentifierChar(char c) { return IsIdentifierStart(c) || IsDigit(c); }
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+int HexDigitValue(char c) {
+    if (IsDigit(c)) return c - '0';
+    char u = Upper(c);
+    if (u >= 'A' && u <= 'F') return u - 'A' + 10;
+    return -1;
+}
+
+const char* SkipBlanks(const char* p) {
+    while (IsBlank(*p)) ++p;
+    return p;
+}
+
+// Compares an upper-cased identifier with a table name.
+bool SameName(const char* upper, const char* name) { return std::strcmp(upper, name) == 0; }
+
+void SetToken(AsmScanner& s, int32_t kind, int32_t value) {
+    s.kind = kind;
+    s.value = value;
+}
+
+struct Keyword {
+    const char* name;
+    int32_t kind;
+    int32_t value;
+};
+
+// Step 5 and step 7 of the identifier checks (the order of the lists is the order of the checks).
+constexpr Keyword JumpKeywords[] = {
+    {"EIP", TokEip, 0},         {"SHORT", TokJumpMod, JumpShort}, {"LONG", TokJumpMod, JumpLong},
+    {"NEAR", TokJumpMod, JumpNear}, {"FAR", TokJumpMod, JumpFar},
+};
+constexpr Keyword PlainKeywords[] = {
+    {"REP", TokRep, 0},           {"REPE", TokRepe, 0},       {"REPZ", TokRepe, 0},
+    {"REPNE", TokRepne, 0},       {"REPNZ", TokRepne, 0},     {"LOCK", TokLock, 0},
+    {"PTR", TokPtr, 0},           {"CONST", TokConst, 0},     {"OFFSET", TokConst, 0},
+    {"SIGNED", TokSigned, 0},     {"UNSIGNED", TokUnsigned, 0}, {"CHAR", TokChar, 0},
+    {"FLOAT", TokFloatKw, 0},     {"DOUBLE", TokDouble, 0},   {"FLOAT10", TokFloat10, 0},
+    {"STRING", TokString, 0},     {"UNICODE", TokUnicode, 0}, {"MSG", TokMsg, 0},
+};
+// The sizes that can be typed as one identifier.
+constexpr int TypedSizes[] = {1, 2, 4, 6, 8, 10};
+
+struct NameRow {
+    const char* const* names;
+    int count;
+    int32_t kind;
+};
+
+// Searches a name table; returns the index or -1.
+int FindName(const char* upper, const char* const* names, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (SameName(upper, names[i])) return i;
+    }
+    return -1;
+}
+
+bool MatchRegisterTables(AsmScanner& s, const char* upper, const NameRow* rows, int rowCount) {
+    for (int r = 0; r < rowCount; ++r) {
+        int index = FindName(upper, rows[r].names, rows[r].count);
+        if (index >= 0) {
+            SetToken(s, rows[r].kind, index);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool MatchKeywords(AsmScanner& s, const char* upper, const Keyword* list, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (SameName(upper, list[i].name)) {
+            SetToken(s, list[i].kind, list[i].value);
+            return true;
+        }
+    }
+    return false;
+}
+
+// ST on its own is ST(0); ST followed by "(" needs an index 0..7 and ")".
+void ScanFpuStack(AsmScanner& s) {
+    const char* p = s.position;
+    if (*p != '(') {
+        SetToken(s, TokFpuReg, 0);
+        return;
+    }
+    p = SkipBlanks(p + 1);
+    int32_t index = -1;
+    if (IsDigit(*p) || *p == '\'') {
+        // Numbers and character constants never look ahead, so a nested scan is flat.
+        AsmScanner inner{};
+        inner.position = p;
+        ScanToken(inner, AllowNames);
+        if ((inner.kind == TokInteger || inner.kind == TokDecimal) && inner.value >= 0 &&
+            inner.value <= 7) {
+            index = inner.value;
+            p = inner.position;
+        }
+    }
+    if (index < 0) {
+        s.position = p;
+        ScanError(s, "FPU registers have indexes 0 to 7");
+        return;
+    }
+    p = SkipBlanks(p);
+    if (*p != ')') {
+        s.position = p;
+        ScanError(s, "Closing parenthesis expected");
+        return;
+    }
+    s.position = SkipBlanks(p + 1);
+    SetToken(s, TokFpuReg, index);
+}
+
+// A size name takes a following PTR into the same token.
+void ScanSize(AsmScanner& s, int32_t size) {
+    const char* p = s.position;
+    char word[4];
+    int length = 0;
+    while (IsIdentifierChar(p[length]) && length < 4) {
+        word[length] = Upper(p[length]);
+        ++length;
+    }
+    if (length == 3 && !IsIdentifierChar(p[3]) && word[0] == 'P' && word[1] == 'T' &&
+        word[2] == 'R') {
+        s.position = SkipBlanks(p + 3);
+    }
+    SetToken(s, TokSize, size);
+}
+
+// LOCAL.n and ARG.n: the point is already under the position.
+void ScanFrameSlot(AsmScanner& s, int32_t kind) {
+    const char* p = SkipBlanks(s.position + 1);
+    if (!IsDigit(*p)) {
+        s.position = p;
+        ScanError(s, "Integer number expected");
+        return;
+    }
+    uint32_t n = 0;
+    while (IsDigit(*p)) {
+        n = n * 10u + static_cast<uint32_t>(*p - '0');
+        ++p;
+    }
+    s.position = SkipBlanks(p);
+    SetToken(s, kind, static_cast<int32_t>(n));
+}
+
+void ClassifyIdentifier(AsmScanner& s, const char* upper, int length, int flags) {
+    const NameRow generalRows[] = {
+        {da::RegisterNames[0], 9, TokReg8},
+        {da::RegisterNames[1], 9, TokReg16},
+        {da::RegisterNames[2], 9, TokReg32},
+        {da::SegmentNames, 6, TokSegReg},
+    };
+    if (MatchRegisterTables(s, upper, generalRows, 4)) return;
+    if (SameName(upper, "ST")) {
+        ScanFpuStack(s);
+        return;
+    }
+    const NameRow specialRows[] = {
+        {da::FpuRegisterNames, 9, TokFpuReg},
+        {da::MmxRegisterNames, 9, TokMmxReg},
+        {da::ControlRegisterNames, 9, TokCtrlReg},
+        {da::DebugRegisterNames, 9, TokDebugReg},
+    };
+    if (MatchRegisterTables(s, upper, specialRows, 4)) return;
+    for (int size : TypedSizes) {
+        if (SameName(upper, da::SizeNames[size])) {
+            ScanSize(s, size);
+            return;
+        }
+    }
+    if (MatchKeywords(s, upper, JumpKeywords, sizeof JumpKeywords / sizeof JumpKeywords[0])) {
+        return;
+    }
+    if (*s.position == '.' && (SameName(upper, "LOCAL") || SameName(upper, "ARG"))) {
+        ScanFrameSlot(s, SameName(upper, "LOCAL") ? TokLocal : TokArg);
+        return;
+    }
+    if (MatchKeywords(s, upper, PlainKeywords, sizeof PlainKeywords / sizeof PlainKeywords[0])) {
+        return;
+    }
+    if (flags & AllowNames) {
+        SetToken(s, TokName, length);
+        return;
+    }
+    ScanError(s, "Unknown identifier");
+}
+
+void ScanIdentifier(AsmScanner& s, int flags) {
+    const char* p = s.position;
+    char upper[IdentifierSize];
+    int length = 0;
+    while (IsIdentifierChar(p[length])) {
+        if (length == IdentifierSize - 1) {
+            s.position = p + length;
+            ScanError(s, "Too long identifier");
+            return;
+        }
+        s.text[length] = p[length];
+        upper[length] = Upper(p[length]);
+        ++length;
+    }
+    s.text[length] = '\0';
+    upper[length] = '\0';
+    s.position = SkipBlanks(p + length);
+    ClassifyIdentifier(s, upper, length, flags);
+}
+
+// The fraction and exponent of a floating-point number; the position is after the point.
+void ScanFloat(AsmScanner& s, const char* p, double value) {
+    double weight = 1.0;
+    while (IsDigit(*p)) {
+        weight /= 10.0;
+        value += (*p - '0') * weight;
+        ++p;
+    }
+    if (*p == 'e' || *p == 'E') {
+        ++p;
+        bool negative = false;
+        if (*p == '-') {
+            negative = true;
+            ++p;
+        }
+        if (!IsDigit(*p)) {
+            s.position = p;
+            ScanError(s, "Invalid exponent");
+            return;
+        }
+        int exponent = 0;
+        while (IsDigit(*p)) {
+            if (exponent < 0x10000) exponent = exponent * 10 + (*p - '0');
+            ++p;
+        }
+        value *= std::pow(10.0, negative ? -exponent : exponent);
+    }
+    s.position = p;
+    s.floatValue = value;
+    SetToken(s, TokFloat, 0);
+}
+
+void ScanNumber(AsmScanner& s) {
+    const char* p = s.position;
+    bool hexForm = false;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        hexForm = true;
+        p += 2;
+    }
+    uint32_t decimal = 0;
+    uint32_t hex = 0;
+    double floating = 0.0;
+    bool hexLetters = false;
+    int digits = 0;
+    for (int d = HexDigitValue(*p); d >= 0; d = HexDigitValue(*++p)) {
+        if (d < 10) {
+            decimal = decimal * 10u + static_cast<uint32_t>(d);
+            floating = floating * 10.0 + d;
+        } else {
+            hexLetters = true;
+        }
+        hex = hex * 16u + static_cast<uint32_t>(d);
+        ++digits;
+    }
+    s.position = p;
+    if (digits == 0) {
+        ScanError(s, "Hexadecimal digits after 0x... expected");
+        return;
+    }
+    if (*p == 'h' || *p == 'H') {
+        if (hexForm) {
+            ScanError(s, "Please don't mix 0xXXXX and XXXXh forms");
+            return;
+        }
+        s.position = SkipBlanks(p + 1);
+        SetToken(s, TokInteger, static_cast<int32_t>(hex));
+        return;
+    }
+    if (*p != '.') {
+        s.position = SkipBlanks(p);
+        SetToken(s, TokInteger, static_cast<int32_t>(hex));
+        return;
+    }
+    if (hexForm || hexLetters) {
+        ScanError(s, "Not a decimal number");
+        return;
+    }
+    ++p;
+    if (!IsDigit(*p) && *p != 'e' && *p != 'E') {
+        s.position = SkipBlanks(p);
+        SetToken(s, TokDecimal, static_cast<int32_t>(decimal));
+        return;
+    }
+    ScanFloat(s, p, floating);
+}
+
+void ScanCharacter(AsmScanner& s) {
+    const char* p = s.position + 1;
+    if (*p == '\0') {
+        s.position = p;
+        ScanError(s, "Unterminated character constant");
+        return;
+    }
+    if (*p == '\'') {
+        s.position = p;
+        ScanError(s, "Empty character constant");
+        return;
+    }
+    if (*p == '\\') {
+        ++p;
+        if (*p == '\0') {
+            s.position = p;
+            ScanError(s, "Unterminated character constant");
+            return;
+        }
+    }
+    int32_t value = static_cast<unsigned char>(*p);
+    ++p;
+    if (*p != '\'') {
+        s.position = p;
+        ScanError(s, "Unterminated character constant");
+        return;
+    }
+    s.position = SkipBlanks(p + 1);
+    SetToken(s, TokInteger, value);
+}
+
+struct TwoCharOperator {
+    char first;
+    char second;
+    int32_t priority;
+};
+constexpr TwoCharOperator TwoCharOperators[] = {
+    {'|', '|', 10}, {'&', '&', 9}, {'=', '=', 5}, {'!', '=', 5},
+    {'<', '=', 4},  {'>', '=', 4}, {'<', '<', 3}, {'>', '>', 3},
+};
+
+int32_t SingleCharPriority(char c) {
+    switch (c) {
+        case '*': case '/': case '%': return 1;
+        case '+': case '-': return 2;
+        case '<': case '>': return 4;
+        case '&': return 6;
+        case '^': return 7;
+        case '|': return 8;
+        default: return 0;
+    }
+}
+
+void ScanOperator(AsmScanner& s) {
+    const char* p = s.position;
+    char c = *p;
+    for (const TwoCharOperator& op : TwoCharOperators) {
+        if (c == op.first && p[1] == op.second) {
+            s.text[0] = c;
+            s.text[1] = op.second;
+            s.text[2] = '\0';
+            s.position = p + 2;
+            s.priority = op.priority;
+            SetToken(s, TokOperator,
+                     (static_cast<unsigned char>(c) << 8) | static_cast<unsigned char>(op.second));
+            return;
+        }
+    }
+    if (c == '<' && p[1] == '&') {
+        s.position = p + 1;
+        ScanError(s, "Syntax error");
+        return;
+    }
+    if (c == ']') {
+        const char* next = SkipBlanks(p + 1);
+        if (*next == '[') {
+            // "][" reads as "+", so that [EAX][ECX] is [EAX+ECX].
+            s.text[0] = '+';
+            s.text[1] = '\0';
+            s.position = next + 1;
+            s.priority = 2;
+            SetToken(s, TokOperator, '+');
+            return;
+        }
+    }
+    s.text[0] = c;
+    s.text[1] = '\0';
+    s.position = p + 1;
+    s.priority = SingleCharPriority(c);
+    SetToken(s, TokOperator, static_cast<unsigned char>(c));
+}
+
+}  // namespace
+
+void StartScan(AsmScanner& scanner, const char* line) {
+    scanner.position = line;
+    scanner.kind = TokEnd;
+    scanner.value = 0;
+    scanner.floatValue = 0.0;
+    scanner.text[0] = '\0';
+    scanner.priority = 0;
+    scanner.message = "";
+}
+
+void ScanError(AsmScanner& scanner, const char* message) {
+    scanner.kind = TokError;
+    scanner.message = message;
+}
+
+void ScanToken(AsmScanner& s, int flags) {
+    s.text[0] = '\0';
+    s.value = 0;
+    s.priority = 0;
+    if (s.position == nullptr) {
+        ScanError(s, "NULL input line");
+        return;
+    }
+    s.position = SkipBlanks(s.position);
+    char c = *s.position;
+    if (c == '\0' || c == ';') {
+        SetToken(s, TokEnd, 0);
+        return;
+    }
+    if (IsIdentifierStart(c)) {
+        ScanIdentifier(s, flags);
+    } else if (IsDigit(c)) {
+        ScanNumber(s);
+    } else if (c == '\'') {
+        ScanCharacter(s);
+    } else {
+        ScanOperator(s);
+    }
+}
+
+}  // namespace stepwise::assembler

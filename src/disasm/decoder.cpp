@@ -1,0 +1,467 @@
+// The instruction decoder: prefixes, the code word, the row search, the mnemonic, the operands,
+// the dump, the danger check and the remark of one command.
+#include <cstdint>
+
+#include "disasm/decoder_state.h"
+
+namespace stepwise::disasm {
+
+const char* ErrorMessage(int code) {
+    switch (code) {
+    case ErrorUnknownCommand: return "Unknown command";
+    case ErrorCrossesEnd: return "Command crosses end of memory block";
+    case ErrorUndefinedSegment: return "Undefined segment register";
+    case ErrorIllegalRegister: return "Illegal use of register";
+    case ErrorMemoryNotAllowed: return "Memory address not allowed";
+    case ErrorInternal: return "Internal TOLMARK error";
+    default: return "Unknown error";
+    }
+}
+
+namespace {
+
+constexpr int SegFS = 4;
+constexpr int SegGS = 5;
+
+// What the prefix loop took.
+struct Prefixes {
+    uint8_t first;     // the first prefix byte taken, 0 for none
+    uint8_t rep;       // 0xF2, 0xF3 or 0
+    bool lock;
+    bool repeated;     // a prefix came twice: the command is the first prefix alone
+};
+
+void Consume(DecoderState& s, uint32_t count) {
+    s.cursor += count;
+    s.remaining -= count;
+    s.workingAddress += count;
+}
+
+void SetUp(DecoderState& s, const uint8_t* source, uint32_t size, uint32_t address,
+           DisasmResult* result, int mode, uint32_t addressBias) {
+    s.mode = mode;
+    s.result = result;
+    s.source = source;
+    s.cursor = source;
+    s.remaining = size;
+    s.firstReloc = nullptr;
+    s.lastOperand = 1;
+    s.textLength = 0;
+    s.dumpLength = 0;
+    s.deferredError = ErrorNone;
+    s.hardError = ErrorNone;
+    s.immediateSize = 0;
+    s.displacementSize = 0;
+    s.hasSib = 0;
+    s.hasModrm = 0;
+    s.segmentPrefix = -1;
+    s.addressSize = 4;
+    s.operandSize = 4;
+    s.counterSize = 4;
+    s.workingAddress = address;
+    s.addressBias = addressBias;
+    s.row = nullptr;
+
+    result->address = address;
+    result->remark[0] = 0;
+    result->commandKind = ClassBad;
+    result->memoryKind = 0;
+    result->prefixCount = 0;
+    result->indexScale = 0;
+    result->jumpTarget = 0;
+    result->switchTable = 0;
+    result->addressConstant = 0;
+    result->immediateConstant = 0;
+    result->zeroConstant = 0;
+    result->relocOffset = 0;
+    result->relocSize = 0;
+    result->errorCode = ErrorNone;
+    result->warningBits = 0;
+}
+
+int SegmentOfPrefix(uint8_t b) {
+    switch (b) {
+    case 0x26: return 0;
+    case 0x2E: return 1;
+    case 0x36: return 2;
+    case 0x3E: return 3;
+    case 0x64: return 4;
+    case 0x65: return 5;
+    default: return -1;
+    }
+}
+
+Prefixes TakePrefixes(DecoderState& s) {
+    Prefixes p{0, 0, false, false};
+    while (s.remaining > 0) {
+        const uint8_t b = s.cursor[0];
+        const int segment = SegmentOfPrefix(b);
+        if (segment >= 0) {
+            if (s.segmentPrefix >= 0) p.repeated = true;
+            else s.segmentPrefix = segment;
+        } else if (b == 0x66) {
+            if (s.operandSize == 2) p.repeated = true;
+            else s.operandSize = 2;
+        } else if (b == 0x67) {
+            if (s.addressSize == 2) p.repeated = true;
+            else s.addressSize = 2;
+        } else if (b == 0xF0) {
+            if (p.lock) p.repeated = true;
+            else p.lock = true;
+        } else if (b == 0xF2 || b == 0xF3) {
+            if (p.rep != 0) p.repeated = true;
+            else p.rep = b;
+        } else {
+            break;
+        }
+        if (p.repeated) break;
+        if (p.first == 0) p.first = b;
+        if (TextMode(s)) {
+            DumpByte(s, b);
+            DumpChar(s, ':');
+        }
+        ++s.result->prefixCount;
+        Consume(s, 1);
+    }
+    return p;
+}
+
+const char* PrefixName(uint8_t b) {
+    const int segment = SegmentOfPrefix(b);
+    if (segment >= 0) return SegmentNames[segment];
+    switch (b) {
+    case 0x66: return "DATASIZE";
+    case 0x67: return "ADDRSIZE";
+    case 0xF0: return "LOCK";
+    case 0xF2: return "REPNE";
+    case 0xF3: return "REPE";
+    default: return "?";
+    }
+}
+
+void Finish(DecoderState& s) {
+    if (!TextMode(s)) return;
+    s.result->text[s.textLength] = 0;
+    s.result->hexDump[s.dumpLength] = 0;
+}
+
+void CopyRemark(DisasmResult* result, const char* text) {
+    int i = 0;
+    for (; i < TextLimit && text[i] != 0; ++i) result->remark[i] = text[i];
+    result->remark[i] = 0;
+}
+
+// A prefix came twice: the command is its first prefix alone, one byte long.
+uint32_t DecodeLonePrefix(DecoderState& s, const Prefixes& p) {
+    if (TextMode(s)) {
+        s.dumpLength = 3;
+        s.result->prefixCount = 1;
+        s.textLength = 0;
+        AppendText(s, "PREFIX ");
+        AppendText(s, PrefixName(p.first));
+        AppendChar(s, ':');
+        if (DecoderOptions.lowerCase) LowerTextFrom(s, 0);
+        if (!DecoderOptions.quietSuperfluous) CopyRemark(s.result, "Superfluous prefix");
+    }
+    s.result->warningBits |= WarnSuperfluousPrefix;
+    if (p.lock) s.result->warningBits |= WarnLock;
+    s.result->commandKind = Rare;
+    Finish(s);
+    return 1;
+}
+
+uint32_t CodeWordAt(const DecoderState& s, uint8_t rep) {
+    uint32_t word = 0;
+    const uint32_t n = s.remaining < 3 ? s.remaining : 3;
+    for (uint32_t i = 0; i < n; ++i) word |= uint32_t(s.cursor[i]) << (8 * i);
+    if (rep != 0) word = word << 8 | rep;
+    return word;
+}
+
+// Where the 3DNow! suffix byte lies, from the first of the two 0F bytes; -1 when there is none.
+int Find3DNowSuffix(const DecoderState& s) {
+    if (s.remaining < 3) return -1;
+    const uint32_t modrm = s.cursor[2];
+    const uint32_t mod = modrm >> 6;
+    const uint32_t rm = modrm & 7;
+    uint32_t offset = 3;
+    if (mod != 3) {
+        if (s.addressSize == 2) {
+            if (mod == 0 && rm == 6) offset += 2;
+            else if (mod == 1) offset += 1;
+            else if (mod == 2) offset += 2;
+        } else if (mod == 0 && rm == 5) {
+            offset += 4;
+        } else if (rm == 4) {
+            if (s.remaining < 4) return -1;
+            offset += 1;
+            const uint32_t base = s.cursor[3] & 7;
+            if (mod == 0 && base == 5) offset += 4;
+            else if (mod == 1) offset += 1;
+            else if (mod == 2) offset += 4;
+        } else if (mod == 1) {
+            offset += 1;
+        } else if (mod == 2) {
+            offset += 4;
+        }
+    }
+    return offset < s.remaining ? s.cursor[offset] : -1;
+}
+
+// Step 6: the row for the code word, or null; sets the 3DNow! mark.
+const InstructionRow* SearchRow(DecoderState& s, uint32_t codeWord, bool& now3D) {
+    now3D = false;
+    if (DecoderOptions.decodeVxdCalls && (codeWord & 0xFFFF) == 0x20CD) return &VxdCallRow;
+    RowQuery query{codeWord, TextMode(s) && DecoderOptions.shortStringForms != 0, 0, -1};
+    const int found = FindRowIndexed(query);
+    if (found < 0) return nullptr;
+    const InstructionRow* row = &InstructionTable[found];
+    if ((row->commandKind & ClassMask) != ClassNow3D) return row;
+    now3D = true;
+    const int suffix = Find3DNowSuffix(s);
+    if (suffix < 0) {
+        SetHardError(s, ErrorCrossesEnd);
+        return row;
+    }
+    query.startRow = found;
+    query.suffix = suffix;
+    const int withSuffix = FindRowIndexed(query);
+    return withSuffix < 0 ? nullptr : &InstructionTable[withSuffix];
+}
+
+char SizeLetter(uint32_t chooser) {
+    const int style = DecoderOptions.sizeLetterStyle;
+    if (chooser == 2) return style == 0 ? 0 : 'W';
+    return style == 2 ? 0 : 'D';
+}
+
+// Step 8.9: the mnemonic with its variants.
+void WriteMnemonic(DecoderState& s, const char* mnemonic, bool rep) {
+    const int start = s.textLength;
+    if (mnemonic[0] == '&' || mnemonic[0] == '$') {
+        const uint32_t chooser = mnemonic[0] == '&' ? s.operandSize : s.addressSize;
+        for (const char* m = mnemonic + 1; *m != 0; ++m) {
+            if (*m == ':') {
+                if (chooser == 2) break;
+                s.textLength = start;
+            } else if (*m == '*') {
+                const char letter = SizeLetter(chooser);
+                if (letter != 0) AppendChar(s, letter);
+            } else {
+                AppendChar(s, *m);
+            }
+        }
+    } else if (rep && DecoderOptions.padMnemonic) {
+        const char* m = mnemonic;
+        while (*m != 0 && *m != ' ' && *m != ',') AppendChar(s, *m++);
+        if (*m == ' ') {
+            AppendChar(s, *m++);
+            while (s.textLength < 8) AppendChar(s, ' ');
+            while (*m != 0 && *m != ',') AppendChar(s, *m++);
+        }
+    } else {
+        for (const char* m = mnemonic; *m != 0 && *m != ','; ++m) AppendChar(s, *m);
+    }
+    if (DecoderOptions.lowerCase) LowerTextFrom(s, 0);
+}
+
+bool IsVisible(int kind) { return kind != 0 && kind < FirstHiddenKind; }
+
+// Step 8.10: the operands, each after its separator.
+void DecodeOperands(DecoderState& s) {
+    const int kinds[3] = {s.row->operand1, s.row->operand2, s.row->operand3};
+    bool first = true;
+    for (int i = 0; i < 3; ++i) {
+        const int kind = kinds[i];
+        if (kind == 0 || s.hardError != ErrorNone) break;
+        s.lastOperand = (i == 0 && IsVisible(kinds[1])) ? 0 : 1;
+        if (TextMode(s) && IsVisible(kind)) {
+            if (first) {
+                AppendChar(s, ' ');
+                if (DecoderOptions.padMnemonic)
+                    while (s.textLength < 8) AppendChar(s, ' ');
+                first = false;
+            } else {
+                AppendChar(s, ',');
+                if (DecoderOptions.spaceAfterComma) AppendChar(s, ' ');
+            }
+        }
+        DecodeOperand(s, kind);
+    }
+}
+
+bool IsUnalignedStackCommand(const DecoderState& s) {
+    const uint8_t b = s.cursor[0];
+    if (b == 0x44 || b == 0x4C) return true;
+    if (s.remaining <= 2 || (b != 0x81 && b != 0x83)) return false;
+    return (s.cursor[1] == 0xC4 || s.cursor[1] == 0xEC) && (s.cursor[2] & 3) != 0;
+}
+
+// Step 8: everything that follows from the row found.
+void DecodeRow(DecoderState& s, const Prefixes& p) {
+    DisasmResult* r = s.result;
+    const InstructionRow& row = *s.row;
+    r->commandKind = row.commandKind;
+    s.counterSize = s.operandSize;
+    if (s.segmentPrefix == SegFS || s.segmentPrefix == SegGS || p.lock) r->commandKind |= Rare;
+    if (DataMode(s)) {
+        if (row.flags == FlagPrivileged) r->warningBits |= WarnPrivileged;
+        if (row.flags == FlagIo) r->warningBits |= WarnIo;
+    }
+    if (s.remaining > 0 && IsUnalignedStackCommand(s)) {
+        r->warningBits |= WarnUnalignedStack;
+        r->commandKind |= Rare;
+    }
+    if (DataMode(s) && s.remaining > 0 && s.cursor[0] == 0x8E) r->warningBits |= WarnSegmentWrite;
+    if (row.length == 2) {
+        if (s.remaining == 0) {
+            SetHardError(s, ErrorCrossesEnd);
+        } else {
+            if (TextMode(s)) DumpByte(s, s.cursor[0]);
+            Consume(s, 1);
+        }
+    }
+    if (s.remaining == 0) SetHardError(s, ErrorCrossesEnd);
+    if (s.remaining > 0) {
+        const uint8_t opcode = s.cursor[0];
+        if (((row.flags & FlagSizeBit0) != 0 && (opcode & 0x01) == 0) ||
+            ((row.flags & FlagSizeBit3) != 0 && (opcode & 0x08) == 0))
+            s.operandSize = 1;
+        else if ((row.flags & FlagForce16) != 0)
+            s.operandSize = 2;
+    }
+    if (TextMode(s)) WriteMnemonic(s, row.mnemonic, p.rep != 0);
+    DecodeOperands(s);
+    if (s.firstReloc != nullptr && r->relocSize > 0)
+        r->relocOffset = static_cast<uint32_t>(s.firstReloc - s.source);
+    if (r->memoryKind == 0 &&
+        (s.segmentPrefix >= 0 || (s.addressSize == 2 && row.mnemonic[0] != '$'))) {
+        r->warningBits |= WarnSuperfluousPrefix;
+        r->commandKind |= Rare;
+    }
+    if (s.addressSize == 2) r->commandKind |= Rare;
+}
+
+// Step 10: dump and consume the command after its prefixes and first opcode byte.
+void TakeCommandBytes(DecoderState& s) {
+    const uint32_t length = 1 + s.hasModrm + s.hasSib + s.displacementSize + s.immediateSize;
+    if (length > s.remaining) {
+        SetHardError(s, ErrorCrossesEnd);
+        return;
+    }
+    if (TextMode(s)) {
+        const uint8_t* p = s.cursor;
+        const uint32_t head = 1 + s.hasModrm + s.hasSib;
+        for (uint32_t i = 0; i < head; ++i) DumpByte(s, *p++);
+        if (s.displacementSize != 0) {
+            DumpChar(s, ' ');
+            for (uint32_t i = 0; i < s.displacementSize; ++i) DumpByte(s, *p++);
+        }
+        if (s.immediateSize != 0) {
+            DumpChar(s, ' ');
+            for (uint32_t i = 0; i < s.immediateSize; ++i) DumpByte(s, *p++);
+        }
+    }
+    Consume(s, length);
+}
+
+// Step 11: an undecodable command is one byte long, two when it begins with 0F or FF.
+void TakeBadCommand(DecoderState& s) {
+    if (TextMode(s)) {
+        s.textLength = 0;
+        AppendText(s, "???");
+    }
+    if (s.hardError == ErrorUnknownCommand && s.remaining > 0 &&
+        (s.cursor[0] == 0x0F || s.cursor[0] == 0xFF)) {
+        if (TextMode(s)) DumpByte(s, s.cursor[0]);
+        Consume(s, 1);
+    }
+    if (s.remaining > 0) {
+        if (TextMode(s)) DumpByte(s, s.cursor[0]);
+        Consume(s, 1);
+    }
+}
+
+// Step 12: the first row of the danger table that matches decides.
+void CheckDanger(DecoderState& s, uint32_t codeWord, bool lock) {
+    for (const InstructionRow* row = DangerTable; row->mask != 0; ++row) {
+        if (!RowMatches(*row, codeWord)) continue;
+        const int type = row->commandKind;
+        if (type == 7 && !lock) return;
+        if (type == 1 && DecoderOptions.skipLegacyDanger) return;
+        s.result->warningBits |= type == 1 ? WarnLegacyDanger : WarnProcessorDanger;
+        return;
+    }
+}
+
+const char* FarTransferRemark(uint32_t commandKind) {
+    switch (commandKind & ClassMask) {
+    case ClassJump: return "Far jump";
+    case ClassCall: return "Far call";
+    case ClassReturn: return "Far return";
+    default: return nullptr;
+    }
+}
+
+// Step 14: the error message, or the first warning whose remark is not switched off.
+void WriteRemark(DecoderState& s) {
+    DisasmResult* r = s.result;
+    if (r->errorCode != ErrorNone) {
+        CopyRemark(r, ErrorMessage(r->errorCode));
+        return;
+    }
+    const uint32_t w = r->warningBits;
+    const DecoderOptionSet& o = DecoderOptions;
+    if ((w & WarnPrivileged) && !o.quietPrivileged) return CopyRemark(r, "Privileged command");
+    if ((w & WarnIo) && !o.quietIo) return CopyRemark(r, "I/O command");
+    if ((w & WarnFarTransfer) && !o.quietFarAndSegment) {
+        if (const char* text = FarTransferRemark(r->commandKind)) CopyRemark(r, text);
+        return;
+    }
+    if ((w & WarnSegmentWrite) && !o.quietFarAndSegment)
+        return CopyRemark(r, "Modification of segment register");
+    if ((w & WarnShiftRange) && !o.quietShift)
+        return CopyRemark(r, "Shift constant out of range 1..31");
+    if ((w & WarnSuperfluousPrefix) && !o.quietSuperfluous)
+        return CopyRemark(r, "Superfluous prefix");
+    if ((w & WarnLock) && !o.quietLock) return CopyRemark(r, "LOCK prefix");
+    if ((w & WarnUnalignedStack) && !o.quietUnaligned)
+        return CopyRemark(r, "Unaligned stack operation");
+}
+
+}  // namespace
+
+uint32_t Disassemble(const uint8_t* source, uint32_t size, uint32_t address, DisasmResult* result,
+                     int mode, uint32_t addressBias) {
+    DecoderState s;
+    SetUp(s, source, source == nullptr ? 0 : size, address, result, mode, addressBias);
+    const uint32_t blockSize = s.remaining;
+    const Prefixes prefixes = TakePrefixes(s);
+    if (prefixes.repeated) return DecodeLonePrefix(s, prefixes);
+    if (prefixes.lock) {
+        if (TextMode(s)) AppendText(s, "LOCK ");
+        result->warningBits |= WarnLock;
+    }
+    const uint32_t codeWord = CodeWordAt(s, prefixes.rep);
+    bool now3D = false;
+    s.row = SearchRow(s, codeWord, now3D);
+    if (s.row == nullptr) {
+        result->commandKind = ClassBad;
+        SetHardError(s, s.remaining < 2 ? ErrorCrossesEnd : ErrorUnknownCommand);
+    } else {
+        DecodeRow(s, prefixes);
+    }
+    if (now3D) {
+        if (s.immediateSize != 0) SetHardError(s, ErrorUnknownCommand);
+        else s.immediateSize = 1;
+    }
+    if (s.hardError == ErrorNone) TakeCommandBytes(s);
+    if (s.hardError != ErrorNone) TakeBadCommand(s);
+    if (DataMode(s)) CheckDanger(s, codeWord, prefixes.lock);
+    result->errorCode = s.hardError != ErrorNone ? s.hardError : s.deferredError;
+    if (TextMode(s)) WriteRemark(s);
+    Finish(s);
+    return blockSize - s.remaining;
+}
+
+}  // namespace stepwise::disasm

@@ -1,0 +1,134 @@
+// Internal to the decoder: the working state of one Disassemble call, the row search, the
+// operand decoders and the small text writers they share. Nothing here allocates; every text is
+// written into the caller's fixed fields and never past their last character.
+#pragma once
+
+#include <cstdint>
+
+#include "disasm/disasm.h"
+
+namespace stepwise::disasm {
+
+// Error codes of DisasmResult::errorCode.
+enum DecodeError : int {
+    ErrorNone = 0,
+    ErrorUnknownCommand = 1,
+    ErrorCrossesEnd = 2,
+    ErrorUndefinedSegment = 3,
+    ErrorIllegalRegister = 4,
+    ErrorMemoryNotAllowed = 5,
+    ErrorInternal = 6,
+};
+
+const char* ErrorMessage(int code);
+
+struct DecoderState {
+    int mode;
+    DisasmResult* result;
+    const uint8_t* source;
+    const uint8_t* cursor;       // the byte being decoded; after the opcode, the last opcode byte
+    uint32_t remaining;          // bytes left in the block from cursor on
+    const uint8_t* firstReloc;   // the first 32-bit constant, or null
+    int lastOperand;
+    int textLength;
+    int dumpLength;
+    int deferredError;
+    int hardError;
+    uint32_t immediateSize;
+    uint32_t displacementSize;
+    uint32_t hasSib;
+    uint32_t hasModrm;
+    int segmentPrefix;           // -1 none, else 0 to 5 for ES, CS, SS, DS, FS, GS
+    uint32_t addressSize;
+    uint32_t operandSize;
+    uint32_t counterSize;        // operand size before the row's size flags
+    uint32_t workingAddress;     // address of the byte at cursor
+    uint32_t addressBias;
+    const InstructionRow* row;
+};
+
+inline bool TextMode(const DecoderState& s) { return s.mode >= FullText; }
+inline bool DataMode(const DecoderState& s) { return s.mode >= DataOnly; }
+inline bool NamedMode(const DecoderState& s) { return s.mode >= NamedText; }
+
+inline void SetHardError(DecoderState& s, int code) {
+    if (s.hardError == ErrorNone) s.hardError = code;
+}
+inline void SetDeferredError(DecoderState& s, int code) { s.deferredError = code; }
+
+inline uint32_t ReadWord(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+inline uint32_t ReadDword(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Records a 32-bit constant at p for relocation.
+inline void NoteReloc(DecoderState& s, const uint8_t* p) {
+    if (s.firstReloc == nullptr) s.firstReloc = p;
+    s.result->relocSize += 4;
+}
+
+// --- text writers (text and hexDump keep room for their terminating zero) -------------------
+
+constexpr int TextLimit = TextSize - 1;
+
+inline void AppendChar(DecoderState& s, char c) {
+    if (s.textLength < TextLimit) s.result->text[s.textLength++] = c;
+}
+inline void AppendText(DecoderState& s, const char* t) {
+    char* out = s.result->text;
+    int n = s.textLength;
+    while (*t != 0 && n < TextLimit) out[n++] = *t++;
+    s.textLength = n;
+}
+// Appends at most `limit` characters of t.
+inline void AppendTextLimited(DecoderState& s, const char* t, int limit) {
+    for (int i = 0; i < limit && t[i] != 0; ++i) AppendChar(s, t[i]);
+}
+// Upper-case hex without leading zeros, at least minDigits digits.
+void AppendHex(DecoderState& s, uint32_t value, int minDigits = 1);
+void AppendDecimal(DecoderState& s, uint32_t value);
+// Lower-cases the letters of text from position `from` on.
+void LowerTextFrom(DecoderState& s, int from);
+inline void AppendName(DecoderState& s, const char* name) {
+    const int from = s.textLength;
+    AppendText(s, name);
+    if (DecoderOptions.lowerCase) LowerTextFrom(s, from);
+}
+
+inline void DumpChar(DecoderState& s, char c) {
+    if (s.dumpLength < TextLimit) s.result->hexDump[s.dumpLength++] = c;
+}
+inline void DumpByte(DecoderState& s, uint8_t b) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    DumpChar(s, digits[b >> 4]);
+    DumpChar(s, digits[b & 15]);
+}
+
+// --- row search --------------------------------------------------------------------------------
+
+inline bool RowMatches(const InstructionRow& row, uint32_t codeWord) {
+    return ((codeWord ^ row.code) & row.mask) == 0;
+}
+inline bool IsStringRow(const InstructionRow& row) {
+    return row.operand1 == StringSource || row.operand1 == StringDest ||
+           row.operand2 == StringSource || row.operand2 == StringDest;
+}
+
+// One row search: the first row, from row number `startRow` on, that matches `codeWord`, is not
+// a string row when `skipStringRows`, and, when `suffix` is not negative, has that third code
+// byte. Returns the row number, or -1 when the search reaches the terminating row.
+struct RowQuery {
+    uint32_t codeWord;
+    bool skipStringRows;
+    int startRow;
+    int suffix;
+};
+int FindRowPlain(const RowQuery& query);
+int FindRowIndexed(const RowQuery& query);
+
+// --- operand decoders ------------------------------------------------------------------------
+
+// Decodes one operand of the matched row by its kind (separators are written by the caller).
+void DecodeOperand(DecoderState& s, int kind);
+
+}  // namespace stepwise::disasm

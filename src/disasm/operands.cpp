@@ -1,0 +1,715 @@
+// The operand decoders: each reads its operand's bytes where the decoder state says, counts them,
+// fills the numeric fields, reports its errors and, in the text modes, appends its text.
+#include <cstdint>
+
+#include "disasm/decoder_state.h"
+
+namespace stepwise::disasm {
+
+// --- text writers --------------------------------------------------------------------------------
+
+void AppendHex(DecoderState& s, uint32_t value, int minDigits) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    char buffer[8];
+    int n = 0;
+    do {
+        buffer[n++] = digits[value & 15];
+        value >>= 4;
+    } while (value != 0);
+    while (n < minDigits && n < 8) buffer[n++] = '0';
+    while (n > 0) AppendChar(s, buffer[--n]);
+}
+
+void AppendDecimal(DecoderState& s, uint32_t value) {
+    char buffer[10];
+    int n = 0;
+    do {
+        buffer[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0) AppendChar(s, buffer[--n]);
+}
+
+void LowerTextFrom(DecoderState& s, int from) {
+    char* text = s.result->text;
+    for (int i = from; i < s.textLength; ++i)
+        if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] + ('a' - 'A'));
+}
+
+namespace {
+
+constexpr int NoSegment = -1;
+constexpr int SegES = 0;
+constexpr int SegDS = 3;
+
+// Writes a keyword ("SHORT", "FAR", "NEAR") and a blank, lower-cased with lowerCase.
+void AppendKeyword(DecoderState& s, const char* word) {
+    AppendName(s, word);
+    AppendChar(s, ' ');
+}
+
+int RegisterRow(uint32_t size) { return size == 1 ? 0 : (size == 2 ? 1 : 2); }
+
+uint32_t ModrmByte(const DecoderState& s) { return s.cursor[1]; }
+
+// --- registers -----------------------------------------------------------------------------------
+
+void DecodeRegister(DecoderState& s, uint32_t number, uint32_t size, int kind) {
+    if (s.mode == SizeOnly) return;
+    if (size != 1 && size != 2 && size != 4) {
+        SetHardError(s, ErrorInternal);
+        return;
+    }
+    if (TextMode(s) && kind < FirstHiddenKind)
+        AppendName(s, RegisterNames[RegisterRow(size)][number & 7]);
+}
+
+void DecodeFpuRegister(DecoderState& s, uint32_t number, bool hidden) {
+    if (!TextMode(s) || hidden) return;
+    AppendName(s, "ST");
+    AppendChar(s, '(');
+    AppendChar(s, static_cast<char>('0' + (number & 7)));
+    AppendChar(s, ')');
+}
+
+// MMX and 3DNow! registers are written alike ("MM3").
+void DecodeMmxRegister(DecoderState& s, uint32_t number) {
+    if (!TextMode(s)) return;
+    AppendName(s, "MM");
+    AppendChar(s, static_cast<char>('0' + (number & 7)));
+}
+void DecodeNow3DRegister(DecoderState& s, uint32_t number) { DecodeMmxRegister(s, number); }
+
+void DecodeSegmentRegister(DecoderState& s, uint32_t number) {
+    number &= 7;
+    if (DataMode(s) && number > 5) SetDeferredError(s, ErrorUndefinedSegment);
+    if (TextMode(s)) AppendName(s, SegmentNames[number]);
+}
+
+void DecodeSystemRegister(DecoderState& s, const char* const names[9]) {
+    s.hasModrm = 1;
+    if (TextMode(s)) AppendName(s, names[(ModrmByte(s) >> 3) & 7]);
+}
+
+// --- memory operands -----------------------------------------------------------------------------
+
+void AppendSizeKeyword(DecoderState& s, uint32_t operandBytes) {
+    const int from = s.textLength;
+    if (operandBytes >= 11) {
+        AppendChar(s, '(');
+        AppendDecimal(s, operandBytes);
+        AppendText(s, "-BYTE)");
+    } else {
+        AppendText(s, SizeNames[operandBytes]);
+    }
+    AppendChar(s, ' ');
+    if (!DecoderOptions.bracketSyntax) AppendText(s, "PTR ");
+    if (DecoderOptions.lowerCase) LowerTextFrom(s, from);
+}
+
+bool ShowsSize(const DecoderState& s) {
+    const uint32_t kind = s.result->commandKind;
+    const uint32_t cls = kind & ClassMask;
+    return DecoderOptions.alwaysShowSize || cls == ClassMmx || cls == ClassNow3D ||
+           (kind & ShowSize) != 0;
+}
+
+void FormatMemoryOperand(DecoderState& s, int defaultSegment, const char* regText,
+                         int32_t displacement, uint32_t operandBytes) {
+    if (!TextMode(s)) return;
+    const int from = s.textLength;
+    const int segment = s.segmentPrefix != NoSegment ? s.segmentPrefix : defaultSegment;
+    if (DecoderOptions.bracketSyntax) AppendChar(s, '[');
+    if (ShowsSize(s)) AppendSizeKeyword(s, operandBytes);
+    if (segment != defaultSegment || DecoderOptions.alwaysShowSegment) {
+        AppendText(s, SegmentNames[segment & 7]);
+        AppendChar(s, ':');
+    }
+    if (!DecoderOptions.bracketSyntax) AppendChar(s, '[');
+    AppendText(s, regText);
+    if (DecoderOptions.lowerCase) LowerTextFrom(s, from);
+    const bool hasRegisters = regText[0] != 0;
+    if (displacement != 0) {
+        bool named = false;
+        if (NamedMode(s) && DecoderOptions.symbolicNames) {
+            char name[TextSize];
+            char remark[TextSize];
+            name[0] = 0;
+            remark[0] = 0;
+            const int length = NameForAddress(static_cast<uint32_t>(displacement), name,
+                                              TextLimit - s.textLength, remark);
+            if (length > 0) {
+                if (hasRegisters) AppendChar(s, '+');
+                AppendTextLimited(s, name, length);
+                named = true;
+            }
+        }
+        if (!named) {
+            if (displacement >= -0x3FFF && displacement <= -1 && hasRegisters) {
+                AppendChar(s, '-');
+                AppendHex(s, static_cast<uint32_t>(-displacement));
+            } else {
+                if (hasRegisters) AppendChar(s, '+');
+                AppendHex(s, static_cast<uint32_t>(displacement));
+            }
+        }
+    } else if (!hasRegisters) {
+        AppendChar(s, '0');
+    }
+    AppendChar(s, ']');
+}
+
+// Register size, operand bytes and memoryKind of a ModRM operand kind; registerSize 0 stands
+// for an MMX (or 3DNow!) register.
+struct ModrmShape {
+    uint32_t registerSize;
+    uint32_t operandBytes;
+    uint32_t memoryKind;
+    bool registerAllowed;
+};
+
+bool ShapeOf(const DecoderState& s, int kind, ModrmShape& shape) {
+    const uint32_t size = s.operandSize;
+    switch (kind) {
+    case ModrmSized: shape = {size, size, size, true}; return true;
+    case Modrm8: shape = {1, 1, 1, true}; return true;
+    case Modrm16: shape = {2, 2, 2, true}; return true;
+    case Modrm32:
+    case Reg32Only: shape = {4, 4, 4, true}; return true;
+    case ModrmMmx:
+    case MmxRegOnly: shape = {0, 8, 8, true}; return true;
+    case ModrmNow3D:
+    case Now3DRegOnly: shape = {0, 8, 13, true}; return true;
+    case NearTarget: shape = {size, size, size == 2 ? 0u : 4u, true}; return true;
+    case AddressOnly: shape = {size, size, 0, false}; return true;
+    case FarPointerLoad:
+    case FarTarget: shape = {size, size + 2, size == 4 ? 6u : 0u, false}; return true;
+    case Descriptor6: shape = {size, 6, 6, false}; return true;
+    case BoundPair:
+        shape = {size, DecoderOptions.bracketSyntax ? size : 2 * size, 0, false};
+        return true;
+    case MemInt16:
+    case MemWord16: shape = {size, 2, 2, false}; return true;
+    case MemInt32: shape = {size, 4, 4, false}; return true;
+    case MemInt64: shape = {size, 8, 8, false}; return true;
+    case MemBcd: shape = {size, 10, 10, false}; return true;
+    case MemFloat32: shape = {size, 4, 5, false}; return true;
+    case MemFloat64: shape = {size, 8, 7, false}; return true;
+    case MemFloat80: shape = {size, 10, 9, false}; return true;
+    case MemFpuEnv: shape = {size, 28, 0, false}; return true;
+    case MemFpuState: shape = {size, 108, 0, false}; return true;
+    case MemFxState: shape = {size, 512, 0, false}; return true;
+    default: return false;
+    }
+}
+
+// Notes a displacement or absolute address for the numeric fields.
+void NoteAddressConstant(DecoderState& s, uint32_t value) {
+    s.result->addressConstant = value;
+    if (value == 0) s.result->zeroConstant = 1;
+}
+
+void DecodeModrm16(DecoderState& s, uint32_t mod, uint32_t rm, const ModrmShape& shape) {
+    const uint8_t* at = s.cursor + 2;
+    if (mod == 0 && rm == 6) {
+        s.displacementSize = 2;
+        if (s.remaining < 4) {
+            SetHardError(s, ErrorCrossesEnd);
+            return;
+        }
+        if (!DataMode(s)) return;
+        const uint32_t address = ReadWord(at);
+        NoteAddressConstant(s, address);
+        FormatMemoryOperand(s, SegDS, "", static_cast<int32_t>(address), shape.operandBytes);
+        return;
+    }
+    uint32_t displacement = 0;
+    if (mod == 1) {
+        s.displacementSize = 1;
+        if (s.remaining < 3) {
+            SetHardError(s, ErrorCrossesEnd);
+            return;
+        }
+        displacement = static_cast<uint16_t>(static_cast<int8_t>(at[0]));
+    } else if (mod == 2) {
+        s.displacementSize = 2;
+        if (s.remaining < 4) {
+            SetHardError(s, ErrorCrossesEnd);
+            return;
+        }
+        displacement = ReadWord(at);
+    }
+    if (!DataMode(s)) return;
+    s.result->indexScale = 1;
+    NoteAddressConstant(s, displacement);
+    FormatMemoryOperand(s, Address16Forms[rm].segment, Address16Forms[rm].text,
+                        static_cast<int32_t>(displacement), shape.operandBytes);
+}
+
+// Reads a 32-bit displacement at p: address constant, relocation and the jump-table guess.
+uint32_t TakeDisplacement32(DecoderState& s, const uint8_t* p, int kind) {
+    const uint32_t value = ReadDword(p);
+    NoteAddressConstant(s, value);
+    NoteReloc(s, p);
+    if (kind == NearTarget) s.result->switchTable = value;
+    return value;
+}
+
+void DecodeSib(DecoderState& s, uint32_t mod, int kind, const ModrmShape& shape) {
+    if (s.remaining < 3) {
+        SetHardError(s, ErrorCrossesEnd);
+        return;
+    }
+    s.hasSib = 1;
+    const uint32_t sib = s.cursor[2];
+    const uint32_t base = sib & 7;
+    const uint32_t index = (sib >> 3) & 7;
+    const bool hasIndex = index != 4;
+    const uint8_t* at = s.cursor + 3;
+    uint32_t displacement = 0;
+    int defaultSegment = SegDS;
+    char regText[32];
+    int regLength = 0;
+    if (base == 5 && mod == 0) {
+        s.displacementSize = 4;
+        if (s.remaining < 7) {
+            SetHardError(s, ErrorCrossesEnd);
+            return;
+        }
+        if (!DataMode(s)) return;
+        displacement = ReadDword(at);
+        NoteAddressConstant(s, displacement);
+        NoteReloc(s, at);
+        if (hasIndex) {
+            s.result->indexScale = 1;
+            if (kind == NearTarget) s.result->switchTable = displacement;
+        }
+    } else {
+        if (mod == 1) {
+            s.displacementSize = 1;
+            if (s.remaining < 4) {
+                SetHardError(s, ErrorCrossesEnd);
+                return;
+            }
+            if (!DataMode(s)) return;
+            displacement = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(at[0])));
+            NoteAddressConstant(s, displacement);
+        } else if (mod == 2) {
+            s.displacementSize = 4;
+            if (s.remaining < 7) {
+                SetHardError(s, ErrorCrossesEnd);
+                return;
+            }
+            if (!DataMode(s)) return;
+            displacement = TakeDisplacement32(s, at, kind);
+        }
+        if (!DataMode(s)) return;
+        s.result->indexScale = 1;
+        for (const char* t = RegisterNames[2][base]; *t != 0; ++t) regText[regLength++] = *t;
+        defaultSegment = Address32Forms[base].segment;
+    }
+    if (hasIndex) {
+        const uint32_t scale = 1u << (sib >> 6);
+        s.result->indexScale = scale;
+        if (scale == 2 || scale == 8) s.result->switchTable = 0;
+        if (regLength != 0) regText[regLength++] = '+';
+        for (const char* t = Address32Forms[index].text; *t != 0; ++t) regText[regLength++] = *t;
+        if (scale != 1) {
+            regText[regLength++] = '*';
+            regText[regLength++] = static_cast<char>('0' + scale);
+        }
+    }
+    regText[regLength] = 0;
+    FormatMemoryOperand(s, defaultSegment, regText, static_cast<int32_t>(displacement),
+                        shape.operandBytes);
+}
+
+void DecodeModrm32(DecoderState& s, uint32_t mod, uint32_t rm, int kind, const ModrmShape& shape) {
+    const uint8_t* at = s.cursor + 2;
+    if (mod == 0 && rm == 5) {
+        s.displacementSize = 4;
+        if (s.remaining < 6) {
+            SetHardError(s, ErrorCrossesEnd);
+            return;
+        }
+        if (!DataMode(s)) return;
+        const uint32_t address = ReadDword(at);
+        NoteAddressConstant(s, address);
+        NoteReloc(s, at);
+        FormatMemoryOperand(s, SegDS, "", static_cast<int32_t>(address), shape.operandBytes);
+        return;
+    }
+    if (rm == 4) {
+        DecodeSib(s, mod, kind, shape);
+        return;
+    }
+    uint32_t displacement = 0;
+    if (mod == 1) {
+        s.displacementSize = 1;
+        if (s.remaining < 3) {
+            SetHardError(s, ErrorCrossesEnd);
+            return;
+        }
+        if (!DataMode(s)) return;
+        displacement = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(at[0])));
+        NoteAddressConstant(s, displacement);
+    } else if (mod == 2) {
+        s.displacementSize = 4;
+        if (s.remaining < 6) {
+            SetHardError(s, ErrorCrossesEnd);
+            return;
+        }
+        if (!DataMode(s)) return;
+        displacement = TakeDisplacement32(s, at, kind);
+    }
+    if (!DataMode(s)) return;
+    s.result->indexScale = 1;
+    FormatMemoryOperand(s, Address32Forms[rm].segment, Address32Forms[rm].text,
+                        static_cast<int32_t>(displacement), shape.operandBytes);
+}
+
+void DecodeModrm(DecoderState& s, int kind) {
+    if (s.remaining < 2) {
+        SetHardError(s, ErrorCrossesEnd);
+        return;
+    }
+    s.hasModrm = 1;
+    ModrmShape shape;
+    if (!ShapeOf(s, kind, shape)) {
+        SetHardError(s, ErrorInternal);
+        return;
+    }
+    const uint32_t modrm = ModrmByte(s);
+    const uint32_t mod = modrm >> 6;
+    const uint32_t rm = modrm & 7;
+    // The memory kind is noted in every mode: the superfluous-prefix rule reads it.
+    if (mod != 3) s.result->memoryKind = shape.memoryKind;
+    if (DataMode(s)) {
+        if (kind == FarPointerLoad) s.result->warningBits |= WarnSegmentWrite;
+        if (TextMode(s)) {
+            if (kind == NearTarget && DecoderOptions.nearKeyword) AppendKeyword(s, "NEAR");
+            if (kind == FarTarget) AppendKeyword(s, "FAR");
+        }
+    }
+    if (mod == 3) {
+        if (shape.registerSize == 0)
+            DecodeMmxRegister(s, rm);
+        else
+            DecodeRegister(s, rm, shape.registerSize, kind);
+        if (!shape.registerAllowed) SetDeferredError(s, ErrorIllegalRegister);
+        return;
+    }
+    if (s.addressSize == 2)
+        DecodeModrm16(s, mod, rm, shape);
+    else
+        DecodeModrm32(s, mod, rm, kind, shape);
+}
+
+// --- string operands -------------------------------------------------------------------------
+
+void DecodeStringOperand(DecoderState& s, const char* text32, const char* text16, uint32_t bytes) {
+    if (!TextMode(s)) return;
+    s.result->memoryKind = bytes;
+    s.result->indexScale = 1;
+    FormatMemoryOperand(s, SegDS, s.addressSize == 2 ? text16 : text32, 0, bytes);
+}
+
+void DecodeStringDest(DecoderState& s) {
+    const int prefix = s.segmentPrefix;
+    s.segmentPrefix = SegES;
+    DecodeStringOperand(s, "EDI", "DI", s.operandSize);
+    s.segmentPrefix = prefix;
+}
+
+// --- constants -------------------------------------------------------------------------------
+
+// Offset of the next immediate from cursor.
+uint32_t ImmediateOffset(const DecoderState& s) {
+    return 1 + s.hasModrm + s.hasSib + s.displacementSize + s.immediateSize;
+}
+
+void AppendSignedHex(DecoderState& s, uint32_t value, int32_t lowest) {
+    const int32_t signedValue = static_cast<int32_t>(value);
+    if (signedValue >= lowest && signedValue <= -1) {
+        AppendChar(s, '-');
+        AppendHex(s, static_cast<uint32_t>(-signedValue));
+    } else {
+        AppendHex(s, value);
+    }
+}
+
+void DecodeImmediate(DecoderState& s, uint32_t size, uint32_t extension, int kind) {
+    const uint32_t offset = ImmediateOffset(s);
+    s.immediateSize += size;
+    if (offset + size > s.remaining) {
+        SetHardError(s, ErrorCrossesEnd);
+        return;
+    }
+    // The shift count is checked in every mode: it may mark the command rare.
+    if (!DataMode(s) && kind != ShiftCount) return;
+    const uint8_t* at = s.cursor + offset;
+    uint32_t value;
+    if (size == 1)
+        value = extension != 0 ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(at[0])))
+                               : at[0];
+    else if (size == 2)
+        value = extension != 0
+                    ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(ReadWord(at))))
+                    : ReadWord(at);
+    else
+        value = ReadDword(at);
+    if (kind == ShiftCount && (value == 0 || (value & 0xE0) != 0)) {
+        s.result->commandKind |= Rare;
+        s.result->warningBits |= WarnShiftRange;
+    }
+    if (!DataMode(s)) return;
+    if (size == 4) NoteReloc(s, at);
+    if (extension == 2) value &= 0xFFFF;
+    if (value == 0 && s.hardError == ErrorNone) s.result->zeroConstant = 1;
+    if (s.result->immediateConstant == 0) s.result->immediateConstant = value;
+    if (!TextMode(s) || s.hardError != ErrorNone) return;
+    char name[TextSize];
+    char remark[TextSize];
+    name[0] = 0;
+    remark[0] = 0;
+    int length = 0;
+    if (NamedMode(s) && kind != ImmUnsigned) {
+        int room = 232 - s.textLength;
+        if (room > TextLimit) room = TextLimit;
+        if (room > 0) length = NameForAddress(value, name, room, remark);
+    }
+    if (length > 0 && DecoderOptions.symbolicNames) {
+        AppendTextLimited(s, name, length);
+    } else if (kind == ImmUnsigned || kind == ShiftCount || kind == ImmWord) {
+        AppendHex(s, value);
+    } else {
+        AppendSignedHex(s, value, -0x4000);
+    }
+    if (s.lastOperand && remark[0] != 0) {
+        int i = 0;
+        for (; i < TextLimit && remark[i] != 0; ++i) s.result->remark[i] = remark[i];
+        s.result->remark[i] = 0;
+    }
+}
+
+bool TextStartsWithVxdCall(const DecoderState& s) {
+    static constexpr char word[] = "vxdcall";
+    if (s.textLength < 7) return false;
+    for (int i = 0; i < 7; ++i) {
+        char c = s.result->text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+        if (c != word[i]) return false;
+    }
+    return true;
+}
+
+void DecodeVxdService(DecoderState& s) {
+    const uint32_t offset = ImmediateOffset(s);
+    s.immediateSize += 4;
+    if (offset + 4 > s.remaining) {
+        SetHardError(s, ErrorCrossesEnd);
+        return;
+    }
+    if (!DataMode(s)) return;
+    const uint32_t number = ReadDword(s.cursor + offset);
+    if (number == 0 && s.hardError == ErrorNone) s.result->zeroConstant = 1;
+    if (s.result->immediateConstant == 0) s.result->immediateConstant = number;
+    if (!TextMode(s)) return;
+    if ((number & 0x8000) != 0 && TextStartsWithVxdCall(s)) {
+        const char* jump = DecoderOptions.lowerCase ? "vxdjump" : "VxDJump";
+        for (int i = 0; i < 7; ++i) s.result->text[i] = jump[i];
+    }
+    AppendHex(s, number);
+}
+
+void DecodeConstOne(DecoderState& s) {
+    if (DataMode(s)) s.result->immediateConstant = 1;
+    if (TextMode(s)) AppendChar(s, '1');
+}
+
+void DecodeMemOffset(DecoderState& s) {
+    if (s.remaining < s.addressSize + 1) {
+        SetHardError(s, ErrorCrossesEnd);
+        return;
+    }
+    s.displacementSize = s.addressSize;
+    s.result->memoryKind = s.operandSize;
+    if (!DataMode(s)) return;
+    const uint8_t* at = s.cursor + 1;
+    uint32_t address;
+    if (s.addressSize == 2) {
+        address = ReadWord(at);
+    } else {
+        address = ReadDword(at);
+        NoteReloc(s, at);
+    }
+    NoteAddressConstant(s, address);
+    FormatMemoryOperand(s, SegDS, "", static_cast<int32_t>(address), s.operandSize);
+}
+
+void DecodeRelative(DecoderState& s, uint32_t offsetSize, uint32_t nextAddress) {
+    if (s.remaining < offsetSize + 1) {
+        SetHardError(s, ErrorCrossesEnd);
+        return;
+    }
+    s.displacementSize = offsetSize;
+    if (!DataMode(s)) return;
+    const uint8_t* at = s.cursor + 1;
+    int32_t offset;
+    if (offsetSize == 1)
+        offset = static_cast<int8_t>(at[0]);
+    else if (offsetSize == 2)
+        offset = static_cast<int16_t>(ReadWord(at));
+    else
+        offset = static_cast<int32_t>(ReadDword(at));
+    uint32_t destination = nextAddress + static_cast<uint32_t>(offset);
+    if (s.operandSize == 2) destination &= 0xFFFF;
+    s.result->jumpTarget = destination;
+    const uint32_t shown = destination + s.addressBias;
+    if (shown == 0) s.result->zeroConstant = 1;
+    if (!TextMode(s)) return;
+    if (offsetSize == 1) AppendKeyword(s, "SHORT");
+    char name[TextSize];
+    name[0] = 0;
+    int length = 0;
+    if (NamedMode(s)) length = NameForAddress(shown, name, TextSize, s.result->remark);
+    if (length > 0 && DecoderOptions.symbolicNames) {
+        int limit = 231 - s.textLength;
+        if (length < limit) limit = length;
+        AppendTextLimited(s, name, limit);
+        return;
+    }
+    AppendHex(s, shown, 8);
+    if (length > 0 && s.result->remark[0] == 0) {
+        int i = 0;
+        for (; i < length && i < TextLimit && name[i] != 0; ++i) s.result->remark[i] = name[i];
+        s.result->remark[i] = 0;
+    }
+}
+
+void DecodeFarPointer(DecoderState& s) {
+    if (s.remaining < s.addressSize + 3) {
+        SetHardError(s, ErrorCrossesEnd);
+        return;
+    }
+    s.displacementSize = s.addressSize;
+    s.immediateSize = 2;
+    if (!DataMode(s)) return;
+    const uint8_t* at = s.cursor + 1;
+    const uint32_t offset = s.addressSize == 2 ? ReadWord(at) : ReadDword(at);
+    const uint32_t selector = ReadWord(at + s.addressSize);
+    s.result->jumpTarget = offset;
+    s.result->immediateConstant = selector;
+    if (offset == 0 || selector == 0) s.result->zeroConstant = 1;
+    if (!TextMode(s)) return;
+    AppendKeyword(s, "FAR");
+    AppendHex(s, selector, 4);
+    AppendChar(s, ':');
+    AppendHex(s, offset, 8);
+}
+
+// --- the calls by operand kind -----------------------------------------------------------------
+
+// Kinds whose register lies in the ModRM reg field: a ModRM byte must be there.
+bool TakeRegField(DecoderState& s) {
+    s.hasModrm = 1;
+    if (s.remaining < 2) {
+        SetHardError(s, ErrorCrossesEnd);
+        return false;
+    }
+    return true;
+}
+
+uint32_t RegFieldOf(const DecoderState& s) { return (ModrmByte(s) >> 3) & 7; }
+
+bool SignExtendsByte(const DecoderState& s) {
+    return (s.row->flags & FlagSignExtend) != 0 && (s.cursor[0] & 0x02) != 0;
+}
+
+}  // namespace
+
+void DecodeOperand(DecoderState& s, int kind) {
+    switch (kind) {
+    case RegField:
+    case Reg32Field:
+        if (TakeRegField(s)) DecodeRegister(s, RegFieldOf(s), kind == RegField ? s.operandSize : 4, kind);
+        return;
+    case RegInOpcode: DecodeRegister(s, s.cursor[0], s.operandSize, kind); return;
+    case Accumulator: DecodeRegister(s, 0, s.operandSize, kind); return;
+    case RegAX: DecodeRegister(s, 0, 2, kind); return;
+    case RegDX: DecodeRegister(s, 2, 2, kind); return;
+    case RegCL: DecodeRegister(s, 1, 1, kind); return;
+    case FpuTop: DecodeFpuRegister(s, 0, false); return;
+    case FpuRegInOpcode: DecodeFpuRegister(s, s.cursor[0], false); return;
+    case MmxRegField:
+        if (TakeRegField(s)) DecodeMmxRegister(s, RegFieldOf(s));
+        return;
+    case Now3DRegField:
+        if (TakeRegField(s)) DecodeNow3DRegister(s, RegFieldOf(s));
+        return;
+    case StringSource: DecodeStringOperand(s, "ESI", "SI", s.operandSize); return;
+    case StringDest: DecodeStringDest(s); return;
+    case XlatSource: DecodeStringOperand(s, "EBX+AL", "BX+AL", 1); return;
+    case ImmSigned:
+    case ImmUnsigned:
+        if (SignExtendsByte(s))
+            DecodeImmediate(s, 1, s.operandSize, kind);
+        else
+            DecodeImmediate(s, s.operandSize, 0, kind);
+        return;
+    case VxdService: DecodeVxdService(s); return;
+    case ImmByteExtended: DecodeImmediate(s, 1, s.operandSize, kind); return;
+    case ConstOne: DecodeConstOne(s); return;
+    case ShiftCount:
+    case ImmByte: DecodeImmediate(s, 1, 0, kind); return;
+    case ImmWord:
+        DecodeImmediate(s, 2, 0, kind);
+        if (DataMode(s) && (s.result->immediateConstant & 3) != 0)
+            s.result->warningBits |= WarnUnalignedStack;
+        return;
+    case MemOffset: DecodeMemOffset(s); return;
+    case RelShort: DecodeRelative(s, 1, s.workingAddress + 2); return;
+    case RelNear: DecodeRelative(s, s.operandSize, s.workingAddress + s.operandSize + 1); return;
+    case FarImmediate:
+        DecodeFarPointer(s);
+        if (DataMode(s)) s.result->warningBits |= WarnFarTransfer;
+        return;
+    case SegRegField:
+        if (TakeRegField(s)) DecodeSegmentRegister(s, RegFieldOf(s));
+        return;
+    case SegRegInOpcode:
+        DecodeSegmentRegister(s, s.cursor[0] >> 3);
+        if (DataMode(s) && (s.result->commandKind & ClassMask) == ClassPop)
+            s.result->warningBits |= WarnSegmentWrite;
+        return;
+    case ControlRegField:
+    case DebugRegField:
+        if (!TakeRegField(s)) return;
+        if ((ModrmByte(s) >> 6) != 3) SetHardError(s, ErrorMemoryNotAllowed);
+        DecodeSystemRegister(s, kind == ControlRegField ? ControlRegisterNames : DebugRegisterNames);
+        return;
+    case HiddenNearReturn:
+    case HiddenAH:
+    case HiddenFlags: return;
+    case HiddenFarReturn:
+        if (DataMode(s)) s.result->warningBits |= WarnFarTransfer;
+        return;
+    case HiddenAccumulator: DecodeRegister(s, 0, s.operandSize, kind); return;
+    case HiddenST0: DecodeFpuRegister(s, 0, true); return;
+    case HiddenST1: DecodeFpuRegister(s, 1, true); return;
+    case HiddenCounter: DecodeRegister(s, 1, s.counterSize, kind); return;
+    case HiddenEDI: DecodeRegister(s, 7, 4, kind); return;
+    default: break;
+    }
+    if (kind >= ModrmSized && kind <= MemFxState) {
+        DecodeModrm(s, kind);
+        if (kind == Reg32Only || kind == MmxRegOnly || kind == Now3DRegOnly) {
+            if (s.hasModrm && (ModrmByte(s) >> 6) != 3) SetDeferredError(s, ErrorMemoryNotAllowed);
+        }
+        if (kind == FarTarget && DataMode(s)) s.result->warningBits |= WarnFarTransfer;
+        return;
+    }
+    SetHardError(s, ErrorInternal);
+}
+
+}  // namespace stepwise::disasm

@@ -1,0 +1,26 @@
+// What the independent decoder says about one command, put into this decoder's terms: whether
+// the instruction table has a row for it, and the mnemonic this decoder should write.
+#pragma once
+
+#include <Zydis/Zydis.h>
+
+#include <cstdint>
+#include <string>
+
+namespace stepwise::differential {
+
+struct PeerView {
+    bool covered = false;
+    std::string mnemonic;     // in this decoder's spelling, with "LOCK " or "REP " in front
+    std::string peerName;     // the peer's own mnemonic, upper case (for the reports)
+    std::string uncoveredWhy; // why a command is left out, when it is
+};
+
+PeerView ViewOfPeer(const ZydisDecodedInstruction& instruction,
+                    const ZydisDecodedOperand* operands);
+
+// This decoder's mnemonic from its command text: the first word, joined with the next word for
+// LOCK and the REP forms; LOOPD forms written as the peer writes them.
+std::string MnemonicOfText(const char* text);
+
+}  // namespace stepwise::differential

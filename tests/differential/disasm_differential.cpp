@@ -1,0 +1,391 @@
+// Differential test of the decoder: a linear sweep of the code sections of Wine's 32-bit PE
+// files with an independent decoder; at every command it finds whose encoding the instruction
+// table covers, our decoder must give the same length and the same mnemonic. Disagreements that
+// the decoder's own rules call for are counted as expected differences by reason; every other
+// disagreement fails the test and is listed with its bytes.
+//
+// Usage: disasm_differential [--limit N] [--sample K] [--examples N] [file.dll ...]
+//   --limit N    only the first N files (after sampling)
+//   --sample K   only every K-th file of the folder
+//   --examples N examples printed per group (default 3)
+//   --random N   sweep N pseudo-random bytes (fixed seed) in place of the files: reaches the
+//                rare encodings that compiled code never has
+#include <Zydis/Zydis.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "coverage.h"
+#include "disasm/disasm.h"
+#include "pe_image.h"
+
+namespace stepwise::differential {
+namespace {
+
+using disasm::DisasmResult;
+
+struct Options {
+    size_t limit = 0;
+    size_t sample = 1;
+    size_t examples = 3;
+    size_t randomBytes = 0;
+    std::vector<std::string> files;
+};
+
+struct Group {
+    uint64_t count = 0;
+    std::vector<std::string> examples;
+};
+
+struct Figures {
+    uint64_t files = 0, sections = 0, bytes = 0;
+    uint64_t peerCommands = 0, peerUndecodable = 0;
+    uint64_t covered = 0, sameLength = 0, sameMnemonic = 0, agreeing = 0;
+    uint64_t expected = 0, faults = 0, modeFaults = 0;
+    std::map<std::string, Group> expectedByReason;
+    std::map<std::string, Group> faultGroups;
+    std::map<std::string, uint64_t> uncoveredByReason;
+    std::map<std::string, uint64_t> uncoveredByName;
+    std::map<std::string, uint64_t> coveredByIsaSet;
+};
+
+// ----- the rules of the decoder that make it differ on purpose -------------------------------
+
+bool IsSegmentPrefix(uint8_t b) {
+    return b == 0x26 || b == 0x2E || b == 0x36 || b == 0x3E || b == 0x64 || b == 0x65;
+}
+
+struct PrefixWalk {
+    size_t taken = 0;       // prefix bytes taken
+    bool repeated = false;  // the loop ended at a repeated prefix
+    uint8_t rep = 0;        // F2 or F3 when taken
+};
+
+// The decoder's prefix loop: a second prefix of a kind already taken ends it.
+PrefixWalk WalkPrefixes(const uint8_t* bytes, size_t size) {
+    PrefixWalk walk;
+    bool segment = false, operand = false, address = false, lock = false;
+    for (; walk.taken < size; ++walk.taken) {
+        uint8_t b = bytes[walk.taken];
+        bool* seen = nullptr;
+        if (IsSegmentPrefix(b)) seen = &segment;
+        else if (b == 0x66) seen = &operand;
+        else if (b == 0x67) seen = &address;
+        else if (b == 0xF0) seen = &lock;
+        else if (b == 0xF2 || b == 0xF3) {
+            if (walk.rep != 0) {
+                walk.repeated = true;
+                return walk;
+            }
+            walk.rep = b;
+            continue;
+        } else {
+            return walk;
+        }
+        if (*seen) {
+            walk.repeated = true;
+            return walk;
+        }
+        *seen = true;
+    }
+    return walk;
+}
+
+// The REP string rows of the table: F3 with every string command, F2 with CMPS and SCAS.
+bool HasRepRow(uint8_t rep, uint8_t opcode) {
+    uint8_t base = opcode & 0xFE;
+    if (rep == 0xF2) return base == 0xA6 || base == 0xAE;
+    return base == 0xA4 || base == 0xA6 || base == 0xAA || base == 0xAC || base == 0xAE ||
+           base == 0x6C || base == 0x6E;
+}
+
+// The reason when a disagreement is what the decoder's rules call for, else nullptr.
+const char* ExpectedReason(const uint8_t* bytes, size_t size,
+                           const ZydisDecodedInstruction& peer, const DisasmResult& ours,
+                           uint32_t ourLength) {
+    const bool unknown = std::strcmp(ours.text, "???") == 0;
+    PrefixWalk walk = WalkPrefixes(bytes, size);
+    if (walk.repeated) {
+        if (ourLength == 1 && std::strncmp(ours.text, "PREFIX ", 7) == 0)
+            return "repeated prefix: the first prefix is a command of its own (PREFIX ...)";
+        return nullptr;
+    }
+    if (walk.rep != 0 && walk.taken < size && !HasRepRow(walk.rep, bytes[walk.taken]) && unknown)
+        return "REP byte joins the code word: no REP row for this command";
+    if (peer.opcode_map == ZYDIS_OPCODE_MAP_DEFAULT && (peer.opcode == 0x9A || peer.opcode == 0xEA) &&
+        (peer.attributes & (ZYDIS_ATTRIB_HAS_OPERANDSIZE | ZYDIS_ATTRIB_HAS_ADDRESSSIZE))) {
+        const uint32_t offsetSize = peer.attributes & ZYDIS_ATTRIB_HAS_ADDRESSSIZE ? 2 : 4;
+        if (ourLength == walk.taken + 1 + offsetSize + 2 && !unknown)
+            return "immediate far pointer: its offset width follows the address size";
+        return nullptr;
+    }
+    if (peer.opcode_map == ZYDIS_OPCODE_MAP_0F && peer.opcode >= 0x20 && peer.opcode <= 0x23 &&
+        peer.raw.modrm.mod != 3 && unknown)
+        return "control/debug register move with a memory ModRM byte matches no row";
+    return nullptr;
+}
+
+// ----- the sweep -----------------------------------------------------------------------------
+
+std::string Hex(const uint8_t* bytes, size_t count) {
+    std::string out;
+    char cell[4];
+    for (size_t i = 0; i < count; ++i) {
+        std::snprintf(cell, sizeof cell, i ? " %02X" : "%02X", bytes[i]);
+        out += cell;
+    }
+    return out;
+}
+
+class Sweeper {
+public:
+    Sweeper(const Options& options, Figures& figures) : options_(options), figures_(figures) {
+        ZydisDecoderInit(&decoder_, ZYDIS_MACHINE_MODE_LEGACY_32, ZYDIS_STACK_WIDTH_32);
+        ZydisFormatterInit(&formatter_, ZYDIS_FORMATTER_STYLE_INTEL);
+    }
+
+    void SweepSection(const std::string& file, const CodeSection& section) {
+        const uint8_t* bytes = section.bytes.data();
+        const size_t size = section.bytes.size();
+        for (size_t offset = 0; offset < size;) {
+            ZydisDecodedInstruction peer;
+            ZydisDecodedOperand operands[ZYDIS_MAX_OPERAND_COUNT];
+            if (!ZYAN_SUCCESS(ZydisDecoderDecodeFull(&decoder_, bytes + offset, size - offset,
+                                                     &peer, operands))) {
+                ++figures_.peerUndecodable;
+                ++offset;
+                continue;
+            }
+            ++figures_.peerCommands;
+            Compare(file, section, offset, peer, operands);
+            offset += peer.length;
+        }
+    }
+
+private:
+    void Compare(const std::string& file, const CodeSection& section, size_t offset,
+                 const ZydisDecodedInstruction& peer, const ZydisDecodedOperand* operands) {
+        const uint8_t* at = section.bytes.data() + offset;
+        const uint32_t left = static_cast<uint32_t>(section.bytes.size() - offset);
+        const uint32_t address = section.address + static_cast<uint32_t>(offset);
+
+        uint32_t sizeOnly = disasm::Disassemble(at, left, address, &result_, disasm::SizeOnly, 0);
+        uint32_t length = disasm::Disassemble(at, left, address, &result_, disasm::NamedText, 0);
+        if (sizeOnly != length) {
+            ++figures_.modeFaults;
+            AddExample(figures_.faultGroups["length in SizeOnly mode differs from NamedText"],
+                       file, address, at, peer, operands, length,
+                       " (SizeOnly " + std::to_string(sizeOnly) + ")");
+        }
+
+        PeerView view = ViewOfPeer(peer, operands);
+        if (!view.covered) {
+            ++figures_.uncoveredByReason[view.uncoveredWhy];
+            ++figures_.uncoveredByName[view.peerName];
+            return;
+        }
+        ++figures_.covered;
+        ++figures_.coveredByIsaSet[ZydisISASetGetString(peer.meta.isa_set)];
+        std::string mnemonic = MnemonicOfText(result_.text);
+        const bool sameLength = length == peer.length;
+        const bool sameMnemonic = mnemonic == view.mnemonic;
+        figures_.sameLength += sameLength;
+        figures_.sameMnemonic += sameMnemonic;
+        if (sameLength && sameMnemonic) {
+            ++figures_.agreeing;
+            return;
+        }
+        if (const char* reason = ExpectedReason(at, left, peer, result_, length)) {
+            ++figures_.expected;
+            AddExample(figures_.expectedByReason[reason], file, address, at, peer, operands,
+                       length, "");
+            return;
+        }
+        ++figures_.faults;
+        char key[160];
+        std::snprintf(key, sizeof key, "%s %s | peer %s, ours %s", sameLength ? "" : "LENGTH",
+                      sameMnemonic ? "" : "MNEMONIC", view.mnemonic.c_str(), mnemonic.c_str());
+        AddExample(figures_.faultGroups[key], file, address, at, peer, operands, length, "");
+    }
+
+    void AddExample(Group& group, const std::string& file, uint32_t address, const uint8_t* at,
+                    const ZydisDecodedInstruction& peer, const ZydisDecodedOperand* operands,
+                    uint32_t length, const std::string& extra) {
+        if (group.count++ >= options_.examples) return;
+        char peerText[128] = "?";
+        ZydisFormatterFormatInstruction(&formatter_, &peer, operands, peer.operand_count_visible,
+                                        peerText, sizeof peerText, address, nullptr);
+        size_t shown = std::max<size_t>(peer.length, length);
+        std::string name = file.substr(file.find_last_of('/') + 1);
+        char line[1024];
+        std::snprintf(line, sizeof line,
+                      "%s %08X: %s | peer \"%s\" (%u) | ours \"%s\" (%u) \"%s\"%s", name.c_str(),
+                      address, Hex(at, shown).c_str(), peerText, peer.length, result_.text, length,
+                      result_.remark, extra.c_str());
+        group.examples.push_back(line);
+    }
+
+    const Options& options_;
+    Figures& figures_;
+    ZydisDecoder decoder_;
+    ZydisFormatter formatter_;
+    DisasmResult result_;
+};
+
+// ----- the report ----------------------------------------------------------------------------
+
+double Percent(uint64_t part, uint64_t whole) { return whole ? 100.0 * part / whole : 0.0; }
+
+void PrintGroups(const char* title, const std::map<std::string, Group>& groups) {
+    if (groups.empty()) return;
+    std::printf("%s\n", title);
+    for (const auto& [key, group] : groups) {
+        std::printf("  %10llu  %s\n", static_cast<unsigned long long>(group.count), key.c_str());
+        for (const auto& example : group.examples) std::printf("              %s\n", example.c_str());
+    }
+}
+
+void PrintFigures(const Figures& f, double seconds) {
+    auto u = [](uint64_t v) { return static_cast<unsigned long long>(v); };
+    std::printf("files %llu, code sections %llu, code bytes %llu, %.1f s\n", u(f.files),
+                u(f.sections), u(f.bytes), seconds);
+    std::printf("peer commands            %12llu  (bytes the peer could not decode: %llu)\n",
+                u(f.peerCommands), u(f.peerUndecodable));
+    std::printf("covered by the table     %12llu  %6.2f%%\n", u(f.covered),
+                Percent(f.covered, f.peerCommands));
+    std::printf("same length              %12llu  %6.2f%% of covered\n", u(f.sameLength),
+                Percent(f.sameLength, f.covered));
+    std::printf("same mnemonic            %12llu  %6.2f%% of covered\n", u(f.sameMnemonic),
+                Percent(f.sameMnemonic, f.covered));
+    std::printf("same length and mnemonic %12llu  %6.2f%% of covered\n", u(f.agreeing),
+                Percent(f.agreeing, f.covered));
+    std::printf("expected differences     %12llu\n", u(f.expected));
+    std::printf("unexpected differences   %12llu\n", u(f.faults));
+    std::printf("mode-dependent lengths   %12llu\n", u(f.modeFaults));
+    std::printf("covered, by the peer's ISA set:");
+    size_t column = 0;
+    for (const auto& [set, count] : f.coveredByIsaSet)
+        std::printf("%s %s %llu", column++ % 6 ? "," : "\n ", set.c_str(), u(count));
+    std::printf("\n");
+    std::printf("not covered, by reason:\n");
+    for (const auto& [why, count] : f.uncoveredByReason)
+        std::printf("  %10llu  %s\n", u(count), why.c_str());
+    std::vector<std::pair<uint64_t, std::string>> names;
+    for (const auto& [name, count] : f.uncoveredByName) names.emplace_back(count, name);
+    std::sort(names.rbegin(), names.rend());
+    std::printf("most frequent peer mnemonics not covered:");
+    for (size_t i = 0; i < names.size() && i < 30; ++i)
+        std::printf("%s %s %llu", i % 6 ? "," : "\n ", names[i].second.c_str(), u(names[i].first));
+    std::printf("\n");
+    PrintGroups("expected differences by reason:", f.expectedByReason);
+    PrintGroups("UNEXPECTED DIFFERENCES (faults of the decoder or the table):", f.faultGroups);
+}
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto number = [&](size_t& out) {
+            if (i + 1 >= argc) return false;
+            out = std::strtoull(argv[++i], nullptr, 10);
+            return true;
+        };
+        if (arg == "--limit") {
+            if (!number(options.limit)) return false;
+        } else if (arg == "--sample") {
+            if (!number(options.sample) || options.sample == 0) return false;
+        } else if (arg == "--examples") {
+            if (!number(options.examples)) return false;
+        } else if (arg == "--random") {
+            if (!number(options.randomBytes) || options.randomBytes == 0) return false;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return false;
+        } else {
+            options.files.push_back(arg);
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> FilesToSweep(const Options& options) {
+    std::vector<std::string> all = options.files.empty() ? WineDllPaths() : options.files;
+    std::vector<std::string> files;
+    for (size_t i = 0; i < all.size(); i += options.sample) {
+        if (options.limit && files.size() >= options.limit) break;
+        files.push_back(all[i]);
+    }
+    return files;
+}
+
+// Pseudo-random bytes as one section, the same on every run.
+CodeSection RandomSection(size_t size) {
+    CodeSection section{"random", 0x10001000, std::vector<uint8_t>(size)};
+    std::mt19937 generator(20240601);
+    for (auto& byte : section.bytes) byte = static_cast<uint8_t>(generator());
+    return section;
+}
+
+}  // namespace
+}  // namespace stepwise::differential
+
+int main(int argc, char** argv) {
+    using namespace stepwise::differential;
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fprintf(stderr,
+                     "usage: %s [--limit N] [--sample K] [--examples N] [file.dll ...]\n",
+                     argv[0]);
+        return 2;
+    }
+    Figures figures;
+    Sweeper sweeper(options, figures);
+    auto start = std::chrono::steady_clock::now();
+    std::vector<std::string> files;
+    if (options.randomBytes) {
+        CodeSection section = RandomSection(options.randomBytes);
+        figures.sections = 1;
+        figures.bytes = section.bytes.size();
+        sweeper.SweepSection("random", section);
+    } else {
+        files = FilesToSweep(options);
+    }
+    if (files.empty() && !options.randomBytes) {
+        std::fprintf(stderr,
+                     "FAIL: no PE files to sweep: Wine's 32-bit DLLs are missing from %s "
+                     "(install wine32:i386, see scripts/setup.sh)\n",
+                     stepwise::pe::WineDllFolder);
+        return 1;
+    }
+    for (const auto& file : files) {
+        std::vector<CodeSection> sections = LoadCodeSections(file);
+        if (sections.empty()) continue;
+        ++figures.files;
+        for (const auto& section : sections) {
+            ++figures.sections;
+            figures.bytes += section.bytes.size();
+            sweeper.SweepSection(file, section);
+        }
+    }
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    PrintFigures(figures, seconds);
+    if (figures.covered == 0) {
+        std::printf("FAIL: no covered command was compared\n");
+        return 1;
+    }
+    if (figures.faults || figures.modeFaults) {
+        std::printf("FAIL: %llu unexpected differences, %llu mode-dependent lengths "
+                    "(see tests/differential/FINDINGS.md)\n",
+                    static_cast<unsigned long long>(figures.faults),
+                    static_cast<unsigned long long>(figures.modeFaults));
+        return 1;
+    }
+    std::printf("PASS\n");
+    return 0;
+}

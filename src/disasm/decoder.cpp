@@ -290,6 +290,21 @@ void DecodeOperands(DecoderState& s) {
     }
 }
 
+// A row whose code fixes the byte after its opcode bytes without an operand that reads it
+// (SFENCE, 0F AE F8): that byte stands in the place of the ModRM byte and belongs to the command.
+void TakeFixedModrm(DecoderState& s, const InstructionRow& row, bool rep) {
+    if (s.hasModrm != 0 || s.hardError != ErrorNone) return;
+    uint32_t coveredBytes = 0;
+    for (uint32_t b = 0; b < 4; ++b)
+        if (((row.mask >> (8 * b)) & 0xFF) != 0) coveredBytes = b + 1;
+    if (coveredBytes <= row.length + (rep ? 1u : 0u)) return;
+    if (s.remaining < 2) {
+        SetHardError(s, ErrorCrossesEnd);
+        return;
+    }
+    s.hasModrm = 1;
+}
+
 bool IsUnalignedStackCommand(const DecoderState& s) {
     const uint8_t b = s.cursor[0];
     if (b == 0x44 || b == 0x4C) return true;
@@ -332,6 +347,7 @@ void DecodeRow(DecoderState& s, const Prefixes& p) {
     }
     if (TextMode(s)) WriteMnemonic(s, row.mnemonic, p.rep != 0);
     DecodeOperands(s);
+    TakeFixedModrm(s, row, p.rep != 0);
     if (s.firstReloc != nullptr && r->relocSize > 0)
         r->relocOffset = static_cast<uint32_t>(s.firstReloc - s.source);
     if (r->memoryKind == 0 &&

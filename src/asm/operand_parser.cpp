@@ -37,7 +37,8 @@ bool ParseJumpModifiers(AsmScanner& s, AsmOperand& op) {
     return s.kind != TokError;
 }
 
-// A number, possibly the selector of a far pointer. Returns with the token after it.
+// A number, possibly the selector of a far pointer. A plain number returns with the token after
+// it; a far pointer returns on its second number.
 void ParseNumberOperand(AsmScanner& s, AsmOperand& op) {
     int32_t number = s.value;
     int32_t open = s.kind == TokConst ? 1 : 0;
@@ -57,7 +58,6 @@ void ParseNumberOperand(AsmScanner& s, AsmOperand& op) {
     op.segment = number;
     op.offset = s.value;
     op.anyConst = open | (s.kind == TokConst ? 1 : 0);
-    ScanToken(s, 0);
 }
 
 // Step 4: "[", a size keyword and a segment prefix, in any order.

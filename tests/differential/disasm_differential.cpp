@@ -48,7 +48,7 @@ struct Figures {
     uint64_t files = 0, sections = 0, bytes = 0;
     uint64_t peerCommands = 0, peerUndecodable = 0;
     uint64_t covered = 0, sameLength = 0, sameMnemonic = 0, agreeing = 0;
-    uint64_t expected = 0, faults = 0, modeFaults = 0;
+    uint64_t expected = 0, faults = 0, modeFaults = 0, errorsOnValid = 0, jumpsCompared = 0;
     std::map<std::string, Group> expectedByReason;
     std::map<std::string, Group> faultGroups;
     std::map<std::string, uint64_t> uncoveredByReason;
@@ -200,6 +200,13 @@ private:
         figures_.sameMnemonic += sameMnemonic;
         if (sameLength && sameMnemonic) {
             ++figures_.agreeing;
+            CompareJumpTarget(file, address, at, peer, operands, length);
+            if (result_.errorCode != 0) {
+                ++figures_.errorsOnValid;
+                AddExample(figures_.faultGroups["error reported for a valid command: " +
+                                                view.mnemonic + " \"" + result_.remark + "\""],
+                           file, address, at, peer, operands, length, "");
+            }
             return;
         }
         if (const char* reason = ExpectedReason(at, left, peer, result_, length)) {
@@ -213,6 +220,30 @@ private:
         std::snprintf(key, sizeof key, "%s %s | peer %s, ours %s", sameLength ? "" : "LENGTH",
                       sameMnemonic ? "" : "MNEMONIC", view.mnemonic.c_str(), mnemonic.c_str());
         AddExample(figures_.faultGroups[key], file, address, at, peer, operands, length, "");
+    }
+
+    // A relative jump or call (32-bit operand size) must reach the peer's destination. The
+    // mnemonic and length agree already.
+    void CompareJumpTarget(const std::string& file, uint32_t address, const uint8_t* at,
+                           const ZydisDecodedInstruction& peer, const ZydisDecodedOperand* operands,
+                           uint32_t length) {
+        if (peer.operand_width != 32) return;
+        for (int i = 0; i < peer.operand_count_visible; ++i) {
+            if (operands[i].type != ZYDIS_OPERAND_TYPE_IMMEDIATE || !operands[i].imm.is_relative)
+                continue;
+            ZyanU64 target = 0;
+            if (!ZYAN_SUCCESS(ZydisCalcAbsoluteAddress(&peer, &operands[i], address, &target)))
+                return;
+            ++figures_.jumpsCompared;
+            if (result_.jumpTarget == static_cast<uint32_t>(target)) return;
+            ++figures_.faults;
+            char extra[64];
+            std::snprintf(extra, sizeof extra, " (jumpTarget %08X, peer %08X)", result_.jumpTarget,
+                          static_cast<uint32_t>(target));
+            AddExample(figures_.faultGroups["jumpTarget differs from the peer's destination"],
+                       file, address, at, peer, operands, length, extra);
+            return;
+        }
     }
 
     void AddExample(Group& group, const std::string& file, uint32_t address, const uint8_t* at,
@@ -266,9 +297,12 @@ void PrintFigures(const Figures& f, double seconds) {
                 Percent(f.sameMnemonic, f.covered));
     std::printf("same length and mnemonic %12llu  %6.2f%% of covered\n", u(f.agreeing),
                 Percent(f.agreeing, f.covered));
+    std::printf("relative jumps compared  %12llu  (jumpTarget against the peer's destination)\n",
+                u(f.jumpsCompared));
     std::printf("expected differences     %12llu\n", u(f.expected));
     std::printf("unexpected differences   %12llu\n", u(f.faults));
     std::printf("mode-dependent lengths   %12llu\n", u(f.modeFaults));
+    std::printf("errors on valid commands %12llu\n", u(f.errorsOnValid));
     std::printf("covered, by the peer's ISA set:");
     size_t column = 0;
     for (const auto& [set, count] : f.coveredByIsaSet)
@@ -379,11 +413,12 @@ int main(int argc, char** argv) {
         std::printf("FAIL: no covered command was compared\n");
         return 1;
     }
-    if (figures.faults || figures.modeFaults) {
-        std::printf("FAIL: %llu unexpected differences, %llu mode-dependent lengths "
-                    "(see tests/differential/FINDINGS.md)\n",
+    if (figures.faults || figures.modeFaults || figures.errorsOnValid) {
+        std::printf("FAIL: %llu unexpected differences, %llu mode-dependent lengths, %llu errors "
+                    "on valid commands (see tests/differential/FINDINGS.md)\n",
                     static_cast<unsigned long long>(figures.faults),
-                    static_cast<unsigned long long>(figures.modeFaults));
+                    static_cast<unsigned long long>(figures.modeFaults),
+                    static_cast<unsigned long long>(figures.errorsOnValid));
         return 1;
     }
     std::printf("PASS\n");

@@ -125,6 +125,8 @@ struct RowQuery {
 };
 int FindRowPlain(const RowQuery& query);
 int FindRowIndexed(const RowQuery& query);
+// False when the index lists did not fit their arrays and the plain search stands in.
+bool RowIndexIsComplete();
 
 // --- operand decoders ------------------------------------------------------------------------
 

@@ -80,6 +80,8 @@ const RowIndex& Index() {
 
 }  // namespace
 
+bool RowIndexIsComplete() { return Index().complete; }
+
 int FindRowPlain(const RowQuery& q) {
     for (int i = q.startRow; InstructionTable[i].mask != 0; ++i)
         if (RowPasses(InstructionTable[i], q)) return i;

@@ -31,7 +31,7 @@ namespace da = stepwise::disasm;
 namespace as = stepwise::assembler;
 
 constexpr int MaxAttempts = 64;  // far more forms than any command has
-constexpr int ShortForms = as::ShortDisplacements | as::ShortImmediates;
+constexpr int AllShortForms = as::ShortDisplacements | as::ShortImmediates;
 
 std::string Hex(const uint8_t* bytes, uint32_t length) {
     std::string text;
@@ -93,11 +93,14 @@ bool HasLetterNumber(const std::string& text) {
 
 // The text with a 0 before every number that starts with a letter.
 std::string WithLeadingZeros(const std::string& text) {
-    std::string out = text;
-    const auto words = OperandWords(text);
-    for (auto it = words.rbegin(); it != words.rend(); ++it)
-        if (IsLetterNumber(it->second)) out.insert(it->first, "0");
-    return out;
+    std::string out;
+    size_t copied = 0;
+    for (const auto& [at, word] : OperandWords(text))
+        if (IsLetterNumber(word)) {
+            out.append(text, copied, at - copied).push_back('0');
+            copied = at;
+        }
+    return out.append(text, copied, std::string::npos);
 }
 
 // A 16-bit register inside the brackets of a memory operand.
@@ -126,16 +129,20 @@ struct Form {
 
 struct Trip {
     bool ok = false;
+    int shortForms = 0;       // the setting under which no form decoded back
     std::string error;        // the assembler's message when no form was assembled at all
     std::vector<Form> forms;  // the forms assembled, when none decoded back
 };
 
-Trip RoundTrip(const std::string& line, uint32_t address, const std::string& expected) {
+// Assembles the line form after form under one shortForms setting until a form decodes back to
+// the expected text.
+Trip FormsBack(const std::string& line, uint32_t address, const std::string& expected, int shortForms) {
     Trip trip;
+    trip.shortForms = shortForms;
     for (int attempt = 0; attempt < MaxAttempts; ++attempt) {
         as::AsmResult result;
         char error[as::ErrorTextSize + 16] = {};
-        const int32_t length = as::Assemble(line.c_str(), address, &result, attempt, ShortForms, error);
+        const int32_t length = as::Assemble(line.c_str(), address, &result, attempt, shortForms, error);
         if (length <= 0) {
             if (attempt == 0) trip.error = length == 0 && !error[0] ? "(nothing assembled)" : error;
             break;
@@ -156,38 +163,125 @@ Trip RoundTrip(const std::string& line, uint32_t address, const std::string& exp
     return trip;
 }
 
+// The round trip holds when a form decodes back both with the short forms allowed and with the
+// 32-bit displacements and immediates only.
+Trip RoundTrip(const std::string& line, uint32_t address, const std::string& expected) {
+    Trip trip = FormsBack(line, address, expected, AllShortForms);
+    if (!trip.ok) return trip;
+    return FormsBack(line, address, expected, 0);
+}
+
 // ---------------------------------------------------------------------------------------------
-// Expected failures: texts of the decoder that the assembler's grammar does not take
+// Expected failures: texts of the decoder that the assembler's rules write back otherwise
 // ---------------------------------------------------------------------------------------------
+
+// The text with the inside of every [...] written in a fixed form: the registers with their
+// scales, then the displacement. With `byRegister` the scales of one register are added up
+// ([EDX+EDX] and [EDX*2] agree); without it each register term is kept as written, only their
+// order is fixed ([EDI+EAX] and [EAX+EDI] agree). Empty when an address holds anything else.
+std::string FixedAddresses(const std::string& text, bool byRegister) {
+    std::string out;
+    size_t at = 0;
+    for (size_t open; (open = text.find('[', at)) != std::string::npos;) {
+        const size_t close = text.find(']', open);
+        if (close == std::string::npos) return {};
+        out += text.substr(at, open + 1 - at);
+        std::vector<std::string> terms;
+        std::map<std::string, int> counts;
+        uint32_t displacement = 0;
+        for (size_t i = open + 1; i < close;) {
+            const char sign = (text[i] == '+' || text[i] == '-') ? text[i++] : '+';
+            size_t end = i;
+            while (end < close && text[end] != '+' && text[end] != '-') ++end;
+            const std::string term = text.substr(i, end - i);
+            i = end;
+            if (term.empty()) return {};
+            if (term.size() >= 3 && term[0] == 'E' && !std::isdigit(static_cast<unsigned char>(term[1])) &&
+                !IsLetterNumber(term)) {
+                const size_t star = term.find('*');
+                const std::string reg = term.substr(0, star);
+                if (reg.size() != 3 || sign == '-') return {};
+                counts[reg] += star == std::string::npos ? 1 : std::atoi(term.c_str() + star + 1);
+                terms.push_back(term);
+            } else {
+                if (!std::all_of(term.begin(), term.end(), IsHexDigit)) return {};
+                const auto value = static_cast<uint32_t>(std::strtoul(term.c_str(), nullptr, 16));
+                displacement += sign == '-' ? 0u - value : value;
+            }
+        }
+        if (byRegister) {
+            terms.clear();
+            for (const auto& [reg, count] : counts) terms.push_back(reg + "*" + std::to_string(count));
+        }
+        std::sort(terms.begin(), terms.end());
+        for (const std::string& term : terms) out += term + "+";
+        char number[16];
+        std::snprintf(number, sizeof number, "%X]", displacement);
+        out += number;
+        at = close + 1;
+    }
+    return out + text.substr(at);
+}
+
+// Whether a form decodes to the text's address in another register order (or, with
+// `byRegister`, with a doubled register written as a scale).
+bool FormWithSameAddress(const std::string& text, const Trip& trip, bool byRegister) {
+    if (text.find('[') == std::string::npos) return false;
+    const std::string fixed = FixedAddresses(text, byRegister);
+    if (fixed.empty()) return false;
+    for (const Form& form : trip.forms)
+        if (form.text != text && FixedAddresses(form.text, byRegister) == fixed) return true;
+    return false;
+}
 
 struct Expectation {
     const char* name;
     const char* reason;
-    bool (*applies)(const std::string& text);
+    bool (*applies)(const std::string& text, const Trip& trip);
 };
 
 const Expectation Expected[] = {
+    {"register order",
+     "the operand parser counts the registers of an address and places two unscaled ones by "
+     "register number, the lower one as base, and the encoder makes EBP the index when there is "
+     "no displacement: [EDI+EAX] comes back as [EAX+EDI], [EBP+ESI] as [ESI+EBP]",
+     [](const std::string& text, const Trip& trip) { return FormWithSameAddress(text, trip, false); }},
+    {"doubled register",
+     "the operand parser adds up the counts of a register that stands twice, so [EDX+EDX+disp] "
+     "becomes the scaled index [EDX*2+disp]; the encoder splits it into base and index again "
+     "only when the displacement fits into a byte",
+     [](const std::string& text, const Trip& trip) { return FormWithSameAddress(text, trip, true); }},
     {"lone prefix",
      "a repeated prefix is decoded as the first prefix alone, \"PREFIX name:\", which is no "
      "command",
-     [](const std::string& text) { return text.rfind("PREFIX ", 0) == 0; }},
+     [](const std::string& text, const Trip&) { return text.rfind("PREFIX ", 0) == 0; }},
     {"16-bit address",
      "the operand parser understands only 32-bit addressing (\"Sorry, 16-bit addressing is not "
      "supported\"); the decoder writes [BX+SI] and the like after prefix 67",
-     HasAddress16},
+     [](const std::string& text, const Trip&) { return HasAddress16(text); }},
 };
+constexpr int ExpectedCount = sizeof Expected / sizeof Expected[0];
 
-// Numbers that start with a letter are not an expected failure by themselves: the decoder writes
-// hexadecimal numbers without a leading zero ("%lX"), the scanner starts a number only with a
-// digit. Such a text is tried again with a 0 before those numbers, so that the encoder is still
-// tested; it counts as expected when that form round-trips.
+// Numbers that start with a letter are no failure by themselves: the decoder writes hexadecimal
+// numbers without a leading zero ("%lX"), the scanner starts a number only with a digit. Such a
+// text is assembled again with a 0 before those numbers, so that the encoder is still tested.
 constexpr const char* LetterNumberReason =
     "the decoder writes hexadecimal numbers without a leading zero (FFFFC000), the scanner "
-    "starts a number only with a digit and takes the word for an unknown identifier";
+    "starts a number only with a digit and takes the word for an unknown identifier: such "
+    "texts are assembled with a 0 put before those numbers";
 
 // ---------------------------------------------------------------------------------------------
 // The sweep
 // ---------------------------------------------------------------------------------------------
+
+// What became of one assembler input; the expected failures follow as Expectations + index.
+enum Outcome : uint8_t {
+    RoundTripped,
+    RoundTrippedWithZeros,
+    Failed,
+    Expectations,
+};
+constexpr int OutcomeCount = Expectations + ExpectedCount;
 
 struct Failure {
     std::string dll;
@@ -199,14 +293,12 @@ struct Failure {
 };
 
 struct Totals {
-    uint64_t commands = 0;       // decoded without error
-    uint64_t unique = 0;         // distinct assembler inputs among them
-    uint64_t ok = 0;             // unique ones that round-tripped from their own text
-    uint64_t okWithZeros = 0;    // ... after a 0 was put before letter numbers
-    std::map<std::string, uint64_t> expected;        // by expectation name
-    std::map<std::string, uint64_t> failedByReason;  // unexpected, by reason
+    uint64_t commands = 0;                // decoded without error
+    uint64_t distinct = 0;                // distinct assembler inputs among them
+    uint64_t distinctBy[OutcomeCount] = {};
+    uint64_t commandsBy[OutcomeCount] = {};
+    std::map<std::string, uint64_t> failedByReason;  // distinct inputs, by reason
     std::map<std::string, std::vector<Failure>> examples;
-    uint64_t failed = 0;
 };
 
 // The key of an assembler input: the text, except that a relative destination is replaced by
@@ -229,34 +321,25 @@ uint64_t InputKey(const da::DisasmResult& result, uint32_t address) {
 
 // The reason of a failure, with the mnemonic, so that like failures are listed together.
 std::string ReasonOf(const Trip& trip, const std::string& text) {
-    const std::string mnemonic = text.substr(0, OperandStart(text));
-    if (!trip.error.empty()) return "assembler error \"" + trip.error + "\" for " + mnemonic;
-    return "no form decodes to the same text for " + mnemonic;
+    const std::string what = text.substr(0, OperandStart(text)) +
+                             (trip.shortForms ? "" : " (short forms off)");
+    if (!trip.error.empty()) return "assembler error \"" + trip.error + "\" for " + what;
+    return "no form decodes to the same text for " + what;
 }
 
-void Examine(const std::string& dll, const CodeSection& section, uint32_t offset, uint32_t length,
-             const std::string& text, Totals& totals, size_t examples) {
+int Examine(const std::string& dll, const CodeSection& section, uint32_t offset, uint32_t length,
+            const std::string& text, Totals& totals, size_t examples) {
     const uint32_t address = section.address + offset;
     Trip trip = RoundTrip(text, address, text);
-    if (trip.ok) {
-        ++totals.ok;
-        return;
-    }
-    for (const Expectation& expectation : Expected)
-        if (expectation.applies(text)) {
-            ++totals.expected[expectation.name];
-            return;
-        }
+    if (trip.ok) return RoundTripped;
     std::string line = text;
     if (HasLetterNumber(text)) {
         line = WithLeadingZeros(text);
         trip = RoundTrip(line, address, text);
-        if (trip.ok) {
-            ++totals.okWithZeros;
-            return;
-        }
+        if (trip.ok) return RoundTrippedWithZeros;
     }
-    ++totals.failed;
+    for (int i = 0; i < ExpectedCount; ++i)
+        if (Expected[i].applies(text, trip)) return Expectations + i;
     const std::string reason = ReasonOf(trip, text);
     ++totals.failedByReason[reason];
     auto& list = totals.examples[reason];
@@ -265,9 +348,10 @@ void Examine(const std::string& dll, const CodeSection& section, uint32_t offset
                         std::vector<uint8_t>(section.bytes.begin() + offset,
                                              section.bytes.begin() + offset + length),
                         text, line, std::move(trip)});
+    return Failed;
 }
 
-void Sweep(const std::string& path, Totals& totals, std::unordered_map<uint64_t, bool>& seen,
+void Sweep(const std::string& path, Totals& totals, std::unordered_map<uint64_t, uint8_t>& seen,
            size_t examples) {
     const std::string dll = path.substr(path.find_last_of('/') + 1);
     for (const CodeSection& section : LoadCodeSections(path)) {
@@ -280,10 +364,14 @@ void Sweep(const std::string& path, Totals& totals, std::unordered_map<uint64_t,
             if (length == 0) length = 1;
             if (result.errorCode == 0) {
                 ++totals.commands;
-                if (seen.emplace(InputKey(result, address), true).second) {
-                    ++totals.unique;
-                    Examine(dll, section, offset, length, result.text, totals, examples);
+                const auto [entry, fresh] = seen.emplace(InputKey(result, address), 0);
+                if (fresh) {
+                    ++totals.distinct;
+                    entry->second = static_cast<uint8_t>(
+                        Examine(dll, section, offset, length, result.text, totals, examples));
+                    ++totals.distinctBy[entry->second];
                 }
+                ++totals.commandsBy[entry->second];
             }
             offset += length;
         }
@@ -301,7 +389,16 @@ void PrintFailure(const Failure& failure) {
                     form.text.c_str());
 }
 
-double Percent(uint64_t part, uint64_t whole) { return whole ? 100.0 * part / whole : 0.0; }
+void PrintFigure(const char* what, const Totals& totals, int outcome) {
+    const auto percent = [](uint64_t part, uint64_t whole) {
+        return whole ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+    };
+    std::printf("  %-44s %9llu (%7.3f%%) %11llu (%7.3f%%)\n", what,
+                static_cast<unsigned long long>(totals.distinctBy[outcome]),
+                percent(totals.distinctBy[outcome], totals.distinct),
+                static_cast<unsigned long long>(totals.commandsBy[outcome]),
+                percent(totals.commandsBy[outcome], totals.commands));
+}
 
 }  // namespace
 
@@ -331,33 +428,27 @@ int main(int argc, char** argv) {
 
     const auto started = std::chrono::steady_clock::now();
     Totals totals;
-    std::unordered_map<uint64_t, bool> seen;
+    std::unordered_map<uint64_t, uint8_t> seen;
     for (const std::string& path : paths) Sweep(path, totals, seen, examples);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-    std::printf("Round trip over %zu files in %.1f s\n", paths.size(), seconds);
-    std::printf("  commands decoded without error: %llu\n",
-                static_cast<unsigned long long>(totals.commands));
-    std::printf("  distinct assembler inputs:      %llu\n",
-                static_cast<unsigned long long>(totals.unique));
-    std::printf("  round-tripped from their text:  %llu (%.3f%%)\n",
-                static_cast<unsigned long long>(totals.ok), Percent(totals.ok, totals.unique));
-    std::printf("  round-tripped with a leading 0 before letter numbers: %llu (%.3f%%)\n",
-                static_cast<unsigned long long>(totals.okWithZeros),
-                Percent(totals.okWithZeros, totals.unique));
-    std::printf("    expected: %s\n", LetterNumberReason);
-    for (const Expectation& expectation : Expected) {
-        const uint64_t count = totals.expected[expectation.name];
-        std::printf("  expected, %s: %llu (%.3f%%)\n    %s\n", expectation.name,
-                    static_cast<unsigned long long>(count), Percent(count, totals.unique),
-                    expectation.reason);
-    }
-    std::printf("  unexpected failures: %llu (%.3f%%)\n", static_cast<unsigned long long>(totals.failed),
-                Percent(totals.failed, totals.unique));
+    std::printf("Round trip over %zu files in %.1f s: %llu commands decoded without error, "
+                "%llu distinct assembler inputs\n",
+                paths.size(), seconds, static_cast<unsigned long long>(totals.commands),
+                static_cast<unsigned long long>(totals.distinct));
+    std::printf("  %-44s %9s %10s %11s %10s\n", "", "distinct", "", "commands", "");
+    PrintFigure("round-tripped", totals, RoundTripped);
+    PrintFigure("round-tripped with 0 before letter numbers", totals, RoundTrippedWithZeros);
+    for (int i = 0; i < ExpectedCount; ++i)
+        PrintFigure((std::string("expected: ") + Expected[i].name).c_str(), totals, Expectations + i);
+    PrintFigure("UNEXPECTED failures", totals, Failed);
+    std::printf("Letter numbers: %s\n", LetterNumberReason);
+    for (const Expectation& expectation : Expected)
+        std::printf("Expected, %s: %s\n", expectation.name, expectation.reason);
     for (const auto& [reason, count] : totals.failedByReason) {
-        std::printf("  %llu x %s\n", static_cast<unsigned long long>(count), reason.c_str());
+        std::printf("%llu x %s\n", static_cast<unsigned long long>(count), reason.c_str());
         for (const Failure& failure : totals.examples[reason]) PrintFailure(failure);
     }
-    return totals.failed == 0 ? 0 : 1;
+    return totals.distinctBy[Failed] == 0 ? 0 : 1;
 }

@@ -170,7 +170,9 @@ PeerView ViewOfPeer(const ZydisDecodedInstruction& instruction,
         else if (instruction.attributes & ZYDIS_ATTRIB_HAS_REPNE) name.insert(0, "REPNE ");
     }
     if (!TableMnemonics().contains(name)) {
-        view.uncoveredWhy = "mnemonic not in the table";
+        view.uncoveredWhy = name.find(' ') != std::string::npos
+                                ? "REP form of a string command that the table lacks"
+                                : "mnemonic not in the table";
         return view;
     }
     if (const char* lacking = FormTheTableLacks(instruction, name)) {

@@ -196,7 +196,8 @@ int main(int argc, char** argv) {
         std::ofstream out(source);
         out << ".intel_syntax noprefix\n.text\nnop\n";  // no command stands at address 0
         for (size_t k = 0; k < entries.size(); ++k) {
-            std::string label = "L" + std::to_string(k);
+            std::string label("L");
+            label += std::to_string(k);
             out << label << ": " << Substitute(entries[k].peer, [&](long long n) {
                 std::ostringstream target;
                 target << label << (n < 0 ? '-' : '+') << (n < 0 ? -n : n);

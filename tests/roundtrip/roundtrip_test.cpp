@@ -7,9 +7,11 @@
 // assembler: it is printed with its bytes, its text and what the assembler produced, and the test
 // fails.
 //
-// Usage: roundtrip_test [--examples N] [--only NAME] [DLL ...]
+// Usage: roundtrip_test [--examples N] [--only NAME] [--random N] [DLL ...]
 //   --examples N  failures printed per reason (default 12)
+//   --expected N  expected failures printed per expectation (default 0)
 //   --only NAME   sweep only the DLLs whose file name contains NAME
+//   --random N    sweep N pseudo-random bytes (fixed seed) in place of the files
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -178,14 +181,20 @@ Trip RoundTrip(const std::string& line, uint32_t address, const std::string& exp
 // The text with the inside of every [...] written in a fixed form: the registers with their
 // scales, then the displacement. With `byRegister` the scales of one register are added up
 // ([EDX+EDX] and [EDX*2] agree); without it each register term is kept as written, only their
-// order is fixed ([EDI+EAX] and [EAX+EDI] agree). Empty when an address holds anything else.
+// order is fixed ([EDI+EAX] and [EAX+EDI] agree). A DS: or SS: before the bracket is left out.
+// Empty when an address holds anything else.
 std::string FixedAddresses(const std::string& text, bool byRegister) {
     std::string out;
     size_t at = 0;
     for (size_t open; (open = text.find('[', at)) != std::string::npos;) {
         const size_t close = text.find(']', open);
         if (close == std::string::npos) return {};
-        out += text.substr(at, open + 1 - at);
+        // DS and SS are the default segments of the two registers, and the one written changes
+        // with the base.
+        size_t before = open;
+        if (open >= at + 3 && (text.compare(open - 3, 3, "DS:") == 0 || text.compare(open - 3, 3, "SS:") == 0))
+            before = open - 3;
+        out += text.substr(at, before - at) + "[";
         std::vector<std::string> terms;
         std::map<std::string, int> counts;
         uint32_t displacement = 0;
@@ -234,10 +243,75 @@ bool FormWithSameAddress(const std::string& text, const Trip& trip, bool byRegis
     return false;
 }
 
+// A command that did not round-trip: its bytes, its text and the forms the assembler made.
+struct Attempted {
+    const uint8_t* bytes;
+    uint32_t length;
+    const std::string& text;
+    const Trip& trip;
+};
+
+// The opcode bytes after the prefixes, and whether an operand-size prefix was among them.
+struct Opcode {
+    uint8_t first = 0;
+    uint8_t second = 0;
+    bool dataSize = false;
+};
+
+Opcode OpcodeOf(const Attempted& command) {
+    Opcode opcode;
+    uint32_t at = 0;
+    for (; at < command.length; ++at) {
+        const uint8_t byte = command.bytes[at];
+        if (byte == 0x66) opcode.dataSize = true;
+        const bool prefix = byte == 0x26 || byte == 0x2E || byte == 0x36 || byte == 0x3E ||
+                            byte == 0x64 || byte == 0x65 || byte == 0x66 || byte == 0x67 ||
+                            byte == 0xF0 || byte == 0xF2 || byte == 0xF3;
+        if (!prefix) break;
+    }
+    if (at < command.length) opcode.first = command.bytes[at];
+    if (at + 1 < command.length) opcode.second = command.bytes[at + 1];
+    return opcode;
+}
+
+bool IsTransfer16(const Attempted& command) {
+    const Opcode op = OpcodeOf(command);
+    if (!op.dataSize) return false;
+    const int reg = (op.second >> 3) & 7;
+    return (op.first >= 0x70 && op.first <= 0x7F) || (op.first >= 0xE0 && op.first <= 0xE3) ||
+           op.first == 0xE8 || op.first == 0xE9 || op.first == 0xEB ||
+           (op.first == 0x0F && op.second >= 0x80 && op.second <= 0x8F) ||
+           (op.first == 0xFF && reg >= 2 && reg <= 5);
+}
+
+// A short jump after a segment, REP or address-size prefix, which the text does not show and the
+// assembler does not write, that no longer reaches its destination from the shorter command.
+bool IsPrefixedShortJump(const Attempted& command) {
+    const Opcode op = OpcodeOf(command);
+    const bool shortJump = (op.first >= 0x70 && op.first <= 0x7F) ||
+                           (op.first >= 0xE0 && op.first <= 0xE3) || op.first == 0xEB;
+    int unwritten = 0;
+    for (uint32_t at = 0; at < command.length && command.bytes[at] != op.first; ++at) {
+        const uint8_t byte = command.bytes[at];
+        unwritten += byte == 0x26 || byte == 0x2E || byte == 0x36 || byte == 0x3E ||
+                     byte == 0x64 || byte == 0x65 || byte == 0xF2 || byte == 0xF3 ||
+                     (byte == 0x67 && op.first < 0xE0);  // the LOOP and JCXZ words show it
+    }
+    return shortJump && op.second <= 0x7F && op.second + unwritten > 0x7F &&
+           command.trip.error.rfind("Relative jump out of range", 0) == 0;
+}
+
+bool IsFarLoad16(const Attempted& command) {
+    const Opcode op = OpcodeOf(command);
+    return op.dataSize && (op.first == 0xC4 || op.first == 0xC5 ||
+                           (op.first == 0x0F && (op.second == 0xB2 || op.second == 0xB4 ||
+                                                 op.second == 0xB5)));
+}
+
 struct Expectation {
     const char* name;
     const char* reason;
-    bool (*applies)(const std::string& text, const Trip& trip);
+    bool (*applies)(const Attempted& command);
 };
 
 const Expectation Expected[] = {
@@ -245,20 +319,42 @@ const Expectation Expected[] = {
      "the operand parser counts the registers of an address and places two unscaled ones by "
      "register number, the lower one as base, and the encoder makes EBP the index when there is "
      "no displacement: [EDI+EAX] comes back as [EAX+EDI], [EBP+ESI] as [ESI+EBP]",
-     [](const std::string& text, const Trip& trip) { return FormWithSameAddress(text, trip, false); }},
+     [](const Attempted& c) { return FormWithSameAddress(c.text, c.trip, false); }},
     {"doubled register",
      "the operand parser adds up the counts of a register that stands twice, so [EDX+EDX+disp] "
      "becomes the scaled index [EDX*2+disp]; the encoder splits it into base and index again "
      "only when the displacement fits into a byte",
-     [](const std::string& text, const Trip& trip) { return FormWithSameAddress(text, trip, true); }},
+     [](const Attempted& c) { return FormWithSameAddress(c.text, c.trip, true); }},
     {"lone prefix",
      "a repeated prefix is decoded as the first prefix alone, \"PREFIX name:\", which is no "
      "command",
-     [](const std::string& text, const Trip&) { return text.rfind("PREFIX ", 0) == 0; }},
+     [](const Attempted& c) { return c.text.rfind("PREFIX ", 0) == 0; }},
     {"16-bit address",
      "the operand parser understands only 32-bit addressing (\"Sorry, 16-bit addressing is not "
      "supported\"); the decoder writes [BX+SI] and the like after prefix 67",
-     [](const std::string& text, const Trip&) { return HasAddress16(text); }},
+     [](const Attempted& c) { return HasAddress16(c.text); }},
+    {"16-bit transfer",
+     "with prefix 66 a jump, call or loop has a 16-bit operand size: a relative destination "
+     "keeps only its low 16 bits (JG SHORT 00001CAF at 10011C9B) and an indirect target is a "
+     "16-bit register or a DWORD far pointer; the assembler has no 16-bit form of them (a near "
+     "target must have 32 bits, a far target 6 bytes, and the offset goes to the full "
+     "destination)",
+     IsTransfer16},
+    {"16-bit far pointer load",
+     "LDS, LES, LSS, LFS and LGS with prefix 66 load a 16-bit register; the encoder takes them "
+     "with a 32-bit register only (another form size is \"Different size of operands\")",
+     IsFarLoad16},
+    {"prefixed short jump",
+     "a segment, REP or address-size prefix before a short jump (other than LOOP and JCXZ) "
+     "leaves no word in the text, so the assembler "
+     "writes the jump without it, shorter by the prefix bytes, and a destination at the forward "
+     "edge of the short range (offset 7F) is out of range from there",
+     IsPrefixedShortJump},
+    {"signed byte immediate of 82",
+     "opcode 82, the byte form of the group with a sign-extended immediate, is written with a "
+     "signed immediate (ADD AL,-58); the encoder sets the sign-extension bit only above byte "
+     "size and writes 80, whose immediate the decoder writes unsigned (ADD AL,A8)",
+     [](const Attempted& c) { return OpcodeOf(c).first == 0x82; }},
 };
 constexpr int ExpectedCount = sizeof Expected / sizeof Expected[0];
 
@@ -297,8 +393,10 @@ struct Totals {
     uint64_t distinct = 0;                // distinct assembler inputs among them
     uint64_t distinctBy[OutcomeCount] = {};
     uint64_t commandsBy[OutcomeCount] = {};
+    std::map<std::string, uint64_t> mnemonics;       // distinct inputs, by mnemonic
     std::map<std::string, uint64_t> failedByReason;  // distinct inputs, by reason
-    std::map<std::string, std::vector<Failure>> examples;
+    std::map<std::string, std::vector<Failure>> examples;  // by reason or expectation
+    size_t expectedExamples = 0;                           // examples kept per expectation
 };
 
 // The key of an assembler input: the text, except that a relative destination is replaced by
@@ -338,23 +436,30 @@ int Examine(const std::string& dll, const CodeSection& section, uint32_t offset,
         trip = RoundTrip(line, address, text);
         if (trip.ok) return RoundTrippedWithZeros;
     }
-    for (int i = 0; i < ExpectedCount; ++i)
-        if (Expected[i].applies(text, trip)) return Expectations + i;
-    const std::string reason = ReasonOf(trip, text);
-    ++totals.failedByReason[reason];
+    const Attempted command{section.bytes.data() + offset, length, text, trip};
+    int outcome = Failed;
+    std::string reason;
+    for (int i = 0; i < ExpectedCount && outcome == Failed; ++i)
+        if (Expected[i].applies(command)) {
+            outcome = Expectations + i;
+            reason = std::string("expected: ") + Expected[i].name;
+        }
+    if (outcome == Failed) {
+        reason = ReasonOf(trip, text);
+        ++totals.failedByReason[reason];
+    }
     auto& list = totals.examples[reason];
-    if (list.size() < examples)
+    if (list.size() < (outcome == Failed ? examples : totals.expectedExamples))
         list.push_back({dll, address,
                         std::vector<uint8_t>(section.bytes.begin() + offset,
                                              section.bytes.begin() + offset + length),
                         text, line, std::move(trip)});
-    return Failed;
+    return outcome;
 }
 
-void Sweep(const std::string& path, Totals& totals, std::unordered_map<uint64_t, uint8_t>& seen,
-           size_t examples) {
-    const std::string dll = path.substr(path.find_last_of('/') + 1);
-    for (const CodeSection& section : LoadCodeSections(path)) {
+void Sweep(const std::string& dll, const std::vector<CodeSection>& sections, Totals& totals,
+           std::unordered_map<uint64_t, uint8_t>& seen, size_t examples) {
+    for (const CodeSection& section : sections) {
         const auto size = static_cast<uint32_t>(section.bytes.size());
         for (uint32_t offset = 0; offset < size;) {
             da::DisasmResult result;
@@ -367,6 +472,7 @@ void Sweep(const std::string& path, Totals& totals, std::unordered_map<uint64_t,
                 const auto [entry, fresh] = seen.emplace(InputKey(result, address), 0);
                 if (fresh) {
                     ++totals.distinct;
+                    ++totals.mnemonics[std::string(result.text, OperandStart(result.text))];
                     entry->second = static_cast<uint8_t>(
                         Examine(dll, section, offset, length, result.text, totals, examples));
                     ++totals.distinctBy[entry->second];
@@ -376,6 +482,15 @@ void Sweep(const std::string& path, Totals& totals, std::unordered_map<uint64_t,
             offset += length;
         }
     }
+}
+
+// Pseudo-random bytes as one section, the same on every run: they reach the commands that
+// compilers never write.
+CodeSection RandomSection(size_t size) {
+    CodeSection section{"random", 0x10001000, std::vector<uint8_t>(size)};
+    std::mt19937 generator(20240601);
+    for (auto& byte : section.bytes) byte = static_cast<uint8_t>(generator());
+    return section;
 }
 
 void PrintFailure(const Failure& failure) {
@@ -404,39 +519,49 @@ void PrintFigure(const char* what, const Totals& totals, int outcome) {
 
 int main(int argc, char** argv) {
     size_t examples = 12;
+    size_t randomBytes = 0;
+    size_t expectedExamples = 0;
     std::string only;
     std::vector<std::string> paths;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--examples" && i + 1 < argc) {
             examples = std::strtoul(argv[++i], nullptr, 10);
+        } else if (argument == "--expected" && i + 1 < argc) {
+            expectedExamples = std::strtoul(argv[++i], nullptr, 10);
+        } else if (argument == "--random" && i + 1 < argc) {
+            randomBytes = std::strtoul(argv[++i], nullptr, 10);
         } else if (argument == "--only" && i + 1 < argc) {
             only = argv[++i];
         } else {
             paths.push_back(argument);
         }
     }
-    if (paths.empty()) paths = WineDllPaths();
+    if (paths.empty() && randomBytes == 0) paths = WineDllPaths();
     if (!only.empty())
         std::erase_if(paths, [&](const std::string& p) {
             return p.substr(p.find_last_of('/') + 1).find(only) == std::string::npos;
         });
-    if (paths.empty()) {
+    if (paths.empty() && randomBytes == 0) {
         std::printf("No Wine DLLs in %s: nothing to do\n", stepwise::pe::WineDllFolder);
         return 77;
     }
 
     const auto started = std::chrono::steady_clock::now();
     Totals totals;
+    totals.expectedExamples = expectedExamples;
     std::unordered_map<uint64_t, uint8_t> seen;
-    for (const std::string& path : paths) Sweep(path, totals, seen, examples);
+    if (randomBytes) Sweep("random", {RandomSection(randomBytes)}, totals, seen, examples);
+    for (const std::string& path : paths)
+        Sweep(path.substr(path.find_last_of('/') + 1), LoadCodeSections(path), totals, seen, examples);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-    std::printf("Round trip over %zu files in %.1f s: %llu commands decoded without error, "
+    std::printf("Round trip over %zu files%s in %.1f s: %llu commands decoded without error, "
                 "%llu distinct assembler inputs\n",
-                paths.size(), seconds, static_cast<unsigned long long>(totals.commands),
+                paths.size(), randomBytes ? " and pseudo-random bytes" : "", seconds, static_cast<unsigned long long>(totals.commands),
                 static_cast<unsigned long long>(totals.distinct));
+    std::printf("  %zu distinct mnemonics (with their prefix words)\n", totals.mnemonics.size());
     std::printf("  %-44s %9s %10s %11s %10s\n", "", "distinct", "", "commands", "");
     PrintFigure("round-tripped", totals, RoundTripped);
     PrintFigure("round-tripped with 0 before letter numbers", totals, RoundTrippedWithZeros);
@@ -444,8 +569,11 @@ int main(int argc, char** argv) {
         PrintFigure((std::string("expected: ") + Expected[i].name).c_str(), totals, Expectations + i);
     PrintFigure("UNEXPECTED failures", totals, Failed);
     std::printf("Letter numbers: %s\n", LetterNumberReason);
-    for (const Expectation& expectation : Expected)
+    for (const Expectation& expectation : Expected) {
         std::printf("Expected, %s: %s\n", expectation.name, expectation.reason);
+        for (const Failure& failure : totals.examples[std::string("expected: ") + expectation.name])
+            PrintFailure(failure);
+    }
     for (const auto& [reason, count] : totals.failedByReason) {
         std::printf("%llu x %s\n", static_cast<unsigned long long>(count), reason.c_str());
         for (const Failure& failure : totals.examples[reason]) PrintFailure(failure);

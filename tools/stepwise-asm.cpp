@@ -109,35 +109,28 @@ void PrintCode(const AsmResult& r, bool withAttempt, int attempt) {
     std::printf("\n");
 }
 
-// Assembles one line; returns false when it holds an error.
+// Assembles one line; returns false when it holds an error. With --all the attempts go on
+// until one fails: the search has then no fitting form left.
 bool AssembleOne(const char* line, const Options& o) {
-    int first = o.attempt;
     int last = o.all ? o.attempt + stepwise::disasm::InstructionRowCount : o.attempt;
-    bool ok = true;
-    for (int attempt = first; attempt <= last; ++attempt) {
+    for (int attempt = o.attempt; attempt <= last; ++attempt) {
         AsmResult r;
         char message[ErrorTextSize];
         int32_t status = Assemble(line, o.address, &r, attempt, o.shortForms, message);
         bool failed = message[0] != '\0';
         if (status == 0 && !failed) return true;  // nothing on the line
-        if (failed && attempt > first && o.all) {
-            // No fitting form is left once the search finds no row at all.
-            if (std::strcmp(message, "Unrecognized command") == 0) break;
-        }
+        if (failed && attempt > o.attempt) return true;
         if (o.json) {
             PrintJson(line, attempt, status, r, message);
         } else if (failed) {
-            if (o.all && attempt > first) std::printf("%d: ", attempt);
             std::fflush(stdout);
             PrintError(line, -status, message);
         } else {
             PrintCode(r, o.all, attempt);
         }
-        if (failed && attempt == first) ok = false;
-        if (failed && !o.all) break;
-        if (failed && attempt == first) break;
+        if (failed) return false;
     }
-    return ok;
+    return true;
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ bool ParseCount(const char* text, int* value) {
     char* end = nullptr;
     errno = 0;
     long v = std::strtol(text, &end, 0);
-    if (errno != 0 || end == text || *end != '\0' || v < 0 || v > 0x7FFFFFFF) return false;
+    if (errno != 0 || end == text || *end != '\0' || v < 0 || v > 0xFFFFFF) return false;
     *value = static_cast<int>(v);
     return true;
 }

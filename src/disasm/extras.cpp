@@ -115,18 +115,22 @@ int IsConditionTrue(int condition, uint32_t flags) {
     return holds ? 1 : 0;
 }
 
-int FloatText(char* out, uint32_t pattern) {
-    if (pattern == 0x7F800000) return std::snprintf(out, FloatTextSize, "+INF 7F800000");
-    if (pattern == 0xFF800000) return std::snprintf(out, FloatTextSize, "-INF FF800000");
-    if ((pattern & 0xFF800000) == 0x7F800000)
-        return std::snprintf(out, FloatTextSize, "+NAN %08X", pattern);
-    if ((pattern & 0xFF800000) == 0xFF800000)
-        return std::snprintf(out, FloatTextSize, "-NAN %08X", pattern);
+namespace {
+
+int FloatTextInto(char* out, size_t room, uint32_t pattern) {
+    if (pattern == 0x7F800000) return std::snprintf(out, room, "+INF 7F800000");
+    if (pattern == 0xFF800000) return std::snprintf(out, room, "-INF FF800000");
+    if ((pattern & 0xFF800000) == 0x7F800000) return std::snprintf(out, room, "+NAN %08X", pattern);
+    if ((pattern & 0xFF800000) == 0xFF800000) return std::snprintf(out, room, "-NAN %08X", pattern);
     float value;
     std::memcpy(&value, &pattern, sizeof value);
-    if (value == 0.0f) return std::snprintf(out, FloatTextSize, "0.0");
-    return std::snprintf(out, FloatTextSize, "%#.7g", static_cast<double>(value));
+    if (value == 0.0f) return std::snprintf(out, room, "0.0");
+    return std::snprintf(out, room, "%#.7g", static_cast<double>(value));
 }
+
+}  // namespace
+
+int FloatText(char* out, uint32_t pattern) { return FloatTextInto(out, FloatTextSize, pattern); }
 
 int DoubleText(char* out, uint32_t low, uint32_t high) {
     if ((high & 0xFFF00000) == 0x7FF00000)
@@ -171,9 +175,8 @@ int ExtendedText(char* out, uint64_t mantissa, uint16_t signExponent) {
 
 int FloatPairText(char* out, uint32_t element0, uint32_t element1) {
     int length = FloatText(out, element1);
-    std::memcpy(out + length, ", ", 3);
-    length += 2;
-    return length + FloatText(out + length, element0);
+    length += std::snprintf(out + length, FloatTextSize - length, ", ");
+    return length + FloatTextInto(out + length, FloatTextSize - length, element0);
 }
 
 }  // namespace stepwise::disasm

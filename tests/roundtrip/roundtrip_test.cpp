@@ -1,13 +1,14 @@
 // The assembler's round trip on real code: every command that the decoder decodes without error
-// in the code sections of Wine's 32-bit DLLs is assembled from its own text at its own address,
-// form after form, until one form decodes back to the same text.
+// in the code sections of Wine's 32-bit DLLs (or in pseudo-random bytes) is assembled from its
+// own text at its own address, form after form, until one form decodes back to the same text;
+// with the short forms allowed and again without them.
 //
-// Commands whose text the assembler's grammar does not take are expected failures (the table
-// below, with the reason). Everything else that fails is a fault of the decoder or the
+// Commands whose text the assembler's rules take otherwise or not at all are expected failures
+// (the table below, with the reason). Everything else that fails is a fault of the decoder or the
 // assembler: it is printed with its bytes, its text and what the assembler produced, and the test
 // fails.
 //
-// Usage: roundtrip_test [--examples N] [--only NAME] [--random N] [DLL ...]
+// Usage: roundtrip_test [--examples N] [--expected N] [--only NAME] [--random N] [FILE ...]
 //   --examples N  failures printed per reason (default 12)
 //   --expected N  expected failures printed per expectation (default 0)
 //   --only NAME   sweep only the DLLs whose file name contains NAME

@@ -1,6 +1,9 @@
 // The instruction decoder: prefixes, the code word, the row search, the mnemonic, the operands,
 // the dump, the danger check and the remark of one command.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 
 #include "disasm/decoder_state.h"
 
@@ -41,6 +44,8 @@ void SetUp(DecoderState& s, const uint8_t* source, uint32_t size, uint32_t addre
            DisasmResult* result, int mode, uint32_t addressBias) {
     s.mode = mode;
     s.result = result;
+    s.text = result->text;
+    s.dump = result->hexDump;
     s.source = source;
     s.cursor = source;
     s.remaining = size;
@@ -91,10 +96,19 @@ int SegmentOfPrefix(uint8_t b) {
     }
 }
 
+struct PrefixBytes {
+    bool is[256] = {};
+    constexpr PrefixBytes() {
+        for (int b : {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66, 0x67, 0xF0, 0xF2, 0xF3}) is[b] = true;
+    }
+};
+constexpr PrefixBytes PrefixByteSet;
+
 Prefixes TakePrefixes(DecoderState& s) {
     Prefixes p{0, 0, false, false};
     while (s.remaining > 0) {
         const uint8_t b = s.cursor[0];
+        if (!PrefixByteSet.is[b]) break;
         const int segment = SegmentOfPrefix(b);
         if (segment >= 0) {
             if (s.segmentPrefix >= 0) p.repeated = true;
@@ -141,8 +155,8 @@ const char* PrefixName(uint8_t b) {
 
 void Finish(DecoderState& s) {
     if (!TextMode(s)) return;
-    s.result->text[s.textLength] = 0;
-    s.result->hexDump[s.dumpLength] = 0;
+    s.text[s.textLength] = 0;
+    s.dump[s.dumpLength] = 0;
 }
 
 void CopyRemark(DisasmResult* result, const char* text) {
@@ -171,9 +185,14 @@ uint32_t DecodeLonePrefix(DecoderState& s, const Prefixes& p) {
 }
 
 uint32_t CodeWordAt(const DecoderState& s, uint8_t rep) {
-    uint32_t word = 0;
-    const uint32_t n = s.remaining < 3 ? s.remaining : 3;
-    for (uint32_t i = 0; i < n; ++i) word |= uint32_t(s.cursor[i]) << (8 * i);
+    const uint8_t* c = s.cursor;
+    uint32_t word;
+    if (s.remaining >= 3) {
+        word = uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16;
+    } else {
+        word = 0;
+        for (uint32_t i = 0; i < s.remaining; ++i) word |= uint32_t(c[i]) << (8 * i);
+    }
     if (rep != 0) word = word << 8 | rep;
     return word;
 }
@@ -235,8 +254,41 @@ char SizeLetter(uint32_t chooser) {
     return style == 2 ? 0 : 'D';
 }
 
+// The plain mnemonics of the table (no variant mark; the part before the first ","), each in
+// a 16-byte slot, so that the common case is one fixed-size copy.
+constexpr int MnemonicSlot = 16;
+struct MnemonicCopies {
+    char text[InstructionRowCount][MnemonicSlot] = {};
+    int8_t length[InstructionRowCount] = {};  // -1: written by the general path
+    MnemonicCopies() {
+        for (int i = 0; i < InstructionRowCount; ++i) {
+            const char* m = InstructionTable[i].mnemonic;
+            int n = 0;
+            while (m[n] != 0 && m[n] != ',' && n < MnemonicSlot) ++n;
+            const bool plain = m[0] != '&' && m[0] != '$' && n < MnemonicSlot;
+            length[i] = static_cast<int8_t>(plain ? n : -1);
+            if (plain) std::memcpy(text[i], m, static_cast<size_t>(n));
+        }
+    }
+};
+
+// Copies a plain table mnemonic in one piece; false when the general path must write it.
+bool CopyPlainMnemonic(DecoderState& s) {
+    static const MnemonicCopies copies;
+    const std::ptrdiff_t row = s.row - InstructionTable;
+    if (row < 0 || row >= InstructionRowCount || copies.length[row] < 0) return false;
+    if (s.textLength + MnemonicSlot > TextLimit) return false;
+    std::memcpy(s.text + s.textLength, copies.text[row], MnemonicSlot);
+    s.textLength += copies.length[row];
+    return true;
+}
+
 // Step 8.9: the mnemonic with its variants.
 void WriteMnemonic(DecoderState& s, const char* mnemonic, bool rep) {
+    if (!(rep && DecoderOptions.padMnemonic) && CopyPlainMnemonic(s)) {
+        if (DecoderOptions.lowerCase) LowerTextFrom(s, 0);
+        return;
+    }
     const int start = s.textLength;
     if (mnemonic[0] == '&' || mnemonic[0] == '$') {
         const uint32_t chooser = mnemonic[0] == '&' ? s.operandSize : s.addressSize;
@@ -260,12 +312,27 @@ void WriteMnemonic(DecoderState& s, const char* mnemonic, bool rep) {
             while (*m != 0 && *m != ',') AppendChar(s, *m++);
         }
     } else {
-        for (const char* m = mnemonic; *m != 0 && *m != ','; ++m) AppendChar(s, *m);
+        char* out = s.text;
+        int n = s.textLength;
+        for (const char* m = mnemonic; *m != 0 && *m != ',' && n < TextLimit; ++m) out[n++] = *m;
+        s.textLength = n;
     }
     if (DecoderOptions.lowerCase) LowerTextFrom(s, 0);
 }
 
 bool IsVisible(int kind) { return kind != 0 && kind < FirstHiddenKind; }
+
+// Operand kinds that read no byte and set nothing in SizeOnly mode.
+struct SizeOnlyNoOps {
+    bool is[256] = {};
+    constexpr SizeOnlyNoOps() {
+        for (int k : {RegInOpcode, Accumulator, RegAX, RegDX, RegCL, FpuTop, FpuRegInOpcode,
+                      StringSource, StringDest, XlatSource, ConstOne, SegRegInOpcode})
+            is[k] = true;
+        for (int k = HiddenNearReturn; k <= HiddenEDI; ++k) is[k] = true;
+    }
+};
+constexpr SizeOnlyNoOps SizeOnlyNoOp;
 
 // Step 8.10: the operands, each after its separator.
 void DecodeOperands(DecoderState& s) {
@@ -274,6 +341,10 @@ void DecodeOperands(DecoderState& s) {
     for (int i = 0; i < 3; ++i) {
         const int kind = kinds[i];
         if (kind == 0 || s.hardError != ErrorNone) break;
+        if (s.mode == SizeOnly) {
+            if (!SizeOnlyNoOp.is[kind]) DecodeOperand(s, kind);
+            continue;
+        }
         s.lastOperand = (i == 0 && IsVisible(kinds[1])) ? 0 : 1;
         if (TextMode(s) && IsVisible(kind)) {
             if (first) {
@@ -366,16 +437,34 @@ void TakeCommandBytes(DecoderState& s) {
         return;
     }
     if (TextMode(s)) {
-        const uint8_t* p = s.cursor;
-        const uint32_t head = 1 + s.hasModrm + s.hasSib;
-        for (uint32_t i = 0; i < head; ++i) DumpByte(s, *p++);
-        if (s.displacementSize != 0) {
-            DumpChar(s, ' ');
-            for (uint32_t i = 0; i < s.displacementSize; ++i) DumpByte(s, *p++);
-        }
-        if (s.immediateSize != 0) {
-            DumpChar(s, ' ');
-            for (uint32_t i = 0; i < s.immediateSize; ++i) DumpByte(s, *p++);
+        // At most 2 * 12 digits and two blanks: the slow writer is needed only near the end.
+        if (s.dumpLength + 2 * static_cast<int>(length) + 2 <= TextLimit) {
+            static constexpr char digits[] = "0123456789ABCDEF";
+            char* out = s.dump + s.dumpLength;
+            const uint8_t* p = s.cursor;
+            const uint32_t head = 1 + s.hasModrm + s.hasSib;
+            const uint32_t groups[3] = {head, s.displacementSize, s.immediateSize};
+            for (int g = 0; g < 3; ++g) {
+                if (groups[g] == 0) continue;
+                if (g > 0) *out++ = ' ';
+                for (uint32_t i = 0; i < groups[g]; ++i, ++p) {
+                    *out++ = digits[*p >> 4];
+                    *out++ = digits[*p & 15];
+                }
+            }
+            s.dumpLength = static_cast<int>(out - s.dump);
+        } else {
+            const uint8_t* p = s.cursor;
+            const uint32_t head = 1 + s.hasModrm + s.hasSib;
+            for (uint32_t i = 0; i < head; ++i) DumpByte(s, *p++);
+            if (s.displacementSize != 0) {
+                DumpChar(s, ' ');
+                for (uint32_t i = 0; i < s.displacementSize; ++i) DumpByte(s, *p++);
+            }
+            if (s.immediateSize != 0) {
+                DumpChar(s, ' ');
+                for (uint32_t i = 0; i < s.immediateSize; ++i) DumpByte(s, *p++);
+            }
         }
     }
     Consume(s, length);
@@ -398,8 +487,20 @@ void TakeBadCommand(DecoderState& s) {
     }
 }
 
+// The first bytes that a row of the danger table can match.
+struct DangerFirstBytes {
+    bool may[256] = {};
+    DangerFirstBytes() {
+        for (const InstructionRow* row = DangerTable; row->mask != 0; ++row)
+            for (uint32_t b = 0; b < 256; ++b)
+                if (((b ^ row->code) & row->mask & 0xFF) == 0) may[b] = true;
+    }
+};
+
 // Step 12: the first row of the danger table that matches decides.
 void CheckDanger(DecoderState& s, uint32_t codeWord, bool lock) {
+    static const DangerFirstBytes firstBytes;
+    if (!firstBytes.may[codeWord & 0xFF]) return;
     for (const InstructionRow* row = DangerTable; row->mask != 0; ++row) {
         if (!RowMatches(*row, codeWord)) continue;
         const int type = row->commandKind;

@@ -25,6 +25,8 @@ const char* ErrorMessage(int code);
 struct DecoderState {
     int mode;
     DisasmResult* result;
+    char* text;                  // result->text
+    char* dump;                  // result->hexDump
     const uint8_t* source;
     const uint8_t* cursor;       // the byte being decoded; after the opcode, the last opcode byte
     uint32_t remaining;          // bytes left in the block from cursor on
@@ -71,18 +73,27 @@ inline void NoteReloc(DecoderState& s, const uint8_t* p) {
 
 constexpr int TextLimit = TextSize - 1;
 
+// The writers keep the length in a local while they write: a character store may alias the
+// state, so the length is read once and stored once.
 inline void AppendChar(DecoderState& s, char c) {
-    if (s.textLength < TextLimit) s.result->text[s.textLength++] = c;
+    const int n = s.textLength;
+    if (n < TextLimit) {
+        s.text[n] = c;
+        s.textLength = n + 1;
+    }
 }
 inline void AppendText(DecoderState& s, const char* t) {
-    char* out = s.result->text;
+    char* out = s.text;
     int n = s.textLength;
     while (*t != 0 && n < TextLimit) out[n++] = *t++;
     s.textLength = n;
 }
 // Appends at most `limit` characters of t.
 inline void AppendTextLimited(DecoderState& s, const char* t, int limit) {
-    for (int i = 0; i < limit && t[i] != 0; ++i) AppendChar(s, t[i]);
+    char* out = s.text;
+    int n = s.textLength;
+    for (int i = 0; i < limit && t[i] != 0 && n < TextLimit; ++i) out[n++] = t[i];
+    s.textLength = n;
 }
 // Upper-case hex without leading zeros, at least minDigits digits.
 void AppendHex(DecoderState& s, uint32_t value, int minDigits = 1);
@@ -96,12 +107,20 @@ inline void AppendName(DecoderState& s, const char* name) {
 }
 
 inline void DumpChar(DecoderState& s, char c) {
-    if (s.dumpLength < TextLimit) s.result->hexDump[s.dumpLength++] = c;
+    const int n = s.dumpLength;
+    if (n < TextLimit) {
+        s.dump[n] = c;
+        s.dumpLength = n + 1;
+    }
 }
 inline void DumpByte(DecoderState& s, uint8_t b) {
     static constexpr char digits[] = "0123456789ABCDEF";
-    DumpChar(s, digits[b >> 4]);
-    DumpChar(s, digits[b & 15]);
+    const int n = s.dumpLength;
+    if (n + 2 <= TextLimit) {
+        s.dump[n] = digits[b >> 4];
+        s.dump[n + 1] = digits[b & 15];
+        s.dumpLength = n + 2;
+    }
 }
 
 // --- row search --------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The operand decoders: each reads its operand's bytes where the decoder state says, counts them,
 // fills the numeric fields, reports its errors and, in the text modes, appends its text.
 #include <cstdint>
+#include <cstring>
 
 #include "disasm/decoder_state.h"
 
@@ -10,14 +11,17 @@ namespace stepwise::disasm {
 
 void AppendHex(DecoderState& s, uint32_t value, int minDigits) {
     static constexpr char digits[] = "0123456789ABCDEF";
-    char buffer[8];
-    int n = 0;
-    do {
-        buffer[n++] = digits[value & 15];
-        value >>= 4;
-    } while (value != 0);
-    while (n < minDigits && n < 8) buffer[n++] = '0';
-    while (n > 0) AppendChar(s, buffer[--n]);
+    int count = 1;
+    while (count < 8 && (value >> (4 * count)) != 0) ++count;
+    if (count < minDigits) count = minDigits > 8 ? 8 : minDigits;
+    const int n = s.textLength;
+    if (n + count > TextLimit) {
+        for (int i = count - 1; i >= 0; --i) AppendChar(s, digits[(value >> (4 * i)) & 15]);
+        return;
+    }
+    char* out = s.text + n;
+    for (int i = count - 1; i >= 0; --i) *out++ = digits[(value >> (4 * i)) & 15];
+    s.textLength = n + count;
 }
 
 void AppendDecimal(DecoderState& s, uint32_t value) {
@@ -31,7 +35,7 @@ void AppendDecimal(DecoderState& s, uint32_t value) {
 }
 
 void LowerTextFrom(DecoderState& s, int from) {
-    char* text = s.result->text;
+    char* text = s.text;
     for (int i = from; i < s.textLength; ++i)
         if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] + ('a' - 'A'));
 }
@@ -54,14 +58,40 @@ uint32_t ModrmByte(const DecoderState& s) { return s.cursor[1]; }
 
 // --- registers -----------------------------------------------------------------------------------
 
+// The general register names in 4-byte slots, for a one-piece copy.
+struct RegisterCopies {
+    char text[3][8][4] = {};
+    int8_t length[3][8] = {};
+    RegisterCopies() {
+        for (int row = 0; row < 3; ++row)
+            for (int i = 0; i < 8; ++i) {
+                const char* name = RegisterNames[row][i];
+                int n = 0;
+                while (name[n] != 0 && n < 4) ++n;
+                length[row][i] = static_cast<int8_t>(name[n] == 0 ? n : -1);
+                for (int k = 0; k < n && k < 4; ++k) text[row][i][k] = name[k];
+            }
+    }
+};
+
+void AppendRegisterName(DecoderState& s, int row, uint32_t number) {
+    static const RegisterCopies copies;
+    const int length = copies.length[row][number];
+    if (length < 0 || DecoderOptions.lowerCase || s.textLength + 4 > TextLimit) {
+        AppendName(s, RegisterNames[row][number]);
+        return;
+    }
+    std::memcpy(s.text + s.textLength, copies.text[row][number], 4);
+    s.textLength += length;
+}
+
 void DecodeRegister(DecoderState& s, uint32_t number, uint32_t size, int kind) {
     if (s.mode == SizeOnly) return;
     if (size != 1 && size != 2 && size != 4) {
         SetHardError(s, ErrorInternal);
         return;
     }
-    if (TextMode(s) && kind < FirstHiddenKind)
-        AppendName(s, RegisterNames[RegisterRow(size)][number & 7]);
+    if (TextMode(s) && kind < FirstHiddenKind) AppendRegisterName(s, RegisterRow(size), number & 7);
 }
 
 void DecodeFpuRegister(DecoderState& s, uint32_t number, bool hidden) {

@@ -103,6 +103,11 @@ int FindRowIndexed(const RowQuery& q) {
         p = index.entries + index.splitBegin[k][second];
         e = index.entries + index.splitEnd[k][second];
     }
+    if (q.startRow == 0 && !q.skipStringRows && q.suffix < 0) {
+        for (; p < e; ++p)
+            if (RowMatches(InstructionTable[*p], q.codeWord)) return *p;
+        return -1;
+    }
     for (; p < e; ++p) {
         if (*p < q.startRow) continue;
         if (RowPasses(InstructionTable[*p], q)) return *p;

@@ -4,7 +4,7 @@
 // with ExitProcess. It has no C runtime: SampleEntry is the program's entry point.
 #include <windows.h>
 
-unsigned Counter;  // written on every turn of the loop: a target for a write breakpoint
+volatile unsigned Counter;  // written on every turn of the loop: a target for a write breakpoint
 char Message[] = "sample: the sum of the squares of 1..10 is       \r\n";
 
 __attribute__((noinline)) static unsigned AddSquare(unsigned total, unsigned n)

@@ -617,17 +617,20 @@ void DecodeRelative(DecoderState& s, uint32_t offsetSize, uint32_t nextAddress) 
     }
 }
 
+// The offset of an immediate far pointer is as wide as the operand size (ptr16:16 after 66,
+// ptr16:32 otherwise); the address size has no part in it, as on the processor.
 void DecodeFarPointer(DecoderState& s) {
-    if (s.remaining < s.addressSize + 3) {
+    const uint32_t width = s.operandSize == 2 ? 2 : 4;
+    if (s.remaining < width + 3) {
         SetHardError(s, ErrorCrossesEnd);
         return;
     }
-    s.displacementSize = s.addressSize;
+    s.displacementSize = width;
     s.immediateSize = 2;
     if (!DataMode(s)) return;
     const uint8_t* at = s.cursor + 1;
-    const uint32_t offset = s.addressSize == 2 ? ReadWord(at) : ReadDword(at);
-    const uint32_t selector = ReadWord(at + s.addressSize);
+    const uint32_t offset = width == 2 ? ReadWord(at) : ReadDword(at);
+    const uint32_t selector = ReadWord(at + width);
     s.result->jumpTarget = offset;
     s.result->immediateConstant = selector;
     if (offset == 0 || selector == 0) s.result->zeroConstant = 1;

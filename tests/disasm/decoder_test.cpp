@@ -144,6 +144,12 @@ TEST_F(DecoderTest, CommandsPrefixesAndErrors) {
          {{Target, 0x10002000}, {Immediate, 0x1B}, {Warnings, 0x01}, {RelocSize, 0}}},
         {"9A 00 20 00 10 1B 00", "CALL FAR 001B:10002000", nullptr, 7, "Far call", 0, {}},
         {"CB", "RETF", "CB", 1, "Far return", 0, {{Warnings, 0x01}}},
+        // The offset of an immediate far pointer follows the operand size, not the address size.
+        {"66 EA 5E 65 E6 29", "JMP FAR 29E6:0000655E", "66:EA 5E65 E629", 6, "Far jump", 0,
+         {{Target, 0x655E}, {Immediate, 0x29E6}}},
+        {"67 9A AD 46 A2 86 E9 DF", "CALL FAR DFE9:86A246AD", "67:9A AD46A286 E9DF", 8, "Far call", 0,
+         {{Target, 0x86A246AD}, {Kind, 0x78 | 0x08}}},
+        {"66 EA 5E 65 E6", "???", "66:EA", 2, "Command crosses end of memory block", 2, {}},
         {"F7 DC", "NEG ESP", "F7DC", 2, "", 0, {{Warnings, 0x1000}}},
         {"F0 0F C7 C8", "LOCK CMPXCHG8B EAX", "F0:0FC7C8", 4, "Illegal use of register", 4,
          {{Warnings, 0x3040}}},

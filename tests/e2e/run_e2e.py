@@ -9,6 +9,7 @@ scenario failed. Needs Xvfb, xdotool and wine (scripts/setup.sh installs them).
 
 import argparse
 import shutil
+import subprocess
 import sys
 import time
 from pathlib import Path
@@ -65,7 +66,7 @@ def main() -> int:
             started = time.monotonic()
             try:
                 run_scenario(scenario, wine, debugger, debuggees, workroot, args.verbose)
-            except ScenarioFailure as failure:
+            except (ScenarioFailure, OSError, subprocess.SubprocessError) as failure:
                 failed += 1
                 print(f"FAIL {scenario.name} ({time.monotonic() - started:.1f} s)\n    {failure}",
                       flush=True)
@@ -74,7 +75,7 @@ def main() -> int:
                 continue
             passed += 1
             print(f"PASS {scenario.name} ({time.monotonic() - started:.1f} s)", flush=True)
-    except ScenarioFailure as failure:
+    except (ScenarioFailure, OSError, subprocess.SubprocessError) as failure:
         print(f"setting up failed: {failure}")
         failed = len(chosen) - passed
     finally:

@@ -376,6 +376,124 @@ void TakeFixedModrm(DecoderState& s, const InstructionRow& row, bool rep) {
     s.hasModrm = 1;
 }
 
+// How the operands of a row count their bytes when nothing but the length is wanted: the same
+// counting as the operand decoders, gathered per row once, for commands without prefixes.
+struct SizePlan {
+    bool usable;        // false: the operand decoders count the bytes
+    uint8_t modrm;      // 0 none, 1 a register in the reg field only, 2 register or memory
+    uint8_t fixedBytes; // immediates and offsets of a fixed size
+    uint8_t sizedCount; // immediates of the operand size (a byte when sign-extended)
+    uint8_t sizedBytes; // relative offsets of the operand size (count)
+    bool shiftCount;    // the first immediate is a shift count
+};
+
+SizePlan PlanOf(const InstructionRow& row) {
+    SizePlan plan{true, 0, 0, 0, 0, false};
+    const int kinds[3] = {row.operand1, row.operand2, row.operand3};
+    bool immediateSeen = false;
+    for (int kind : kinds) {
+        if (kind == 0) break;
+        if (SizeOnlyNoOp.is[kind]) continue;
+        switch (kind) {
+        case RegField:
+        case Reg32Field:
+        case MmxRegField:
+        case Now3DRegField:
+        case SegRegField:
+            if (plan.modrm == 0) plan.modrm = 1;
+            continue;
+        case ImmSigned:
+        case ImmUnsigned: ++plan.sizedCount; break;
+        case ImmByteExtended:
+        case ImmByte: plan.fixedBytes += 1; break;
+        case ShiftCount:
+            if (immediateSeen) plan.usable = false;
+            plan.shiftCount = true;
+            plan.fixedBytes += 1;
+            break;
+        case ImmWord: plan.fixedBytes += 2; break;
+        case VxdService: plan.fixedBytes += 4; break;
+        case MemOffset: plan.fixedBytes += 4; continue;
+        case RelShort: plan.fixedBytes += 1; continue;
+        case RelNear: ++plan.sizedBytes; continue;
+        case FarImmediate: plan.fixedBytes += 6; continue;
+        default:
+            if (kind >= ModrmSized && kind <= MemFxState) {
+                plan.modrm = 2;
+                continue;
+            }
+            plan.usable = false;  // control and debug registers, unknown kinds
+            continue;
+        }
+        immediateSeen = true;
+    }
+    return plan;
+}
+
+struct SizePlans {
+    SizePlan plan[InstructionRowCount];
+    SizePlans() {
+        for (int i = 0; i < InstructionRowCount; ++i) plan[i] = PlanOf(InstructionTable[i]);
+    }
+};
+
+// Bytes of ModRM, SIB and displacement of a register-or-memory operand in 32-bit addressing;
+// 0 when the block ends first.
+uint32_t ModrmBytes32(const DecoderState& s) {
+    if (s.remaining < 2) return 0;
+    const uint32_t modrm = s.cursor[1];
+    const uint32_t mod = modrm >> 6;
+    const uint32_t rm = modrm & 7;
+    if (mod == 3) return 1;
+    if (rm == 4) {
+        if (s.remaining < 3) return 0;
+        if (mod == 1) return 3;
+        if (mod == 2 || (s.cursor[2] & 7) == 5) return 6;
+        return 2;
+    }
+    if (mod == 1) return 2;
+    if (mod == 2 || rm == 5) return 5;
+    return 1;
+}
+
+// SizeOnly mode without prefixes: counts the operand bytes by the row's plan; false when the
+// operand decoders must do it.
+bool CountOperandBytes(DecoderState& s) {
+    static const SizePlans plans;
+    const std::ptrdiff_t index = s.row - InstructionTable;
+    if (index < 0 || index >= InstructionRowCount) return false;
+    const SizePlan& plan = plans.plan[index];
+    if (!plan.usable) return false;
+    uint32_t head = 1;
+    if (plan.modrm != 0) {
+        const uint32_t bytes = plan.modrm == 2 ? ModrmBytes32(s) : (s.remaining >= 2 ? 1 : 0);
+        if (bytes == 0) {
+            SetHardError(s, ErrorCrossesEnd);
+            return true;
+        }
+        s.hasModrm = 1;
+        if (plan.modrm == 2 && (s.cursor[1] & 7) == 4 && (s.cursor[1] >> 6) != 3) s.hasSib = 1;
+        s.displacementSize = bytes - 1 - s.hasSib;
+        head += bytes;
+    }
+    const uint32_t sized = SignExtendsByte(s) ? 1 : s.operandSize;
+    const uint32_t operandBytes =
+        plan.fixedBytes + plan.sizedCount * sized + plan.sizedBytes * s.operandSize;
+    if (head + operandBytes > s.remaining) {
+        SetHardError(s, ErrorCrossesEnd);
+        return true;
+    }
+    s.immediateSize = operandBytes;
+    if (plan.shiftCount) {
+        const uint8_t count = s.cursor[head];
+        if (count == 0 || (count & 0xE0) != 0) {
+            s.result->commandKind |= Rare;
+            s.result->warningBits |= WarnShiftRange;
+        }
+    }
+    return true;
+}
+
 bool IsUnalignedStackCommand(const DecoderState& s) {
     const uint8_t b = s.cursor[0];
     if (b == 0x44 || b == 0x4C) return true;
@@ -417,7 +535,9 @@ void DecodeRow(DecoderState& s, const Prefixes& p) {
             s.operandSize = 2;
     }
     if (TextMode(s)) WriteMnemonic(s, row.mnemonic, p.rep != 0);
-    DecodeOperands(s);
+    if (s.mode != SizeOnly || s.result->prefixCount != 0 || s.hardError != ErrorNone ||
+        !CountOperandBytes(s))
+        DecodeOperands(s);
     TakeFixedModrm(s, row, p.rep != 0);
     if (s.firstReloc != nullptr && r->relocSize > 0)
         r->relocOffset = static_cast<uint32_t>(s.firstReloc - s.source);

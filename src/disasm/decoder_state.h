@@ -69,6 +69,12 @@ inline void NoteReloc(DecoderState& s, const uint8_t* p) {
     s.result->relocSize += 4;
 }
 
+// An immediate of kind 41 or 42 is a sign-extended byte when the row's flag bit 1 and the
+// opcode's bit 1 are both set.
+inline bool SignExtendsByte(const DecoderState& s) {
+    return (s.row->flags & FlagSignExtend) != 0 && (s.cursor[0] & 0x02) != 0;
+}
+
 // --- text writers (text and hexDump keep room for their terminating zero) -------------------
 
 constexpr int TextLimit = TextSize - 1;

@@ -655,9 +655,6 @@ bool TakeRegField(DecoderState& s) {
 
 uint32_t RegFieldOf(const DecoderState& s) { return (ModrmByte(s) >> 3) & 7; }
 
-bool SignExtendsByte(const DecoderState& s) {
-    return (s.row->flags & FlagSignExtend) != 0 && (s.cursor[0] & 0x02) != 0;
-}
 
 }  // namespace
 

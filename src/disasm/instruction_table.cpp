@@ -518,7 +518,9 @@ const InstructionRow InstructionTable[InstructionRowCount + 1] = {
     {0x0038FFFF, 0x0018180F, 2, 0x00, MemInt64, OperandNone, OperandNone, 0x30, "PREFETCHT2"},
     {0x0000FFFF, 0x0000F70F, 2, 0x00, MmxRegField, MmxRegOnly, HiddenEDI, 0x31, "MASKMOVQ"},
     {0x0000FFFF, 0x0000E70F, 2, 0x00, MemInt64, MmxRegField, OperandNone, 0x30, "MOVNTQ"},
-    {0x0000FFFF, 0x0000C50F, 2, 0x00, Reg32Only, MmxRegField, ImmByte, 0x32, "PEXTRW"},
+    // The general register is in the reg field and the MMX register in r/m, as the processor
+    // has them (as for PMOVMSKB).
+    {0x0000FFFF, 0x0000C50F, 2, 0x00, Reg32Field, MmxRegOnly, ImmByte, 0x32, "PEXTRW"},
     {0x0000FFFF, 0x0000C40F, 2, 0x00, MmxRegField, Modrm16, ImmByte, 0x32, "PINSRW"},
     {0x0000FFFF, 0x0000D70F, 2, 0x00, Reg32Field, MmxRegOnly, OperandNone, 0x31, "PMOVMSKB"},
     {0x0000FFFF, 0x0000700F, 2, 0x00, MmxRegField, ModrmMmx, ImmByte, 0x32, "PSHUFW"},

@@ -23,8 +23,6 @@
 //   scale of 1 counts as unscaled.
 // - Moves of segment registers are 16-bit forms (MOV AX,ES); MOV EAX,ES is refused.
 // - XCHG with memory takes the memory operand first; far pointer loads take 32-bit registers.
-// - The instruction table holds PEXTRW with the 32-bit register in r/m and the MMX register in
-//   reg; the processor has them the other way round (decoder and assembler agree with the table).
 // - The peer reads JMP DWORD PTR [absolute] as a direct jump to that address.
 #include <cctype>
 #include <cstdio>

@@ -408,6 +408,32 @@ TEST_F(DecoderTest, ModesAgree) {
     }
 }
 
+// Over code words of every first byte, SizeOnly mode (which counts the bytes of commands without
+// prefixes by a shorter road) gives the length and the commandKind of the other modes.
+TEST_F(DecoderTest, SizeOnlyAgreesOverAllFirstBytes) {
+    const uint8_t seconds[] = {0x00, 0x04, 0x05, 0x0A, 0x0F, 0x24, 0x44, 0x45, 0x84, 0x85,
+                               0xA4, 0xBF, 0xC0, 0xC8, 0xD8, 0xE0, 0xEC, 0xF8, 0xFF};
+    const uint8_t thirds[] = {0x00, 0x05, 0x25, 0x45, 0x9E, 0xB4, 0xC4, 0xF8, 0xFF};
+    uint8_t bytes[12] = {0, 0, 0, 0x20, 0x11, 0xE0, 0x00, 0x80, 0x01, 0x02, 0x03, 0x04};
+    for (uint32_t first = 0; first < 256; ++first)
+        for (uint8_t second : seconds)
+            for (uint8_t third : thirds)
+                for (uint32_t size : {12u, 3u, 5u}) {
+                    bytes[0] = static_cast<uint8_t>(first);
+                    bytes[1] = second;
+                    bytes[2] = third;
+                    DisasmResult sizeOnly, data, text;
+                    const uint32_t a = Disassemble(bytes, size, 0, &sizeOnly, SizeOnly, 0);
+                    const uint32_t b = Disassemble(bytes, size, 0, &data, DataOnly, 0);
+                    const uint32_t c = Disassemble(bytes, size, 0, &text, NamedText, 0);
+                    if (a != c || b != c || sizeOnly.commandKind != data.commandKind)
+                        ADD_FAILURE() << std::hex << first << " " << int(second) << " " << int(third)
+                                      << " size " << size << ": lengths " << a << " " << b << " "
+                                      << c << ", kinds " << sizeOnly.commandKind << " "
+                                      << data.commandKind;
+                }
+}
+
 // Cut short anywhere, a command never runs past the block: error 2 and a length within it.
 TEST_F(DecoderTest, TruncatedCommandsStayInsideTheBlock) {
     for (const char* hex : Sample) {

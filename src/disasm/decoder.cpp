@@ -549,6 +549,19 @@ void DecodeRow(DecoderState& s, const Prefixes& p) {
     if (s.addressSize == 2) r->commandKind |= Rare;
 }
 
+// The two hex digits of every byte value.
+struct HexPairTable {
+    char pair[256][2] = {};
+    constexpr HexPairTable() {
+        constexpr char digits[] = "0123456789ABCDEF";
+        for (int b = 0; b < 256; ++b) {
+            pair[b][0] = digits[b >> 4];
+            pair[b][1] = digits[b & 15];
+        }
+    }
+};
+constexpr HexPairTable HexPairs;
+
 // Step 10: dump and consume the command after its prefixes and first opcode byte.
 void TakeCommandBytes(DecoderState& s) {
     const uint32_t length = 1 + s.hasModrm + s.hasSib + s.displacementSize + s.immediateSize;
@@ -559,7 +572,6 @@ void TakeCommandBytes(DecoderState& s) {
     if (TextMode(s)) {
         // At most 2 * 12 digits and two blanks: the slow writer is needed only near the end.
         if (s.dumpLength + 2 * static_cast<int>(length) + 2 <= TextLimit) {
-            static constexpr char digits[] = "0123456789ABCDEF";
             char* out = s.dump + s.dumpLength;
             const uint8_t* p = s.cursor;
             const uint32_t head = 1 + s.hasModrm + s.hasSib;
@@ -567,10 +579,7 @@ void TakeCommandBytes(DecoderState& s) {
             for (int g = 0; g < 3; ++g) {
                 if (groups[g] == 0) continue;
                 if (g > 0) *out++ = ' ';
-                for (uint32_t i = 0; i < groups[g]; ++i, ++p) {
-                    *out++ = digits[*p >> 4];
-                    *out++ = digits[*p & 15];
-                }
+                for (uint32_t i = 0; i < groups[g]; ++i, out += 2) std::memcpy(out, HexPairs.pair[*p++], 2);
             }
             s.dumpLength = static_cast<int>(out - s.dump);
         } else {

@@ -227,7 +227,7 @@ int Find3DNowSuffix(const DecoderState& s) {
     return offset < s.remaining ? s.cursor[offset] : -1;
 }
 
-// Step 6: the row for the code word, or null; sets the 3DNow! mark.
+// The row for the code word, or null; sets the 3DNow! mark.
 const InstructionRow* SearchRow(DecoderState& s, uint32_t codeWord, bool& now3D) {
     now3D = false;
     if (DecoderOptions.decodeVxdCalls && (codeWord & 0xFFFF) == 0x20CD) return &VxdCallRow;
@@ -283,7 +283,7 @@ bool CopyPlainMnemonic(DecoderState& s) {
     return true;
 }
 
-// Step 8.9: the mnemonic with its variants.
+// The mnemonic with its variants.
 void WriteMnemonic(DecoderState& s, const char* mnemonic, bool rep) {
     if (!(rep && DecoderOptions.padMnemonic) && CopyPlainMnemonic(s)) {
         if (DecoderOptions.lowerCase) LowerTextFrom(s, 0);
@@ -334,7 +334,7 @@ struct SizeOnlyNoOps {
 };
 constexpr SizeOnlyNoOps SizeOnlyNoOp;
 
-// Step 8.10: the operands, each after its separator.
+// The operands, each after its separator.
 void DecodeOperands(DecoderState& s) {
     const int kinds[3] = {s.row->operand1, s.row->operand2, s.row->operand3};
     bool first = true;
@@ -501,7 +501,7 @@ bool IsUnalignedStackCommand(const DecoderState& s) {
     return (s.cursor[1] == 0xC4 || s.cursor[1] == 0xEC) && (s.cursor[2] & 3) != 0;
 }
 
-// Step 8: everything that follows from the row found.
+// Everything that follows from the row found.
 void DecodeRow(DecoderState& s, const Prefixes& p) {
     DisasmResult* r = s.result;
     const InstructionRow& row = *s.row;
@@ -562,7 +562,7 @@ struct HexPairTable {
 };
 constexpr HexPairTable HexPairs;
 
-// Step 10: dump and consume the command after its prefixes and first opcode byte.
+// Dumps and consumes the command after its prefixes and first opcode byte.
 void TakeCommandBytes(DecoderState& s) {
     const uint32_t length = 1 + s.hasModrm + s.hasSib + s.displacementSize + s.immediateSize;
     if (length > s.remaining) {
@@ -599,7 +599,7 @@ void TakeCommandBytes(DecoderState& s) {
     Consume(s, length);
 }
 
-// Step 11: an undecodable command is one byte long, two when it begins with 0F or FF.
+// An undecodable command is one byte long, two when it begins with 0F or FF.
 void TakeBadCommand(DecoderState& s) {
     if (TextMode(s)) {
         s.textLength = 0;
@@ -626,7 +626,7 @@ struct DangerFirstBytes {
     }
 };
 
-// Step 12: the first row of the danger table that matches decides.
+// The first row of the danger table that matches decides.
 void CheckDanger(DecoderState& s, uint32_t codeWord, bool lock) {
     static const DangerFirstBytes firstBytes;
     if (!firstBytes.may[codeWord & 0xFF]) return;
@@ -649,7 +649,7 @@ const char* FarTransferRemark(uint32_t commandKind) {
     }
 }
 
-// Step 14: the error message, or the first warning whose remark is not switched off.
+// The remark: the error message, or the first warning whose remark is not switched off.
 void WriteRemark(DecoderState& s) {
     DisasmResult* r = s.result;
     if (r->errorCode != ErrorNone) {

@@ -106,26 +106,30 @@ bool HasRepRow(uint8_t rep, uint8_t opcode) {
            base == 0x6C || base == 0x6E;
 }
 
-// The reason when a disagreement is what the decoder's rules call for, else nullptr.
+// The length of an unknown command: its prefixes and one byte, or two when it begins with
+// 0F or FF.
+uint32_t UnknownLength(const uint8_t* bytes, size_t size, size_t prefixes) {
+    size_t length = prefixes + 1;
+    if ((bytes[prefixes] == 0x0F || bytes[prefixes] == 0xFF) && length < size) ++length;
+    return static_cast<uint32_t>(length);
+}
+
+// The reason when a disagreement is what the decoder's rules call for, else nullptr. Each rule
+// also checks what the decoder shows in that case.
 const char* ExpectedReason(const uint8_t* bytes, size_t size,
                            const ZydisDecodedInstruction& peer, const DisasmResult& ours,
                            uint32_t ourLength) {
-    const bool unknown = std::strcmp(ours.text, "???") == 0;
     PrefixWalk walk = WalkPrefixes(bytes, size);
     if (walk.repeated) {
         if (ourLength == 1 && std::strncmp(ours.text, "PREFIX ", 7) == 0)
             return "repeated prefix: the first prefix is a command of its own (PREFIX ...)";
         return nullptr;
     }
-    if (walk.rep != 0 && walk.taken < size && !HasRepRow(walk.rep, bytes[walk.taken]) && unknown)
-        return "REP byte joins the code word: no REP row for this command";
-    if (peer.opcode_map == ZYDIS_OPCODE_MAP_DEFAULT && (peer.opcode == 0x9A || peer.opcode == 0xEA) &&
-        (peer.attributes & (ZYDIS_ATTRIB_HAS_OPERANDSIZE | ZYDIS_ATTRIB_HAS_ADDRESSSIZE))) {
-        const uint32_t offsetSize = peer.attributes & ZYDIS_ATTRIB_HAS_ADDRESSSIZE ? 2 : 4;
-        if (ourLength == walk.taken + 1 + offsetSize + 2 && !unknown)
-            return "immediate far pointer: its offset width follows the address size";
-        return nullptr;
-    }
+    if (walk.taken >= size) return nullptr;
+    const bool unknown = std::strcmp(ours.text, "???") == 0 && ours.errorCode == 1 &&
+                         ourLength == UnknownLength(bytes, size, walk.taken);
+    if (walk.rep != 0 && !HasRepRow(walk.rep, bytes[walk.taken]))
+        return unknown ? "REP byte joins the code word: no REP row for this command" : nullptr;
     if (peer.opcode_map == ZYDIS_OPCODE_MAP_0F && peer.opcode >= 0x20 && peer.opcode <= 0x23 &&
         peer.raw.modrm.mod != 3 && unknown)
         return "control/debug register move with a memory ModRM byte matches no row";

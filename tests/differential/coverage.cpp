@@ -210,4 +210,73 @@ std::string MnemonicOfText(const char* text) {
     return mnemonic;
 }
 
+namespace {
+
+bool IsRegisterName(std::string_view word) {
+    static const std::unordered_set<std::string_view> names = {
+        "AL", "CL", "DL", "BL", "AH", "CH", "DH", "BH", "AX", "CX", "DX", "BX", "SP", "BP",
+        "SI", "DI", "EAX", "ECX", "EDX", "EBX", "ESP", "EBP", "ESI", "EDI", "ES", "CS", "SS",
+        "DS", "FS", "GS", "MM0", "MM1", "MM2", "MM3", "MM4", "MM5", "MM6", "MM7", "CR0", "CR1",
+        "CR2", "CR3", "CR4", "CR5", "CR6", "CR7", "DR0", "DR1", "DR2", "DR3", "DR4", "DR5",
+        "DR6", "DR7", "ST0", "ST1", "ST2", "ST3", "ST4", "ST5", "ST6", "ST7"};
+    return names.contains(word);
+}
+
+void AppendRegister(std::string& out, std::string_view name) {
+    if (!out.empty()) out += ' ';
+    out += name;
+}
+
+}  // namespace
+
+std::string RegistersOfText(const char* text) {
+    std::string_view rest(text);
+    // Past the mnemonic (and a LOCK or REP word before it).
+    for (int words = 0; words < 3; ++words) {
+        size_t blank = rest.find(' ');
+        if (blank == std::string_view::npos) return {};
+        std::string_view word = rest.substr(0, blank);
+        rest = rest.substr(blank + 1);
+        if (word != "LOCK" && word != "REP" && word != "REPE" && word != "REPNE") break;
+    }
+    std::string out;
+    for (size_t i = 0; i < rest.size();) {
+        if (!std::isalnum(static_cast<unsigned char>(rest[i]))) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < rest.size() && std::isalnum(static_cast<unsigned char>(rest[end]))) ++end;
+        std::string word(rest.substr(i, end - i));
+        if (word == "ST" && end + 2 < rest.size() && rest[end] == '(' && rest[end + 2] == ')') {
+            word += rest[end + 1];
+            end += 3;
+        } else if (word == "ST") {
+            word = "ST0";
+        }
+        const bool override = end < rest.size() && rest[end] == ':' && word.size() == 2 &&
+                              word[1] == 'S';
+        if (IsRegisterName(word) && !override) AppendRegister(out, word);
+        i = end;
+    }
+    return out;
+}
+
+std::string RegistersOfPeer(const ZydisDecodedInstruction& instruction,
+                            const ZydisDecodedOperand* operands) {
+    std::string out;
+    for (int i = 0; i < instruction.operand_count_visible; ++i) {
+        const ZydisDecodedOperand& operand = operands[i];
+        if (operand.type == ZYDIS_OPERAND_TYPE_REGISTER) {
+            AppendRegister(out, Upper(ZydisRegisterGetString(operand.reg.value)));
+        } else if (operand.type == ZYDIS_OPERAND_TYPE_MEMORY) {
+            if (operand.mem.base != ZYDIS_REGISTER_NONE)
+                AppendRegister(out, Upper(ZydisRegisterGetString(operand.mem.base)));
+            if (operand.mem.index != ZYDIS_REGISTER_NONE)
+                AppendRegister(out, Upper(ZydisRegisterGetString(operand.mem.index)));
+        }
+    }
+    return out;
+}
+
 }  // namespace stepwise::differential

@@ -23,4 +23,13 @@ PeerView ViewOfPeer(const ZydisDecodedInstruction& instruction,
 // LOCK and the REP forms; LOOPD forms written as the peer writes them.
 std::string MnemonicOfText(const char* text);
 
+// The registers a command's text names, in order, as "EAX EBP": general, segment (not a
+// segment override before ':'), x87 as ST0..ST7, MMX, control and debug registers.
+std::string RegistersOfText(const char* text);
+
+// The same from the peer's visible operands: register operands, and the base and index of
+// memory operands.
+std::string RegistersOfPeer(const ZydisDecodedInstruction& instruction,
+                            const ZydisDecodedOperand* operands);
+
 }  // namespace stepwise::differential

@@ -49,6 +49,7 @@ struct Figures {
     uint64_t peerCommands = 0, peerUndecodable = 0;
     uint64_t covered = 0, sameLength = 0, sameMnemonic = 0, agreeing = 0;
     uint64_t expected = 0, faults = 0, modeFaults = 0, errorsOnValid = 0, jumpsCompared = 0;
+    uint64_t registersCompared = 0, registerFaults = 0;
     std::map<std::string, Group> expectedByReason;
     std::map<std::string, Group> faultGroups;
     std::map<std::string, uint64_t> uncoveredByReason;
@@ -136,6 +137,67 @@ const char* ExpectedReason(const uint8_t* bytes, size_t size,
     return nullptr;
 }
 
+// Commands whose implicit memory operands the peer does not write.
+bool HasImplicitMemoryOperands(const std::string& mnemonic) {
+    static const char* const names[] = {"MOVS", "CMPS", "LODS", "STOS", "SCAS", "INS", "OUTS",
+                                        "XLAT"};
+    std::string_view base(mnemonic);
+    if (size_t blank = base.rfind(' '); blank != std::string_view::npos)
+        base = base.substr(blank + 1);
+    for (const char* name : names)
+        if (base == name) return true;
+    return false;
+}
+
+// Register rules of the table that give other sizes than the processor: the registers must
+// agree once 16-bit names are written as 32-bit ones.
+const char* RegisterRule(const ZydisDecodedInstruction& peer, const std::string& mnemonic) {
+    if (mnemonic == "ARPL") return "registers: ARPL takes operand-size registers (row 63: 12,1)";
+    if (mnemonic == "MOV" && peer.opcode_map == ZYDIS_OPCODE_MAP_DEFAULT && peer.opcode == 0x8C)
+        return "registers: MOV from a segment register is forced to 16 bits (row 8C, flag 20)";
+    if (mnemonic == "SLDT" || mnemonic == "STR" || mnemonic == "SMSW")
+        return "registers: SLDT, STR, SMSW take a 16-bit r/m operand (kind 14)";
+    if (mnemonic == "PINSRW") return "registers: PINSRW takes a 16-bit r/m operand (kind 14)";
+    return nullptr;
+}
+
+std::string Widened(const std::string& registers) {
+    static const std::map<std::string, std::string> wide = {
+        {"AX", "EAX"}, {"CX", "ECX"}, {"DX", "EDX"}, {"BX", "EBX"},
+        {"SP", "ESP"}, {"BP", "EBP"}, {"SI", "ESI"}, {"DI", "EDI"}};
+    std::string out, word;
+    auto flush = [&] {
+        if (word.empty()) return;
+        auto it = wide.find(word);
+        if (!out.empty()) out += ' ';
+        out += it == wide.end() ? word : it->second;
+        word.clear();
+    };
+    for (char c : registers) {
+        if (c == ' ') flush();
+        else word += c;
+    }
+    flush();
+    return out;
+}
+
+std::string Sorted(const std::string& registers) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : registers + " ") {
+        if (c != ' ') {
+            word += c;
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
+    }
+    std::sort(words.begin(), words.end());
+    std::string out;
+    for (const auto& w : words) out += (out.empty() ? "" : " ") + w;
+    return out;
+}
+
 // ----- the sweep -----------------------------------------------------------------------------
 
 std::string Hex(const uint8_t* bytes, size_t count) {
@@ -205,6 +267,7 @@ private:
         if (sameLength && sameMnemonic) {
             ++figures_.agreeing;
             CompareJumpTarget(file, address, at, peer, operands, length);
+            CompareRegisters(file, address, at, peer, operands, length, view.mnemonic);
             if (result_.errorCode != 0) {
                 ++figures_.errorsOnValid;
                 AddExample(figures_.faultGroups["error reported for a valid command: " +
@@ -248,6 +311,35 @@ private:
                        file, address, at, peer, operands, length, extra);
             return;
         }
+    }
+
+    // The registers the two texts name, in order. String commands and XLAT are left out: the
+    // peer does not write their implicit memory operands.
+    void CompareRegisters(const std::string& file, uint32_t address, const uint8_t* at,
+                          const ZydisDecodedInstruction& peer, const ZydisDecodedOperand* operands,
+                          uint32_t length, const std::string& mnemonic) {
+        if (HasImplicitMemoryOperands(mnemonic)) return;
+        ++figures_.registersCompared;
+        std::string ours = RegistersOfText(result_.text);
+        std::string theirs = RegistersOfPeer(peer, operands);
+        if (mnemonic == "XCHG" || mnemonic == "LOCK XCHG") {
+            ours = Sorted(ours);
+            theirs = Sorted(theirs);
+        }
+        // The peer writes the implicit ST(0) of FUCOMP ST(i) and the like.
+        if (theirs.starts_with("ST0 ") && theirs.substr(4) == ours) return;
+        if (ours == theirs) return;
+        if (const char* reason = RegisterRule(peer, mnemonic)) {
+            if (Widened(ours) == Widened(theirs)) {
+                ++figures_.expected;
+                AddExample(figures_.expectedByReason[reason], file, address, at, peer, operands,
+                           length, "");
+                return;
+            }
+        }
+        ++figures_.registerFaults;
+        AddExample(figures_.faultGroups["REGISTERS | " + mnemonic], file, address, at, peer,
+                   operands, length, " (registers: peer \"" + theirs + "\", ours \"" + ours + "\")");
     }
 
     void AddExample(Group& group, const std::string& file, uint32_t address, const uint8_t* at,
@@ -307,6 +399,8 @@ void PrintFigures(const Figures& f, double seconds) {
     std::printf("unexpected differences   %12llu\n", u(f.faults));
     std::printf("mode-dependent lengths   %12llu\n", u(f.modeFaults));
     std::printf("errors on valid commands %12llu\n", u(f.errorsOnValid));
+    std::printf("registers compared       %12llu  (of agreeing commands; differing: %llu)\n",
+                u(f.registersCompared), u(f.registerFaults));
     std::printf("covered, by the peer's ISA set:");
     size_t column = 0;
     for (const auto& [set, count] : f.coveredByIsaSet)
@@ -417,12 +511,14 @@ int main(int argc, char** argv) {
         std::printf("FAIL: no covered command was compared\n");
         return 1;
     }
-    if (figures.faults || figures.modeFaults || figures.errorsOnValid) {
+    if (figures.faults || figures.modeFaults || figures.errorsOnValid || figures.registerFaults) {
         std::printf("FAIL: %llu unexpected differences, %llu mode-dependent lengths, %llu errors "
-                    "on valid commands (see tests/differential/FINDINGS.md)\n",
+                    "on valid commands, %llu register differences "
+                    "(see tests/differential/FINDINGS.md)\n",
                     static_cast<unsigned long long>(figures.faults),
                     static_cast<unsigned long long>(figures.modeFaults),
-                    static_cast<unsigned long long>(figures.errorsOnValid));
+                    static_cast<unsigned long long>(figures.errorsOnValid),
+                    static_cast<unsigned long long>(figures.registerFaults));
         return 1;
     }
     std::printf("PASS\n");

@@ -494,6 +494,8 @@ void DecodeImmediate(DecoderState& s, uint32_t size, uint32_t extension, int kin
     }
     if (!DataMode(s)) return;
     if (size == 4) NoteReloc(s, at);
+    // A sign-extended byte keeps the width of its operand: "OR AL,FF", not "OR AL,FFFFFFFF".
+    if (extension == 1) value &= 0xFF;
     if (extension == 2) value &= 0xFFFF;
     if (value == 0 && s.hardError == ErrorNone) s.result->zeroConstant = 1;
     if (s.result->immediateConstant == 0) s.result->immediateConstant = value;

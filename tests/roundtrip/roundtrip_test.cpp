@@ -351,11 +351,6 @@ const Expectation Expected[] = {
      "writes the jump without it, shorter by the prefix bytes, and a destination at the forward "
      "edge of the short range (offset 7F) is out of range from there",
      IsPrefixedShortJump},
-    {"signed byte immediate of 82",
-     "opcode 82, the byte form of the group with a sign-extended immediate, is written with a "
-     "signed immediate (ADD AL,-58); the encoder sets the sign-extension bit only above byte "
-     "size and writes 80, whose immediate the decoder writes unsigned (ADD AL,A8)",
-     [](const Attempted& c) { return OpcodeOf(c).first == 0x82; }},
 };
 constexpr int ExpectedCount = sizeof Expected / sizeof Expected[0];
 

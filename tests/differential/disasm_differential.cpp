@@ -49,7 +49,7 @@ struct Figures {
     uint64_t peerCommands = 0, peerUndecodable = 0;
     uint64_t covered = 0, sameLength = 0, sameMnemonic = 0, agreeing = 0;
     uint64_t expected = 0, faults = 0, modeFaults = 0, errorsOnValid = 0, jumpsCompared = 0;
-    uint64_t registersCompared = 0, registerFaults = 0;
+    uint64_t registersCompared = 0, registerFaults = 0, displacementsCompared = 0;
     std::map<std::string, Group> expectedByReason;
     std::map<std::string, Group> faultGroups;
     std::map<std::string, uint64_t> uncoveredByReason;
@@ -268,6 +268,7 @@ private:
             ++figures_.agreeing;
             CompareJumpTarget(file, address, at, peer, operands, length);
             CompareRegisters(file, address, at, peer, operands, length, view.mnemonic);
+            CompareDisplacement(file, address, at, peer, operands, length, view.mnemonic);
             if (result_.errorCode != 0) {
                 ++figures_.errorsOnValid;
                 AddExample(figures_.faultGroups["error reported for a valid command: " +
@@ -342,6 +343,30 @@ private:
                    operands, length, " (registers: peer \"" + theirs + "\", ours \"" + ours + "\")");
     }
 
+    // The displacement (or absolute address) of a visible memory operand in 32-bit addressing
+    // is `addressConstant`.
+    void CompareDisplacement(const std::string& file, uint32_t address, const uint8_t* at,
+                             const ZydisDecodedInstruction& peer,
+                             const ZydisDecodedOperand* operands, uint32_t length,
+                             const std::string& mnemonic) {
+        if (peer.address_width != 32 || HasImplicitMemoryOperands(mnemonic)) return;
+        for (int i = 0; i < peer.operand_count_visible; ++i) {
+            const ZydisDecodedOperand& operand = operands[i];
+            if (operand.type != ZYDIS_OPERAND_TYPE_MEMORY) continue;
+            const uint32_t theirs =
+                operand.mem.disp.has_displacement ? static_cast<uint32_t>(operand.mem.disp.value) : 0;
+            ++figures_.displacementsCompared;
+            if (result_.addressConstant == theirs) return;
+            ++figures_.faults;
+            char extra[80];
+            std::snprintf(extra, sizeof extra, " (addressConstant %08X, peer %08X)",
+                          result_.addressConstant, theirs);
+            AddExample(figures_.faultGroups["addressConstant differs from the peer's displacement"],
+                       file, address, at, peer, operands, length, extra);
+            return;
+        }
+    }
+
     void AddExample(Group& group, const std::string& file, uint32_t address, const uint8_t* at,
                     const ZydisDecodedInstruction& peer, const ZydisDecodedOperand* operands,
                     uint32_t length, const std::string& extra) {
@@ -401,6 +426,8 @@ void PrintFigures(const Figures& f, double seconds) {
     std::printf("errors on valid commands %12llu\n", u(f.errorsOnValid));
     std::printf("registers compared       %12llu  (of agreeing commands; differing: %llu)\n",
                 u(f.registersCompared), u(f.registerFaults));
+    std::printf("displacements compared   %12llu  (addressConstant, 32-bit addressing)\n",
+                u(f.displacementsCompared));
     std::printf("covered, by the peer's ISA set:");
     size_t column = 0;
     for (const auto& [set, count] : f.coveredByIsaSet)

@@ -129,6 +129,46 @@ class Wine:
         if boot.returncode != 0:
             raise ScenarioFailure("wineboot failed: " + boot.stderr.decode(errors="replace")[-500:])
 
+    def warm_up(self, program: Path, tries: int = 3, timeout: float = 30.0) -> list[str]:
+        """Shows the warm-up program's dialog and cancels it, until that works once; a fresh
+        prefix can fail the first dialogs while Wine's services are still starting. Returns
+        notes on the tries that failed."""
+        notes = []
+        for _ in range(tries):
+            proc = subprocess.Popen(["wine", str(program)], env=self.env(),
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL, start_new_session=True)
+            try:
+                outcome = self._cancel_warm_up_dialog(proc, timeout)
+            finally:
+                kill_group(proc)
+            if outcome is None:
+                return notes
+            notes.append(outcome)
+        raise ScenarioFailure("the warm-up dialog never worked: " + "; ".join(notes))
+
+    def _cancel_warm_up_dialog(self, proc: subprocess.Popen, timeout: float) -> Optional[str]:
+        deadline = time.monotonic() + timeout
+        search = ["xdotool", "search", "--all", "--onlyvisible", "--pid", str(proc.pid),
+                  "--name", "^e2e warm-up$"]
+        while time.monotonic() < deadline:
+            if proc.poll() is not None:
+                return f"ended with {proc.returncode} before showing its dialog"
+            found = subprocess.run(search, env=self.env(), capture_output=True, text=True,
+                                   timeout=10).stdout.split()
+            if found:
+                time.sleep(SETTLE)
+                for keys in (["windowfocus", "--sync", found[0]], ["key", "Escape"]):
+                    subprocess.run(["xdotool", *keys], env=self.env(), capture_output=True,
+                                   timeout=10)
+                try:
+                    code = proc.wait(timeout=max(1.0, deadline - time.monotonic()))
+                except subprocess.TimeoutExpired:
+                    return "its dialog did not close"
+                return None if code == 0 else f"its dialog ended with error {code:#x}"
+            time.sleep(POLL)
+        return "timed out waiting for its dialog"
+
     def restart(self) -> None:
         """Ends every process of the prefix and starts its wineserver anew."""
         self.kill()

@@ -42,7 +42,8 @@ def main() -> int:
     build = args.build.resolve()
     debugger = build / "src" / "stepwise.exe"
     debuggees = build / "tests" / "e2e" / "debuggees"
-    missing = [p for p in (debugger, debuggees) if not p.exists()]
+    missing = [p for p in (debugger, debuggees, build / "tests" / "e2e" / "warmup.exe")
+               if not p.exists()]
     for tool in ("Xvfb", "xdotool", "wine", "wineserver", "wineboot"):
         if shutil.which(tool) is None:
             missing.append(Path(tool))
@@ -60,6 +61,8 @@ def main() -> int:
         started = time.monotonic()
         display.start()
         wine.start()
+        for note in wine.warm_up(build / "tests" / "e2e" / "warmup.exe"):
+            print(f"warm-up: {note}; tried again", flush=True)
         print(f"Wine prefix ready in {time.monotonic() - started:.1f} s (display {display.name})",
               flush=True)
         for scenario in chosen:

@@ -285,6 +285,26 @@ uint32_t TakeDisplacement32(DecoderState& s, const uint8_t* p, int kind) {
     return value;
 }
 
+// The displacement of mod 1 (a signed byte) or mod 2 (a doubleword) at `at`, after `before`
+// bytes of opcode, ModRM and SIB; nothing for mod 0. False when it crosses the end of the block.
+bool TakeModrmDisplacement(DecoderState& s, uint32_t mod, const uint8_t* at, uint32_t before,
+                           int kind, uint32_t& displacement) {
+    if (mod != 1 && mod != 2) return true;
+    s.displacementSize = mod == 1 ? 1 : 4;
+    if (s.remaining < before + s.displacementSize) {
+        SetHardError(s, ErrorCrossesEnd);
+        return false;
+    }
+    if (!DataMode(s)) return true;
+    if (mod == 1) {
+        displacement = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(at[0])));
+        NoteAddressConstant(s, displacement);
+    } else {
+        displacement = TakeDisplacement32(s, at, kind);
+    }
+    return true;
+}
+
 void DecodeSib(DecoderState& s, uint32_t mod, int kind, const ModrmShape& shape) {
     if (s.remaining < 3) {
         SetHardError(s, ErrorCrossesEnd);
@@ -315,24 +335,7 @@ void DecodeSib(DecoderState& s, uint32_t mod, int kind, const ModrmShape& shape)
             if (kind == NearTarget) s.result->switchTable = displacement;
         }
     } else {
-        if (mod == 1) {
-            s.displacementSize = 1;
-            if (s.remaining < 4) {
-                SetHardError(s, ErrorCrossesEnd);
-                return;
-            }
-            if (!DataMode(s)) return;
-            displacement = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(at[0])));
-            NoteAddressConstant(s, displacement);
-        } else if (mod == 2) {
-            s.displacementSize = 4;
-            if (s.remaining < 7) {
-                SetHardError(s, ErrorCrossesEnd);
-                return;
-            }
-            if (!DataMode(s)) return;
-            displacement = TakeDisplacement32(s, at, kind);
-        }
+        if (!TakeModrmDisplacement(s, mod, at, 3, kind, displacement)) return;
         if (!DataMode(s)) return;
         s.result->indexScale = 1;
         for (const char* t = RegisterNames[2][base]; *t != 0; ++t) regText[regLength++] = *t;
@@ -374,24 +377,7 @@ void DecodeModrm32(DecoderState& s, uint32_t mod, uint32_t rm, int kind, const M
         return;
     }
     uint32_t displacement = 0;
-    if (mod == 1) {
-        s.displacementSize = 1;
-        if (s.remaining < 3) {
-            SetHardError(s, ErrorCrossesEnd);
-            return;
-        }
-        if (!DataMode(s)) return;
-        displacement = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(at[0])));
-        NoteAddressConstant(s, displacement);
-    } else if (mod == 2) {
-        s.displacementSize = 4;
-        if (s.remaining < 6) {
-            SetHardError(s, ErrorCrossesEnd);
-            return;
-        }
-        if (!DataMode(s)) return;
-        displacement = TakeDisplacement32(s, at, kind);
-    }
+    if (!TakeModrmDisplacement(s, mod, at, 2, kind, displacement)) return;
     if (!DataMode(s)) return;
     s.result->indexScale = 1;
     FormatMemoryOperand(s, Address32Forms[rm].segment, Address32Forms[rm].text,

@@ -1,7 +1,8 @@
 // Fuzz target of the decoder. The first byte chooses the mode (0 to 5), the next three the
 // decoder options, the next four the address (the address bias is derived from it); the rest
 // is the block, copied into a heap buffer of exactly its size so that any read past its end is
-// caught.
+// caught. Checked besides: the length stays within the block, the texts end within their fields,
+// the dump shows exactly the consumed bytes, and the length does not depend on the mode.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +50,21 @@ void Fail(const char* what, int mode, uint32_t size, uint32_t length) {
 
 bool Terminated(const char* field) { return std::memchr(field, 0, TextSize) != nullptr; }
 
+// The dump, without its ':' and ' ' separators, is the consumed bytes in hex.
+bool DumpShowsBytes(const char* dump, const uint8_t* bytes, uint32_t length) {
+    static const char digits[] = "0123456789ABCDEF";
+    uint32_t count = 0;
+    for (const char* c = dump; *c; ++c) {
+        if (*c == ':' || *c == ' ') continue;
+        uint32_t byte = count / 2;
+        if (byte >= length) return false;
+        char expected = digits[count % 2 ? bytes[byte] & 0x0F : bytes[byte] >> 4];
+        if (*c != expected) return false;
+        ++count;
+    }
+    return count == 2 * length;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -69,6 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!Terminated(result.remark)) Fail("remark not terminated", mode, blockSize, length);
     if (mode >= FullText && (!Terminated(result.text) || !Terminated(result.hexDump)))
         Fail("text or hexDump not terminated", mode, blockSize, length);
+    if (mode >= FullText && !DumpShowsBytes(result.hexDump, block.get(), length))
+        Fail("hexDump does not show the consumed bytes", mode, blockSize, length);
 
     // The length does not depend on the mode.
     DisasmResult sizeOnly;

@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < HeaderSize) return 0;
     const int mode = data[0] % 6;
     SetOptions(data + 1);
-    uint32_t address = data[4] | data[5] << 8 | data[6] << 16 | static_cast<uint32_t>(data[7]) << 24;
+    uint32_t address =
+        data[4] | data[5] << 8 | data[6] << 16 | static_cast<uint32_t>(data[7]) << 24;
     uint32_t bias = address * 0x9E3779B9u;
 
     const uint32_t blockSize = static_cast<uint32_t>(size - HeaderSize);

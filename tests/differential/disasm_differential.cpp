@@ -340,7 +340,8 @@ private:
         }
         ++figures_.registerFaults;
         AddExample(figures_.faultGroups["REGISTERS | " + mnemonic], file, address, at, peer,
-                   operands, length, " (registers: peer \"" + theirs + "\", ours \"" + ours + "\")");
+                   operands, length,
+                   " (registers: peer \"" + theirs + "\", ours \"" + ours + "\")");
     }
 
     // The displacement (or absolute address) of a visible memory operand in 32-bit addressing
@@ -353,8 +354,9 @@ private:
         for (int i = 0; i < peer.operand_count_visible; ++i) {
             const ZydisDecodedOperand& operand = operands[i];
             if (operand.type != ZYDIS_OPERAND_TYPE_MEMORY) continue;
-            const uint32_t theirs =
-                operand.mem.disp.has_displacement ? static_cast<uint32_t>(operand.mem.disp.value) : 0;
+            const uint32_t theirs = operand.mem.disp.has_displacement
+                                        ? static_cast<uint32_t>(operand.mem.disp.value)
+                                        : 0;
             ++figures_.displacementsCompared;
             if (result_.addressConstant == theirs) return;
             ++figures_.faults;
@@ -400,7 +402,8 @@ void PrintGroups(const char* title, const std::map<std::string, Group>& groups) 
     std::printf("%s\n", title);
     for (const auto& [key, group] : groups) {
         std::printf("  %10llu  %s\n", static_cast<unsigned long long>(group.count), key.c_str());
-        for (const auto& example : group.examples) std::printf("              %s\n", example.c_str());
+        for (const auto& example : group.examples)
+            std::printf("              %s\n", example.c_str());
     }
 }
 

@@ -28,7 +28,8 @@ public:
         return static_cast<uint16_t>(data_[offset] | data_[offset + 1] << 8);
     }
     uint32_t U32(size_t offset) const {
-        return static_cast<uint32_t>(data_[offset]) | static_cast<uint32_t>(data_[offset + 1]) << 8 |
+        return static_cast<uint32_t>(data_[offset]) |
+               static_cast<uint32_t>(data_[offset + 1]) << 8 |
                static_cast<uint32_t>(data_[offset + 2]) << 16 |
                static_cast<uint32_t>(data_[offset + 3]) << 24;
     }

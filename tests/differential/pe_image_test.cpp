@@ -12,7 +12,7 @@
 
 namespace {
 
-struct SectionSpec {
+struct SectionLayout {
     const char* name;
     uint32_t virtualSize, rva, rawSize, rawOffset, characteristics;
 };
@@ -31,7 +31,7 @@ constexpr size_t TableOffset = PeOffset + 4 + 20 + OptionalSize;
 
 // A minimal 32-bit PE image: DOS header, PE header, optional header, section table, then
 // whatever the caller puts at the raw offsets (bytes counting up from the offset).
-std::vector<uint8_t> BuildImage(const std::vector<SectionSpec>& sections, size_t fileSize,
+std::vector<uint8_t> BuildImage(const std::vector<SectionLayout>& sections, size_t fileSize,
                                 uint32_t imageBase = 0x10000000) {
     std::vector<uint8_t> f(fileSize);
     for (size_t i = 0; i < fileSize; ++i) f[i] = static_cast<uint8_t>(i);

@@ -60,8 +60,11 @@ host_tests() {
   ctest --test-dir build/host --output-on-failure -j "$jobs" --timeout 600 --no-tests=error
 }
 
+# A minute for each fuzz target (run.sh splits its total among them).
 fuzz() {
-  bash fuzz/run.sh 60
+  local targets
+  targets=$(ls fuzz/*_fuzz.cpp | wc -l)
+  bash fuzz/run.sh $((60 * targets))
 }
 
 end_to_end() {

@@ -253,6 +253,9 @@ void DecodeModrm16(DecoderState& s, uint32_t mod, uint32_t rm, const ModrmShape&
         FormatMemoryOperand(s, SegDS, "", static_cast<int32_t>(address), shape.operandBytes);
         return;
     }
+    // A register form of the address: the scale is known before its displacement is read, so
+    // it stays even when the displacement crosses the end of the block.
+    if (DataMode(s)) s.result->indexScale = 1;
     uint32_t displacement = 0;
     if (mod == 1) {
         s.displacementSize = 1;
@@ -270,7 +273,6 @@ void DecodeModrm16(DecoderState& s, uint32_t mod, uint32_t rm, const ModrmShape&
         displacement = ReadWord(at);
     }
     if (!DataMode(s)) return;
-    s.result->indexScale = 1;
     NoteAddressConstant(s, displacement);
     FormatMemoryOperand(s, Address16Forms[rm].segment, Address16Forms[rm].text,
                         static_cast<int32_t>(displacement), shape.operandBytes);

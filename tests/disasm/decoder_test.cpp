@@ -258,6 +258,11 @@ TEST_F(DecoderTest, OperandTexts) {
         {"67 8B 06 34 12", "MOV EAX,[1234]", "67:8B06 3412", 5, "", 0,
          {{AddressConst, 0x1234}, {Scale, 0}}},
         {"67 8B 46 00", "MOV EAX,[BP]", nullptr, 4, "", 0, {{Zero, 1}}},
+        // A 16-bit register address has its scale before its displacement is read; a 32-bit one
+        // only after.
+        {"67 8B 40", "???", "67:8B", 2, "Command crosses end of memory block", 2,
+         {{Scale, 1}, {Memory, 4}}},
+        {"8B 40", "???", "8B", 1, "Command crosses end of memory block", 2, {{Scale, 0}, {Memory, 4}}},
         {"3E 8B 00", "MOV EAX,[EAX]", "3E:8B00", 3, "", 0, {}},
         {"26 8B 00", "MOV EAX,ES:[EAX]", "26:8B00", 3, "", 0, {}},
         {"3E 8B 45 08", "MOV EAX,DS:[EBP+8]", nullptr, 4, "", 0, {}},

@@ -266,8 +266,12 @@ int FormSizeIs(RowState& r, int size, int error) {
     if (r.operandSize == 0) r.operandSize = size;
     return r.operandSize != size ? error : 0;
 }
+// A target without FAR is a near one, whether NEAR was typed or no modifier at all: a far
+// target or a far immediate needs FAR.
 int ModifierCheck(RowState& r, int refused) {
-    int bits = (r.modifiers & refused) ? ErrJumpModifier : 0;
+    int modifiers = r.modifiers;
+    if ((modifiers & JumpFar) == 0) modifiers |= JumpNear;
+    int bits = (modifiers & refused) ? ErrJumpModifier : 0;
     r.modifiers &= ~ModifierMark;
     return bits;
 }

@@ -276,7 +276,7 @@ TEST(AsmEncoder, JumpsAndTheLongRetry) {
         {"JCXZ 401000", 0x401000, 0, "67 E3 FD", 1, 0x400FFD, 2},
         {"LOCK JMP 401000", 0x401000, 0, "F0 EB FD", 1, 0x400FFD, 2},
         {"JMP FAR 1234:5678", 0, 0, "EA 78 56 00 00 34 12", 0, 0, 0},
-        {"JMP 12:34", 0, 0, "EA 34 00 00 00 12 00", 0, 0, 0},
+        {"JMP LONG FAR 12:34", 0, 0, "EA 34 00 00 00 12 00", 0, 0, 0},
         {"CALL EAX", 0, 0, "FF D0", 0, 0, 0},
         {"CALL [EAX]", 0, 0, "FF 10", 0, 0, 0},
         {"CALL NEAR DWORD PTR [EAX]", 0, 0, "FF 10", 0, 0, 0},
@@ -292,6 +292,29 @@ TEST(AsmEncoder, JumpsAndTheLongRetry) {
         EXPECT_EQ(r.jumpSize, c.jumpSize) << c.line;
         EXPECT_EQ(r.jumpOffset, c.jumpOffset) << c.line;
         EXPECT_EQ(r.jumpPosition, c.jumpPosition) << c.line;
+    }
+}
+
+TEST(AsmEncoder, OnlyFarReachesTheFarForms) {
+    // Without FAR a target is near: no attempt gives a far jump or call, and a far immediate or
+    // a six-byte target without FAR fits no row.
+    const struct {
+        const char* line;
+        int forms;  // fitting forms over all attempts
+    } cases[] = {
+        {"JMP [EAX]", 1},       {"CALL [EAX]", 1},          {"JMP NEAR [EAX]", 1},
+        {"JMP LONG [EAX]", 1},  {"JMP FAR [EAX]", 1},       {"JMP LONG FAR 12:34", 1},
+        {"JMP 12:34", 0},       {"CALL NEAR 12:34", 0},     {"JMP FWORD PTR [EAX]", 0},
+        {"JMP LONG FAR [EAX]", 0},
+    };
+    for (const auto& c : cases) {
+        int forms = 0;
+        char error[ErrorTextSize];
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            AsmResult r;
+            if (Assemble(c.line, 0, &r, attempt, 3, error) > 0) ++forms;
+        }
+        EXPECT_EQ(forms, c.forms) << c.line;
     }
 }
 
@@ -330,6 +353,7 @@ TEST(AsmEncoder, EveryMessage) {
         {"RETN", "Wrong number of operands", -4, 1},
         {"LEA EAX,EBX", "Command does not support given operands", -11},
         {"MOV EAX,ST", "Command does not support given operands", -10},
+        {"JMP 12:34", "Command does not support given operands", -9},
         {"JECXZ 10", "Command does not support given operands", -8, 0, 0x400000},
         {"SETE EAX", "Bad operand size", -8},
         {"BOUND EAX,WORD PTR [EAX]", "Different size of operands", -24},

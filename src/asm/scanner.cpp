@@ -1,6 +1,7 @@
 // The assembler's scanner: one token of an assembly line per call. Register and size names come
-// from the name tables the decoder prints with. The lookaheads (ST(i), "PTR" after a size,
-// "][") only peek at the characters that follow, so no input makes the scanner recurse.
+// from the name tables the decoder prints with. The lookaheads "PTR" after a size and "]["
+// only peek at the characters that follow; ST(i) scans its index and parenthesis as tokens, with
+// no further ST lookahead inside, so no input makes the scanner recurse more than one level.
 #include "asm/asm.h"
 
 #include <cmath>
@@ -97,38 +98,32 @@ bool MatchKeywords(AsmScanner& s, const char* upper, const Keyword* list, int co
     return false;
 }
 
-// ST on its own is ST(0); ST followed by "(" needs an index 0..7 and ")".
+void ScanNext(AsmScanner& s, int flags, bool fpuLookahead);
+
+// ST on its own is ST(0); ST followed by "(" needs an index 0..7 and ")". The index and the
+// parenthesis are whole tokens, so an error names the place after the token that does not fit.
+// A nested ST is not looked into again, so no input makes the scanner recurse deeper.
 void ScanFpuStack(AsmScanner& s) {
-    const char* p = s.position;
-    if (*p != '(') {
+    if (*s.position != '(') {
         SetToken(s, TokFpuReg, 0);
         return;
     }
-    p = SkipBlanks(p + 1);
-    int32_t index = -1;
-    if (IsDigit(*p) || *p == '\'') {
-        // Numbers and character constants never look ahead, so a nested scan is flat.
-        AsmScanner inner{};
-        inner.position = p;
-        ScanToken(inner, AllowNames);
-        if ((inner.kind == TokInteger || inner.kind == TokDecimal) && inner.value >= 0 &&
-            inner.value <= 7) {
-            index = inner.value;
-            p = inner.position;
-        }
-    }
-    if (index < 0) {
-        s.position = p;
+    AsmScanner inner{};
+    inner.position = s.position + 1;
+    ScanNext(inner, AllowNames, false);
+    if ((inner.kind != TokInteger && inner.kind != TokDecimal) || inner.value < 0 ||
+        inner.value > 7) {
+        s.position = inner.position;
         ScanError(s, "FPU registers have indexes 0 to 7");
         return;
     }
-    p = SkipBlanks(p);
-    if (*p != ')') {
-        s.position = p;
+    int32_t index = inner.value;
+    ScanNext(inner, AllowNames, false);
+    s.position = inner.position;
+    if (inner.kind != TokOperator || inner.value != ')') {
         ScanError(s, "Closing parenthesis expected");
         return;
     }
-    s.position = SkipBlanks(p + 1);
     SetToken(s, TokFpuReg, index);
 }
 
@@ -165,7 +160,8 @@ void ScanFrameSlot(AsmScanner& s, int32_t kind) {
     SetToken(s, kind, static_cast<int32_t>(n));
 }
 
-void ClassifyIdentifier(AsmScanner& s, const char* upper, int length, int flags) {
+void ClassifyIdentifier(AsmScanner& s, const char* upper, int length, int flags,
+                        bool fpuLookahead) {
     const NameRow generalRows[] = {
         {da::RegisterNames[0], 9, TokReg8},
         {da::RegisterNames[1], 9, TokReg16},
@@ -174,7 +170,11 @@ void ClassifyIdentifier(AsmScanner& s, const char* upper, int length, int flags)
     };
     if (MatchRegisterTables(s, upper, generalRows, 4)) return;
     if (SameName(upper, "ST")) {
-        ScanFpuStack(s);
+        if (fpuLookahead) {
+            ScanFpuStack(s);
+        } else {
+            SetToken(s, TokFpuReg, 0);
+        }
         return;
     }
     const NameRow specialRows[] = {
@@ -207,7 +207,7 @@ void ClassifyIdentifier(AsmScanner& s, const char* upper, int length, int flags)
     ScanError(s, "Unknown identifier");
 }
 
-void ScanIdentifier(AsmScanner& s, int flags) {
+void ScanIdentifier(AsmScanner& s, int flags, bool fpuLookahead) {
     const char* p = s.position;
     char upper[IdentifierSize];
     int length = 0;
@@ -224,7 +224,7 @@ void ScanIdentifier(AsmScanner& s, int flags) {
     s.text[length] = '\0';
     upper[length] = '\0';
     s.position = SkipBlanks(p + length);
-    ClassifyIdentifier(s, upper, length, flags);
+    ClassifyIdentifier(s, upper, length, flags, fpuLookahead);
 }
 
 // The fraction and exponent of a floating-point number; the position is after the point.
@@ -405,6 +405,31 @@ void ScanOperator(AsmScanner& s) {
     SetToken(s, TokOperator, static_cast<unsigned char>(c));
 }
 
+void ScanNext(AsmScanner& s, int flags, bool fpuLookahead) {
+    s.text[0] = '\0';
+    s.value = 0;
+    s.priority = 0;
+    if (s.position == nullptr) {
+        ScanError(s, "NULL input line");
+        return;
+    }
+    s.position = SkipBlanks(s.position);
+    char c = *s.position;
+    if (c == '\0' || c == ';') {
+        SetToken(s, TokEnd, 0);
+        return;
+    }
+    if (IsIdentifierStart(c)) {
+        ScanIdentifier(s, flags, fpuLookahead);
+    } else if (IsDigit(c)) {
+        ScanNumber(s);
+    } else if (c == '\'') {
+        ScanCharacter(s);
+    } else {
+        ScanOperator(s);
+    }
+}
+
 }  // namespace
 
 void StartScan(AsmScanner& scanner, const char* line) {
@@ -422,29 +447,6 @@ void ScanError(AsmScanner& scanner, const char* message) {
     scanner.message = message;
 }
 
-void ScanToken(AsmScanner& s, int flags) {
-    s.text[0] = '\0';
-    s.value = 0;
-    s.priority = 0;
-    if (s.position == nullptr) {
-        ScanError(s, "NULL input line");
-        return;
-    }
-    s.position = SkipBlanks(s.position);
-    char c = *s.position;
-    if (c == '\0' || c == ';') {
-        SetToken(s, TokEnd, 0);
-        return;
-    }
-    if (IsIdentifierStart(c)) {
-        ScanIdentifier(s, flags);
-    } else if (IsDigit(c)) {
-        ScanNumber(s);
-    } else if (c == '\'') {
-        ScanCharacter(s);
-    } else {
-        ScanOperator(s);
-    }
-}
+void ScanToken(AsmScanner& s, int flags) { ScanNext(s, flags, true); }
 
 }  // namespace stepwise::assembler

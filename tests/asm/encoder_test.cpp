@@ -362,6 +362,8 @@ TEST(AsmEncoder, EveryMessage) {
         {"MOV EAX,[EAX+EBX+ECX]", "Too many registers", -21},
         {"MOV EAX,foo", "Unknown identifier", -11},
         {"MOV EAX,0x", "Hexadecimal digits after 0x... expected", -10},
+        {"FLD ST(8)", "FPU registers have indexes 0 to 7", -8},
+        {"FADD SHORT ST(1) ,ST", "Jump address modifier is not allowed", -16},
     };
     for (const ErrorCase& c : cases) {
         AsmResult r;

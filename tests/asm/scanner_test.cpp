@@ -112,6 +112,15 @@ TEST(AsmScanner, KeepsTheIdentifierAsTypedAndSkipsTrailingBlanks) {
     EXPECT_EQ(*s.position, 'P');
 }
 
+TEST(AsmScanner, FpuRegisterEndsAtItsParenthesis) {
+    // As after any operator, the blanks after ")" are left for the next token.
+    AsmScanner s = ScanFirst("ST(1)  ,", 0);
+    EXPECT_EQ(s.kind, TokFpuReg);
+    EXPECT_EQ(s.value, 1);
+    EXPECT_STREQ(s.text, "ST");
+    EXPECT_EQ(*s.position, ' ');
+}
+
 TEST(AsmScanner, OperatorPriorities) {
     const struct {
         const char* line;
@@ -196,12 +205,18 @@ TEST(AsmScanner, EveryMessage) {
     } cases[] = {
         {nullptr, 0, "NULL input line", -1},
         {longName.c_str(), AllowNames, "Too long identifier", 255},
-        {"ST(8)", 0, "FPU registers have indexes 0 to 7", 3},
-        {"ST(EAX)", 0, "FPU registers have indexes 0 to 7", 3},
-        {"ST(-1)", 0, "FPU registers have indexes 0 to 7", 3},
-        {"ST()", 0, "FPU registers have indexes 0 to 7", 3},
+        // The index and the parenthesis are tokens: the error names the place after the
+        // token that does not fit.
+        {"ST(8)", 0, "FPU registers have indexes 0 to 7", 4},
+        {"ST( 8 )", 0, "FPU registers have indexes 0 to 7", 6},
+        {"ST(EAX)", 0, "FPU registers have indexes 0 to 7", 6},
+        {"ST(-1)", 0, "FPU registers have indexes 0 to 7", 4},
+        {"ST()", 0, "FPU registers have indexes 0 to 7", 4},
+        {"ST(0x)", 0, "FPU registers have indexes 0 to 7", 5},
+        {"ST(ST(1))", 0, "FPU registers have indexes 0 to 7", 5},
         {"ST(3", 0, "Closing parenthesis expected", 4},
-        {"ST(3]", 0, "Closing parenthesis expected", 4},
+        {"ST(3]", 0, "Closing parenthesis expected", 5},
+        {"ST(3 x)", 0, "Closing parenthesis expected", 6},
         {"LOCAL.x", 0, "Integer number expected", 6},
         {"ARG.", 0, "Integer number expected", 4},
         {"foo", 0, "Unknown identifier", 3},

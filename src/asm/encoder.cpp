@@ -86,6 +86,7 @@ struct Encoding {
     int immLength;
     uint32_t imm;
     bool immOpen;
+    bool immTailOpen;  // the byte after the two of ENTER's frame size
     int jumpLength;
     uint32_t destination;
     bool destinationOpen;
@@ -588,11 +589,12 @@ void EncodeByteImmediate(Encoding& e, const AsmOperand& op) {
     if (e.immLength == 2) {
         e.imm = (e.imm & 0xFFFF) | (value << 16);
         e.immLength = 3;
+        e.immTailOpen = op.anyConst != 0;
     } else {
         e.imm = static_cast<uint32_t>(op.offset);
         e.immLength = 1;
+        e.immOpen = op.anyConst != 0;
     }
-    e.immOpen = e.immOpen || op.anyConst != 0;
 }
 
 // PUSH and POP of a segment register: the opcode follows from the register alone.
@@ -748,7 +750,13 @@ Status Emit(Run& run, const RowState& r, const da::InstructionRow& row, const En
     }
     PutValue(bytes, masks, n, e.disp, e.dispLength, e.dispOpen);
     if (!ImmediateFits(e.imm, e.immLength)) return Fail(run, "Constant does not fit into operand");
-    PutValue(bytes, masks, n, e.imm, e.immLength, e.immOpen);
+    if (e.immLength == 3) {
+        // Each of ENTER's two constants keeps its own mask.
+        PutValue(bytes, masks, n, e.imm, 2, e.immOpen);
+        PutValue(bytes, masks, n, e.imm >> 16, 1, e.immTailOpen);
+    } else {
+        PutValue(bytes, masks, n, e.imm, e.immLength, e.immOpen);
+    }
     int32_t jumpOffset = 0;
     if (e.jumpLength != 0) {
         jumpOffset = static_cast<int32_t>(e.destination - static_cast<uint32_t>(length));

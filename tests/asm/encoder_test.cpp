@@ -190,6 +190,8 @@ TEST(AsmEncoder, OpenPartsLeaveTheirBitsOutOfTheMask) {
         {"FLD FPU", "D9 C0", "FF F8"},
         {"JCC 10", "70 00", "F0 FF"},
         {"JMP CONST", "EB 00", "FF 00"},
+        {"ENTER CONST,5", "C8 00 00 05", "FF 00 00 FF"},
+        {"ENTER 10,CONST", "C8 10 00 00", "FF FF FF 00"},
         {"MOV EAX,FS:[R32]", "64 8B 00", "FF FF F8"},
     };
     for (const EncodeCase& c : cases) ExpectEncoding(c);

@@ -37,6 +37,9 @@
 
 #include "asm/asm.h"
 #include "disasm/disasm.h"
+#include "hex_text.h"
+
+using stepwise::testing::HexBytes;
 
 namespace {
 
@@ -149,15 +152,6 @@ bool ReadPeerBytes(const std::string& dumpPath, std::vector<Entry>& entries) {
     return true;
 }
 
-std::string Hex(const uint8_t* bytes, size_t n) {
-    std::string s;
-    char b[4];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(b, sizeof b, i ? " %02X" : "%02X", bytes[i]);
-        s += b;
-    }
-    return s;
-}
 
 // Our decoder's text of a byte string, or "" when it does not decode as exactly one command.
 std::string Decoded(const uint8_t* bytes, size_t n, uint32_t address) {
@@ -239,13 +233,15 @@ int main(int argc, char** argv) {
         std::string ourText = Decoded(r.codeBytes, static_cast<size_t>(n), e.address);
         std::string peerText = Decoded(p.data(), p.size(), e.address);
         if (!ourText.empty() && ourText == peerText) {
-            std::cout << "alternative " << where << ": ours " << Hex(r.codeBytes, static_cast<size_t>(n))
-                      << ", peer " << Hex(p.data(), p.size()) << " (" << ourText << ")\n";
+            std::cout << "alternative " << where << ": ours "
+                      << HexBytes(r.codeBytes, static_cast<size_t>(n))
+                      << ", peer " << HexBytes(p.data(), p.size()) << " (" << ourText << ")\n";
             ++sameText;
             continue;
         }
-        std::string detail = "ours " + Hex(r.codeBytes, static_cast<size_t>(n)) + " (" + ourText +
-                             "), peer " + Hex(p.data(), p.size()) + " (" + peerText + ")";
+        std::string detail =
+            "ours " + HexBytes(r.codeBytes, static_cast<size_t>(n)) + " (" + ourText +
+            "), peer " + HexBytes(p.data(), p.size()) + " (" + peerText + ")";
         if (!e.differs.empty()) {
             std::cout << "accepted " << where << ": " << detail << " -- " << e.differs << "\n";
             ++accepted;

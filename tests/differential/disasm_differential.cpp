@@ -25,6 +25,9 @@
 #include "coverage.h"
 #include "disasm/disasm.h"
 #include "pe_image.h"
+#include "hex_text.h"
+
+using stepwise::testing::HexBytes;
 
 namespace stepwise::differential {
 namespace {
@@ -200,15 +203,6 @@ std::string Sorted(const std::string& registers) {
 
 // ----- the sweep -----------------------------------------------------------------------------
 
-std::string Hex(const uint8_t* bytes, size_t count) {
-    std::string out;
-    char cell[4];
-    for (size_t i = 0; i < count; ++i) {
-        std::snprintf(cell, sizeof cell, i ? " %02X" : "%02X", bytes[i]);
-        out += cell;
-    }
-    return out;
-}
 
 class Sweeper {
 public:
@@ -381,8 +375,8 @@ private:
         char line[1024];
         std::snprintf(line, sizeof line,
                       "%s %08X: %s | peer \"%s\" (%u) | ours \"%s\" (%u) \"%s\"%s", name.c_str(),
-                      address, Hex(at, shown).c_str(), peerText, peer.length, result_.text, length,
-                      result_.remark, extra.c_str());
+                      address, HexBytes(at, shown).c_str(), peerText, peer.length, result_.text,
+                      length, result_.remark, extra.c_str());
         group.examples.push_back(line);
     }
 

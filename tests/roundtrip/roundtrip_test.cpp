@@ -28,6 +28,9 @@
 #include "asm/asm.h"
 #include "disasm/disasm.h"
 #include "pe_image.h"
+#include "hex_text.h"
+
+using stepwise::testing::HexBytes;
 
 namespace {
 
@@ -37,15 +40,6 @@ namespace as = stepwise::assembler;
 constexpr int MaxAttempts = 64;  // far more forms than any command has
 constexpr int AllShortForms = as::ShortDisplacements | as::ShortImmediates;
 
-std::string Hex(const uint8_t* bytes, uint32_t length) {
-    std::string text;
-    char two[4];
-    for (uint32_t i = 0; i < length; ++i) {
-        std::snprintf(two, sizeof two, i ? " %02X" : "%02X", bytes[i]);
-        text += two;
-    }
-    return text;
-}
 
 bool IsHexDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F'); }
 bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '@'; }
@@ -491,12 +485,12 @@ CodeSection RandomSection(size_t size) {
 
 void PrintFailure(const Failure& failure) {
     std::printf("    %s %08X  %-24s  %s\n", failure.dll.c_str(), failure.address,
-                Hex(failure.bytes.data(), static_cast<uint32_t>(failure.bytes.size())).c_str(),
+                HexBytes(failure.bytes.data(), static_cast<uint32_t>(failure.bytes.size())).c_str(),
                 failure.text.c_str());
     if (failure.line != failure.text) std::printf("      assembled as: %s\n", failure.line.c_str());
     for (const Form& form : failure.trip.forms)
         std::printf("      form %-24s -> %s\n",
-                    Hex(form.bytes.data(), static_cast<uint32_t>(form.bytes.size())).c_str(),
+                    HexBytes(form.bytes.data(), static_cast<uint32_t>(form.bytes.size())).c_str(),
                     form.text.c_str());
 }
 

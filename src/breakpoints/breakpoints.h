@@ -8,10 +8,53 @@
 
 namespace stepwise {
 
+// --- Registries and lookups ---
+
+// The first record of the breakpoint list with the key's address, kind and access; none when
+// nothing matches. With remember set, a match and its position become the last hit breakpoint.
+BreakpointRecord* FindBreakpoint(Session& session, const BreakpointRecord& key, bool remember);
+// The INT3 breakpoint at an address, if any (not remembered).
+const BreakpointRecord* FindInt3At(Session& session, uint32_t address);
+// Removes the last hit breakpoint from the list through its kept position.
+void RemoveLastHitBreakpoint(Session& session);
+// Takes the next ID for an INT3 or memory breakpoint.
+int32_t DrawBreakpointId(Session& session);
+
 // 1 if a memory breakpoint guards the page (an address with its low 12 bits cleared).
 bool IsPageGuarded(const Session& session, uint32_t page);
+SavedProtection* FindSavedProtection(Session& session, uint32_t page);
+// 1 if another memory breakpoint guards the same page.
+bool PageGuardedByOther(const Session& session, const GuardedPage& guarded);
 
-// Command handlers.
+// --- Hardware slots ---
+
+// The first set slot with this address and access kind (1 access, 2 write, 3 execute), with the
+// length its LEN field gives.
+bool FindHardwareSlot(Session& session, uint32_t address, int32_t access, int& slot,
+                      uint32_t& length);
+// A slot is set when its enable bit is on or it is switched off for one instruction.
+bool IsHardwareSlotSet(const Session& session, int slot);
+
+// --- Memory breakpoint pages ---
+
+void RecordRegionProtection(Session& session, uint32_t base, uint32_t size, uint32_t protect);
+void RestoreSavedProtection(Session& session, uint32_t page);
+void ReleaseGuardedPages(Session& session, int32_t id, bool restore);
+uint32_t RemoveMemoryBreakpoint(Session& session, int32_t id, bool restore);
+// Protects again every page opened for one instruction.
+void ReprotectPendingPages(Session& session);
+
+// The access-violation event: 1 when it belonged to a memory breakpoint, 0 to pass it back.
+uint32_t HandleAccessViolation(Session& session);
+
+// --- Hit reports ---
+
+void ReportBreakpointHit(Session& session, const BreakpointRecord& record);
+// bits: the low four bits of Dr6, not 0.
+void ReportHardwareHit(Session& session, uint32_t bits);
+
+// --- Command handlers ---
+
 uint32_t SetInt3Breakpoint(Session& session, CommandRecord* record);        // BP
 uint32_t ListInt3Breakpoints(Session& session, CommandRecord* record);      // BPL
 uint32_t ClearInt3Breakpoint(Session& session, CommandRecord* record);      // BPC
@@ -21,8 +64,5 @@ uint32_t ClearHardwareBreakpoint(Session& session, CommandRecord* record);  // B
 uint32_t SetMemoryBreakpoint(Session& session, CommandRecord* record);      // BM
 uint32_t ListMemoryBreakpoints(Session& session, CommandRecord* record);    // BML
 uint32_t ClearMemoryBreakpoint(Session& session, CommandRecord* record);    // BMC
-
-// The access-violation event: 1 when it belonged to a memory breakpoint, 0 to pass it back.
-uint32_t HandleAccessViolation(Session& session);
 
 }  // namespace stepwise

@@ -2,9 +2,54 @@
 
 namespace stepwise {
 
+BreakpointRecord* FindBreakpoint(Session& session, const BreakpointRecord& key, bool remember) {
+    for (auto position = session.breakpointList.begin(); position != session.breakpointList.end();
+         ++position) {
+        if (position->address != key.address || position->kind != key.kind ||
+            position->access != key.access) {
+            continue;
+        }
+        if (remember) {
+            session.lastHitBreakpoint = position;
+            session.lastHitValid = true;
+        }
+        return &*position;
+    }
+    return nullptr;
+}
+
+const BreakpointRecord* FindInt3At(Session& session, uint32_t address) {
+    BreakpointRecord key{};
+    key.kind = Int3Breakpoint;
+    key.address = address;
+    return FindBreakpoint(session, key, false);
+}
+
+void RemoveLastHitBreakpoint(Session& session) {
+    if (!session.lastHitValid) return;
+    session.breakpointList.erase(session.lastHitBreakpoint);
+    session.lastHitValid = false;
+}
+
+int32_t DrawBreakpointId(Session& session) { return session.nextBreakpointId++; }
+
 bool IsPageGuarded(const Session& session, uint32_t page) {
     for (const GuardedPage& guarded : session.guardedPageList) {
         if (guarded.page == page) return true;
+    }
+    return false;
+}
+
+SavedProtection* FindSavedProtection(Session& session, uint32_t page) {
+    for (SavedProtection& saved : session.savedProtectionList) {
+        if (saved.page == page) return &saved;
+    }
+    return nullptr;
+}
+
+bool PageGuardedByOther(const Session& session, const GuardedPage& guarded) {
+    for (const GuardedPage& other : session.guardedPageList) {
+        if (other.page == guarded.page && other.id != guarded.id) return true;
     }
     return false;
 }

@@ -6,5 +6,6 @@ namespace stepwise {
 uint32_t ShowRegisters(Session&, CommandRecord*) { return 0; }
 uint32_t DumpMemory(Session&, CommandRecord*) { return 0; }
 uint32_t ListInstructions(Session&, CommandRecord*) { return 0; }
+void ListOneInstruction(Session&) {}
 
 }  // namespace stepwise

@@ -18,6 +18,9 @@ struct DriverTest : ::testing::Test {
     FakePlatform platform;
     Session session{platform};
 
+    // The image of the debuggee, where the entry breakpoint goes.
+    DriverTest() { platform.AddRegion(0x400000, 0x2000, PAGE_EXECUTE_READ); }
+
     void ChooseProgram() { platform.openAnswers.push_back(std::string("C:\\sample.exe")); }
 
     std::vector<std::string> CallsStartingWith(const std::string& prefix) const {
@@ -129,6 +132,7 @@ TEST_F(DriverTest, LoopFailuresPrintWithoutLineEndAndSkipTheShutDown) {
     for (const Case& c : cases) {
         FakePlatform fresh;
         Session run(fresh);
+        fresh.AddRegion(0x400000, 0x2000, PAGE_EXECUTE_READ);
         fresh.openAnswers.push_back(std::string("C:\\sample.exe"));
         c.arrange(fresh);
         EXPECT_EQ(RunDebugger(run), 1) << c.message;

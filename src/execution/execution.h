@@ -12,6 +12,10 @@ namespace stepwise {
 uint32_t HandleBreakpointException(Session& session);
 uint32_t HandleSingleStepException(Session& session);
 
+// The stop: the listing moves to the address, the instruction there and the registers are
+// shown, and commands are read until one resumes the debuggee.
+void StopAtPrompt(Session& session, uint32_t address);
+
 uint32_t StepInto(Session& session, CommandRecord* record);  // T
 uint32_t StepOver(Session& session, CommandRecord* record);  // P
 uint32_t Run(Session& session, CommandRecord* record);       // G

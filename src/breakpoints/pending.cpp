@@ -13,9 +13,6 @@ void ReprotectPendingPages(Session&) {}
 uint32_t HandleAccessViolation(Session&) { return 0; }
 void ReportBreakpointHit(Session&, const BreakpointRecord&) {}
 void ReportHardwareHit(Session&, uint32_t) {}
-uint32_t SetInt3Breakpoint(Session&, CommandRecord*) { return 0; }
-uint32_t ListInt3Breakpoints(Session&, CommandRecord*) { return 0; }
-uint32_t ClearInt3Breakpoint(Session&, CommandRecord*) { return 0; }
 uint32_t SetHardwareBreakpoint(Session&, CommandRecord*) { return 0; }
 uint32_t ListHardwareBreakpoints(Session&, CommandRecord*) { return 0; }
 uint32_t ClearHardwareBreakpoint(Session&, CommandRecord*) { return 0; }

@@ -1,4 +1,5 @@
 #include "breakpoints/breakpoints.h"
+#include "breakpoints/shared.h"
 
 namespace stepwise {
 
@@ -27,8 +28,12 @@ const BreakpointRecord* FindInt3At(Session& session, uint32_t address) {
 
 void RemoveLastHitBreakpoint(Session& session) {
     if (!session.lastHitValid) return;
-    session.breakpointList.erase(session.lastHitBreakpoint);
-    session.lastHitValid = false;
+    RemoveBreakpoint(session, session.lastHitBreakpoint);
+}
+
+void RemoveBreakpoint(Session& session, BreakpointListType::iterator position) {
+    if (session.lastHitValid && session.lastHitBreakpoint == position) session.lastHitValid = false;
+    session.breakpointList.erase(position);
 }
 
 int32_t DrawBreakpointId(Session& session) { return session.nextBreakpointId++; }

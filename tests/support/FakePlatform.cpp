@@ -239,7 +239,7 @@ bool FakePlatform::ReadProcessMemory(Handle, uint32_t address, void* buffer, uin
 bool FakePlatform::WriteProcessMemory(Handle, uint32_t address, const void* buffer,
                                       uint32_t size) {
     Log("WriteProcessMemory " + Hex(address) + " " + Hex(size, 2));
-    if (!Accessible(address, size, true)) return false;
+    if (failWriteMemory || !Accessible(address, size, true)) return false;
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     Poke(address, std::vector<uint8_t>(bytes, bytes + size));
     return true;

@@ -64,6 +64,8 @@ public:
     bool failGetContext = false;
     bool failSetContext = false;
     bool failSnapshot = false;
+    // WriteProcessMemory fails whatever the protection.
+    bool failWriteMemory = false;
     std::set<Handle> failCloseHandles;
     std::vector<ModuleEntry> modules;
 

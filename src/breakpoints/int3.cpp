@@ -1,0 +1,121 @@
+// INT3 breakpoints: BP, BPL and BPC.
+#include "breakpoints/breakpoints.h"
+#include "breakpoints/shared.h"
+#include "target/target.h"
+
+namespace stepwise {
+
+namespace {
+
+constexpr uint8_t Int3Opcode = 0xCC;
+constexpr const char* Int3ListLine = "------------------------------------\r\n";
+
+// An existing breakpoint at the address: a one-shot request changes nothing, a permanent one
+// makes a one-shot breakpoint permanent, and a permanent breakpoint is already there.
+void MergeWithExisting(Session& session, BreakpointRecord& existing, int32_t once) {
+    if (once != 0) return;
+    if (existing.once != 0) {
+        existing.once = 0;
+        return;
+    }
+    session.Print("This Ordinary BreakPoint is already exist!\r\n");
+}
+
+// Saves the byte at the address and writes 0xCC there under a temporary read-write protection.
+bool PatchInt3(Session& session, uint32_t address, uint8_t& savedByte) {
+    const uint32_t oldProtection = SetProtection(session, address, PAGE_READWRITE);
+    const bool protectionChanged = oldProtection != 0;
+    bool patched = false;
+    if (!ReadMemory(session, address, &savedByte, 1)) {
+        session.Print("ReadProcessMemory error! may be is not a valid memory address!\r\n");
+    } else if (!WriteMemory(session, address, &Int3Opcode, 1)) {
+        session.Print("WriteProcessMemory error!\r\n");
+    } else {
+        patched = true;
+    }
+    if (protectionChanged) SetProtection(session, address, oldProtection);
+    return patched;
+}
+
+}  // namespace
+
+uint32_t SetInt3Breakpoint(Session& session, CommandRecord* record) {
+    const uint32_t address = ParseHex(session, SlotText(record->slot[1]), true);
+    if (address == 0) {
+        session.Print("Need valid parameter!\r\n");
+        return 0;
+    }
+    const int32_t once = WordIs(SlotText(record->slot[2]), "once") ? 1 : 0;
+
+    BreakpointRecord key{};
+    key.kind = Int3Breakpoint;
+    key.address = address;
+    if (BreakpointRecord* existing = FindBreakpoint(session, key, false)) {
+        MergeWithExisting(session, *existing, once);
+        return 0;
+    }
+
+    uint8_t savedByte = 0;
+    if (!PatchInt3(session, address, savedByte)) return 0;
+
+    BreakpointRecord created{};
+    created.kind = Int3Breakpoint;
+    created.id = DrawBreakpointId(session);
+    created.address = address;
+    created.once = once;
+    created.savedByte = savedByte;
+    session.breakpointList.push_back(created);
+
+    // The entry breakpoint (ID 0) and the breakpoints of the step record are set silently.
+    if (session.stepRecordMode != 1 && created.id != 0) {
+        session.Print("***Set Ordinary breakpoint(INT3) success!***\r\n");
+    }
+    return 0;
+}
+
+uint32_t ListInt3Breakpoints(Session& session, CommandRecord*) {
+    session.Print("%s", Int3ListLine);
+    session.Print("ID    Breakpoint type    Address\r\n");
+    for (const BreakpointRecord& breakpoint : session.breakpointList) {
+        if (breakpoint.kind != Int3Breakpoint) continue;
+        session.Print("%03d   INT3 breakpoint    0x%08X\r\n", breakpoint.id, breakpoint.address);
+    }
+    session.Print("%s", Int3ListLine);
+    return 0;
+}
+
+uint32_t ClearInt3Breakpoint(Session& session, CommandRecord* record) {
+    const int32_t id = static_cast<int32_t>(ParseHex(session, SlotText(record->slot[1]), true));
+    if (id == 0) {
+        session.Print("Need valid ID!\r\n");
+        return 0;
+    }
+    auto position = session.breakpointList.begin();
+    while (position != session.breakpointList.end() &&
+           (position->kind != Int3Breakpoint || position->id != id)) {
+        ++position;
+    }
+    if (position == session.breakpointList.end()) {
+        session.Print("Can not find the Ordinary breakpoint!\r\n");
+        return 0;
+    }
+
+    const uint32_t oldProtection = SetProtection(session, position->address, PAGE_READWRITE);
+    const bool written = WriteMemory(session, position->address, &position->savedByte, 1);
+    if (oldProtection != 0) SetProtection(session, position->address, oldProtection);
+    if (!written) {
+        session.Print("WriteProcessMemory error!\r\n");
+        return 0;
+    }
+
+    // A breakpoint lifted for one step is not written back once it is gone.
+    if (session.int3RearmPending != 0 && session.lastHitValid &&
+        session.lastHitBreakpoint->id == id) {
+        session.int3RearmPending = 0;
+    }
+    RemoveBreakpoint(session, position);
+    session.Print("Clear the %d Ordinary breakpoint.\r\n", id);
+    return 0;
+}
+
+}  // namespace stepwise

@@ -34,6 +34,8 @@ bool FindHardwareSlot(Session& session, uint32_t address, int32_t access, int& s
                       uint32_t& length);
 // A slot is set when its enable bit is on or it is switched off for one instruction.
 bool IsHardwareSlotSet(const Session& session, int slot);
+// The slot named by the low four bits of Dr6: the lowest one that fired (0 when none did).
+int LowestHardwareSlot(uint32_t bits);
 
 // --- Memory breakpoint pages ---
 

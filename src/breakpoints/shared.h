@@ -15,6 +15,13 @@ inline bool WordIs(std::string_view word, std::string_view expected) {
            strncasecmp(word.data(), expected.data(), word.size()) == 0;
 }
 
+// The fields of a hardware slot: its address register, and the texts of its R/W field (execute,
+// write, access; the unused value 10 gives "") and of its LEN field ("1", "2", "4" or "").
+uint32_t HardwareSlotAddress(const ThreadContext& context, int slot);
+const char* HardwareAccessText(uint32_t dr7, int slot, const char* execute, const char* write,
+                               const char* access);
+const char* HardwareLengthText(uint32_t dr7, int slot);
+
 // Removes a record from the breakpoint list; the last hit position is dropped with it.
 void RemoveBreakpoint(Session& session, BreakpointListType::iterator position);
 

@@ -1,0 +1,229 @@
+// Memory breakpoints: BM, BML and BMC, the guarded pages behind them, and the access-violation
+// handler that tells a hit from a touch of a guarded page elsewhere.
+#include "breakpoints/breakpoints.h"
+#include "breakpoints/shared.h"
+#include "execution/execution.h"
+#include "target/target.h"
+
+namespace stepwise {
+
+namespace {
+
+constexpr const char* MemoryListLine =
+    "------------------------------------------------------------\r\n";
+constexpr uint32_t WriteAccessType = 1;  // first exception-information word of a write
+// Ranges are measured in 64 bits, so a range that runs past 0xFFFFFFFF ends at the top of the
+// address space instead of wrapping round to low addresses.
+constexpr uint64_t AddressSpaceEnd = 0x100000000ull;
+
+uint64_t RangeEnd(uint32_t start, uint32_t length) {
+    const uint64_t end = uint64_t{start} + length;
+    return end < AddressSpaceEnd ? end : AddressSpaceEnd;
+}
+
+// The access kind of a memory breakpoint: 1 access, 2 write, 0 for any other word.
+int32_t MemoryAccessOfWord(std::string_view word) {
+    if (WordIs(word, "access")) return 1;
+    if (WordIs(word, "write")) return 2;
+    return 0;
+}
+
+BreakpointListType::iterator FindById(Session& session, int32_t id) {
+    auto position = session.breakpointList.begin();
+    while (position != session.breakpointList.end() && position->id != id) ++position;
+    return position;
+}
+
+// Guards every committed page of [start, end) for the breakpoint, and records the allocation
+// protection of each region met.
+void GuardRange(Session& session, int32_t id, uint32_t start, uint64_t end) {
+    uint64_t query = PageOf(start);
+    for (;;) {
+        MemoryRegion region{};
+        if (session.platform.VirtualQueryEx(session.processHandle, static_cast<uint32_t>(query),
+                                            region) != MemoryRegionSize) {
+            return;
+        }
+        if (region.BaseAddress >= end) return;
+        const uint64_t regionEnd = uint64_t{region.BaseAddress} + region.RegionSize;
+        if (region.State == MEM_COMMIT) {
+            RecordRegionProtection(session, region.BaseAddress, region.RegionSize,
+                                   region.AllocationProtect);
+            for (uint64_t page = region.BaseAddress; page < end && page < regionEnd;
+                 page += PageSize) {
+                session.guardedPageList.push_back({id, static_cast<uint32_t>(page)});
+                SetProtection(session, static_cast<uint32_t>(page), PAGE_NOACCESS);
+            }
+        }
+        // A region that does not lead past the query would be met again and again.
+        if (regionEnd <= query) return;
+        query = regionEnd;
+        if (query >= end) return;
+    }
+}
+
+bool IsHit(const BreakpointRecord& record, uint32_t address, uint32_t accessType) {
+    if (address < record.address || address >= RangeEnd(record.address, record.length)) {
+        return false;
+    }
+    return record.access == 1 || (record.access == 2 && accessType == WriteAccessType);
+}
+
+}  // namespace
+
+void RecordRegionProtection(Session& session, uint32_t base, uint32_t size, uint32_t protect) {
+    for (uint32_t i = 0; i < size / PageSize; ++i) {
+        const uint32_t page = base + i * PageSize;
+        if (FindSavedProtection(session, page) == nullptr) {
+            session.savedProtectionList.push_back({page, protect});
+        }
+    }
+}
+
+void RestoreSavedProtection(Session& session, uint32_t page) {
+    if (const SavedProtection* saved = FindSavedProtection(session, page)) {
+        SetProtection(session, page, saved->protect);
+    }
+}
+
+void ReleaseGuardedPages(Session& session, int32_t id, bool restore) {
+    for (auto guarded = session.guardedPageList.begin();
+         guarded != session.guardedPageList.end();) {
+        if (guarded->id != id) {
+            ++guarded;
+            continue;
+        }
+        if (restore && !PageGuardedByOther(session, *guarded)) {
+            RestoreSavedProtection(session, guarded->page);
+        }
+        guarded = session.guardedPageList.erase(guarded);
+    }
+}
+
+uint32_t RemoveMemoryBreakpoint(Session& session, int32_t id, bool restore) {
+    const auto position = FindById(session, id);
+    if (position == session.breakpointList.end()) return 0;
+    if (position->kind != MemoryBreakpoint) {
+        session.Print("Only allow memony breakpoint reach here!\r\n");
+        return 0;
+    }
+    RemoveBreakpoint(session, position);
+    ReleaseGuardedPages(session, id, restore);
+    return 1;
+}
+
+void ReprotectPendingPages(Session& session) {
+    while (!session.reprotectList.empty()) {
+        SetProtection(session, session.reprotectList.front().page, PAGE_NOACCESS);
+        session.reprotectList.pop_front();
+    }
+}
+
+uint32_t HandleAccessViolation(Session& session) {
+    const ExceptionRecord& exception = session.exceptionInfo.ExceptionRecord;
+    const uint32_t accessType = exception.ExceptionInformation[0];
+    const uint32_t address = exception.ExceptionInformation[1];
+    const uint32_t faultPage = PageOf(address);
+
+    bool handled = false;
+    const BreakpointRecord* hit = nullptr;
+    for (const GuardedPage& guarded : session.guardedPageList) {
+        if (guarded.page != faultPage) continue;
+        session.reprotectList.push_back({guarded.page, guarded.id});
+        handled = true;
+        // The page is opened for the faulting instruction and closed at the single step.
+        RestoreSavedProtection(session, guarded.page);
+        ReadContext(session);
+        session.context.EFlags |= TrapFlag;
+        WriteContext(session);
+        if (hit != nullptr) continue;
+        const auto record = FindById(session, guarded.id);
+        if (record != session.breakpointList.end() && IsHit(*record, address, accessType)) {
+            hit = &*record;
+        }
+    }
+    if (!handled) return 0;
+    if (hit == nullptr) return 1;
+
+    ReportBreakpointHit(session, *hit);
+    StopAtPrompt(session, exception.ExceptionAddress);
+    return 1;
+}
+
+uint32_t SetMemoryBreakpoint(Session& session, CommandRecord* record) {
+    const uint32_t start = ParseHex(session, SlotText(record->slot[1]), true);
+    if (start == 0) {
+        session.Print("Need valid parameter!\r\n");
+        return 0;
+    }
+    const int32_t access = MemoryAccessOfWord(SlotText(record->slot[2]));
+    if (access == 0) {
+        session.Print("Void access!\r\n");
+        return 0;
+    }
+    const uint32_t length = ParseHex(session, SlotText(record->slot[3]), true);
+    if (length == 0) {
+        session.Print("Point length can not set Zero!\r\n");
+        return 0;
+    }
+
+    // The number is used up from here on, whether the breakpoint is set or refused.
+    const int32_t id = DrawBreakpointId(session);
+
+    BreakpointRecord key{};
+    key.kind = MemoryBreakpoint;
+    key.address = start;
+    key.access = access;
+    if (const BreakpointRecord* existing = FindBreakpoint(session, key, false)) {
+        if (existing->length >= length) {
+            session.Print("The Memory breakpoint is already exist!\r\n");
+            return 0;
+        }
+        // The longer range guards the same pages again at once, so they stay closed.
+        RemoveMemoryBreakpoint(session, existing->id, false);
+    }
+
+    GuardRange(session, id, start, RangeEnd(start, length));
+
+    BreakpointRecord created{};
+    created.kind = MemoryBreakpoint;
+    created.id = id;
+    created.address = start;
+    created.access = access;
+    created.length = length;
+    session.breakpointList.push_back(created);
+    session.Print("***Set Memory breakpoint success!***\r\n");
+    return 0;
+}
+
+uint32_t ListMemoryBreakpoints(Session& session, CommandRecord*) {
+    session.Print("%s", MemoryListLine);
+    session.Print("ID    Breakpoint type       Address     Access type   Length\r\n");
+    for (const BreakpointRecord& breakpoint : session.breakpointList) {
+        if (breakpoint.kind != MemoryBreakpoint) continue;
+        session.Print("%03d   Memory breakpoint     0x%08X%s        0x%x\r\n", breakpoint.id,
+                      breakpoint.address, breakpoint.access == 2 ? "  WRITE " : "  ACCESS",
+                      breakpoint.length);
+    }
+    session.Print("%s", MemoryListLine);
+    return 0;
+}
+
+uint32_t ClearMemoryBreakpoint(Session& session, CommandRecord* record) {
+    const int32_t id = static_cast<int32_t>(ParseHex(session, SlotText(record->slot[1]), true));
+    if (id == 0) {
+        session.Print("Need valid ID!\r\n");
+        return 0;
+    }
+    if (RemoveMemoryBreakpoint(session, id, true) == 0) {
+        session.Print("Can not find the Memory breakpoint!\r\n");
+        return 0;
+    }
+    // A page opened for the current instruction is not closed again on this breakpoint's
+    // behalf; an instruction that touched two of its pages left an entry for each.
+    session.reprotectList.remove_if([id](const ReprotectEntry& entry) { return entry.id == id; });
+    session.Print("Clear the %d Memory breakpoint.\r\n", id);
+    return 0;
+}
+
+}  // namespace stepwise

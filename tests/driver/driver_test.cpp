@@ -147,15 +147,36 @@ TEST_F(DriverTest, ExceptionsWithoutAHandlerArePassedBackToTheDebuggee) {
     ChooseProgram();
     platform.QueueCreateProcess(Pid, Tid, 0x401000);
     platform.QueueException(Pid, Tid, 0xC0000094, 0x401010);  // integer divide by zero
-    platform.QueueException(Pid, Tid, EXCEPTION_BREAKPOINT, 0x7BC01000);
+    platform.QueueException(Pid, Tid, EXCEPTION_BREAKPOINT, 0x7BC01000);  // the loader's
+    platform.QueueException(Pid, Tid, EXCEPTION_BREAKPOINT, 0x401010);    // not the entry
     platform.QueueExitProcess(Pid, Tid);
     EXPECT_EQ(RunDebugger(session), 0);
     const std::vector<std::string> expected = {
-        Continue(DBG_CONTINUE), Continue(DBG_EXCEPTION_NOT_HANDLED),
+        Continue(DBG_CONTINUE), Continue(DBG_EXCEPTION_NOT_HANDLED), Continue(DBG_CONTINUE),
         Continue(DBG_EXCEPTION_NOT_HANDLED), Continue(DBG_CONTINUE)};
     EXPECT_EQ(CallsStartingWith("ContinueDebugEvent"), expected);
-    EXPECT_EQ(session.exceptionInfo.ExceptionRecord.ExceptionAddress, 0x7BC01000u);
+    EXPECT_EQ(session.exceptionInfo.ExceptionRecord.ExceptionAddress, 0x401010u);
+    EXPECT_EQ(session.awaitingEntry, 1u);
     EXPECT_EQ(AfterHelp(), "");
+}
+
+TEST_F(DriverTest, TheFirstStopIsAtTheEntryPointWithTheEntryBreakpointGone) {
+    ChooseProgram();
+    platform.Poke(0x401000, {0x55});
+    platform.QueueCreateProcess(Pid, Tid, 0x401000);
+    platform.QueueException(Pid, Tid, EXCEPTION_BREAKPOINT, 0x7BC01000);
+    platform.QueueException(Pid, Tid, EXCEPTION_BREAKPOINT, 0x401000);
+    platform.QueueExitProcess(Pid, Tid);
+    platform.Thread(Tid).Eip = 0x401001;  // one past the INT3
+    platform.TypeLine("g");
+    EXPECT_EQ(RunDebugger(session), 0);
+    EXPECT_EQ(CallsStartingWith("ContinueDebugEvent"),
+              std::vector<std::string>(4, Continue(DBG_CONTINUE)));
+    EXPECT_EQ(session.awaitingEntry, 0u);
+    EXPECT_EQ(platform.Thread(Tid).Eip, 0x401000u);
+    EXPECT_EQ(platform.Peek(0x401000, 1), std::vector<uint8_t>{0x55});
+    EXPECT_EQ(AfterHelp().substr(0, 48), "00401000    55                        PUSH EBP\r\n");
+    EXPECT_EQ(AfterHelp().substr(AfterHelp().size() - 8), "COMMAND:");
 }
 
 TEST_F(DriverTest, EachExceptionOpensItsThreadAndClosesThePreviousHandle) {

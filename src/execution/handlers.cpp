@@ -1,0 +1,156 @@
+// The breakpoint and single-step exceptions, and the stop they share.
+#include "breakpoints/breakpoints.h"
+#include "commands/commands.h"
+#include "execution/execution.h"
+#include "target/target.h"
+#include "views/views.h"
+
+namespace stepwise {
+
+namespace {
+
+// While the entry point has not been reached, a breakpoint above this address is the loader's.
+constexpr uint32_t LoaderBreakpointFloor = 0x10000000;
+constexpr uint8_t Int3Opcode = 0xCC;
+constexpr uint32_t Dr6HitBits = 0xF;
+
+uint32_t EnableBit(int slot) { return 1u << (2 * slot); }
+
+// The R/W field of a slot is 00 for an execution breakpoint.
+bool IsExecutionSlot(uint32_t dr7, int slot) { return ((dr7 >> (16 + 4 * slot)) & 3u) == 0; }
+
+// The lowest-numbered slot whose bit is set; bits is not 0.
+int LowestSlot(uint32_t bits) {
+    int slot = 0;
+    while ((bits & (1u << slot)) == 0) ++slot;
+    return slot;
+}
+
+// The listing line at the address and the registers.
+void ShowStop(Session& session, uint32_t address) {
+    session.listingAddress = address;
+    ListOneInstruction(session);
+    ShowRegisters(session, nullptr);
+}
+
+// A hardware breakpoint has fired: it is reported, an execution breakpoint is switched off for
+// one instruction, and the hit bits are cleared so that the next single step is not taken for
+// another hit. Only the lowest slot that fired is handled.
+void HandleHardwareHit(Session& session, uint32_t bits) {
+    const int slot = LowestSlot(bits);
+    ReportHardwareHit(session, bits);
+    session.hardwareReenableSlot = slot;
+    if (IsExecutionSlot(session.context.Dr7, slot)) {
+        session.context.Dr7 &= ~EnableBit(slot);
+        session.context.EFlags |= TrapFlag;
+        session.hardwareReenablePending = 1;
+    }
+    session.context.Dr6 &= ~Dr6HitBits;
+    WriteContext(session);
+    session.userStepPending = 1;
+}
+
+// A step has landed on an INT3 breakpoint: its byte is taken out so that the listing shows and
+// the next step executes the real instruction. A permanent breakpoint is armed again after it.
+bool LiftInt3AtStep(Session& session, uint32_t address) {
+    BreakpointRecord key{};
+    key.kind = Int3Breakpoint;
+    key.address = address;
+    BreakpointRecord* found = FindBreakpoint(session, key, true);
+    if (found == nullptr) return true;
+    if (found->once != 0) {
+        if (!WriteCodeByte(session, address, found->savedByte)) return false;
+        RemoveLastHitBreakpoint(session);
+        return true;
+    }
+    session.context.EFlags |= TrapFlag;
+    WriteContext(session);
+    session.int3RearmPending = 1;
+    return WriteCodeByte(session, address, found->savedByte);
+}
+
+}  // namespace
+
+void StopAtPrompt(Session& session, uint32_t address) {
+    ShowStop(session, address);
+    RunCommandLoop(session);
+}
+
+uint32_t HandleBreakpointException(Session& session) {
+    const uint32_t address = session.exceptionInfo.ExceptionRecord.ExceptionAddress;
+    if (session.awaitingEntry == 1) {
+        // The entry point is looked for first, so that a program loaded above the loader's
+        // bound still stops there.
+        if (address == session.startAddress) {
+            session.awaitingEntry = 0;
+        } else if (address > LoaderBreakpointFloor) {
+            return 1;
+        }
+    }
+
+    BreakpointRecord key{};
+    key.kind = Int3Breakpoint;
+    key.address = address;
+    BreakpointRecord* found = FindBreakpoint(session, key, true);
+    if (found == nullptr) return 0;  // the debuggee's own INT3
+
+    ReportBreakpointHit(session, *found);
+    // The byte goes back the way the INT3 went in, under a temporary read-write protection:
+    // code pages are seldom writable.
+    if (!WriteCodeByte(session, address, found->savedByte)) {
+        session.Print("WriteProcessMemory error!\r\n");
+        return 0;
+    }
+    ReadContext(session);
+    session.context.Eip -= 1;
+    session.lastInt3Address = session.context.Eip;
+    if (found->once != 0) {
+        RemoveLastHitBreakpoint(session);
+    } else {
+        session.context.EFlags |= TrapFlag;
+        session.int3RearmPending = 1;
+    }
+    WriteContext(session);
+    StopAtPrompt(session, address);
+    return 1;
+}
+
+uint32_t HandleSingleStepException(Session& session) {
+    const uint32_t address = session.exceptionInfo.ExceptionRecord.ExceptionAddress;
+    ReadContext(session);
+
+    if (session.int3RearmPending == 1) {
+        session.int3RearmPending = 0;
+        if (session.lastHitValid &&
+            !WriteCodeByte(session, session.lastHitBreakpoint->address, Int3Opcode)) {
+            session.Print("WriteProcessMemory error!\r\n");
+            return 0;
+        }
+    }
+    if (session.hardwareReenablePending == 1) {
+        session.context.Dr7 |= EnableBit(session.hardwareReenableSlot);
+        WriteContext(session);
+        session.hardwareReenablePending = 0;
+    }
+    const uint32_t bits = session.context.Dr6 & Dr6HitBits;
+    if (bits != 0) HandleHardwareHit(session, bits);
+
+    if (session.userStepPending == 0) {
+        // The step served only to arm a breakpoint again.
+        ReprotectPendingPages(session);
+        return 1;
+    }
+
+    if (!LiftInt3AtStep(session, address)) {
+        session.Print("WriteProcessMemory error!\r\n");
+        return 0;
+    }
+    session.userStepPending = 0;
+    ReadContext(session);
+    ShowStop(session, address);
+    ReprotectPendingPages(session);
+    RunCommandLoop(session);
+    return 1;
+}
+
+}  // namespace stepwise

@@ -1,0 +1,62 @@
+// The memory dump (D): 128 bytes in eight rows of hexadecimal and characters.
+#include "breakpoints/breakpoints.h"
+#include "target/target.h"
+#include "views/views.h"
+
+namespace stepwise {
+
+namespace {
+
+constexpr const char* Separator =
+    "-----------------------------------------------------------------------------\r\n";
+constexpr uint32_t DumpSize = 128;
+constexpr uint32_t RowSize = 16;
+constexpr uint8_t Int3Opcode = 0xCC;
+
+// The bytes of a row, each in hexadecimal, with the debugger's own INT3 bytes replaced by the
+// bytes they hide.
+void PrintRowHex(Session& session, uint32_t address, uint8_t* row) {
+    for (uint32_t i = 0; i < RowSize; ++i) {
+        if (row[i] == Int3Opcode) {
+            if (const BreakpointRecord* breakpoint = FindInt3At(session, address + i)) {
+                row[i] = breakpoint->savedByte;
+            }
+        }
+        session.Print("%02X ", row[i]);
+    }
+}
+
+// The same bytes as characters: control codes as dots, every other byte as itself.
+void PrintRowText(Session& session, const uint8_t* row) {
+    for (uint32_t i = 0; i < RowSize; ++i) {
+        const char shown = row[i] < 0x20 ? '.' : static_cast<char>(row[i]);
+        session.Write(&shown, 1);
+    }
+}
+
+}  // namespace
+
+uint32_t DumpMemory(Session& session, CommandRecord* record) {
+    const uint32_t address = ParseHex(session, SlotText(record->slot[1]), true);
+    if (session.dumpAddress == 0) session.dumpAddress = session.lastInt3Address;
+    if (address != 0) session.dumpAddress = address;
+
+    session.Print("%s", Separator);
+    uint8_t bytes[DumpSize] = {};
+    if (!GuardedRead(session, session.dumpAddress, bytes, DumpSize)) {
+        session.Print("ReadProcessMemory error!\r\n");
+        return 0;
+    }
+    for (uint32_t offset = 0; offset < DumpSize; offset += RowSize) {
+        const uint32_t rowAddress = session.dumpAddress + offset;
+        session.Print("%08X:  ", rowAddress);
+        PrintRowHex(session, rowAddress, bytes + offset);
+        PrintRowText(session, bytes + offset);
+        session.Print("\r\n");
+    }
+    session.Print("%s", Separator);
+    session.dumpAddress += DumpSize;
+    return 0;
+}
+
+}  // namespace stepwise

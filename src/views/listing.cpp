@@ -1,0 +1,50 @@
+// The disassembly listing (U) and the one listing line shown at every stop.
+#include <cstring>
+
+#include "breakpoints/breakpoints.h"
+#include "disasm/disasm.h"
+#include "target/target.h"
+#include "views/views.h"
+
+namespace stepwise {
+
+namespace {
+
+constexpr uint32_t CodeWindow = 20;
+constexpr int DumpColumnWidth = 24;
+constexpr int ListingLines = 8;
+constexpr uint8_t Int3Opcode = 0xCC;
+
+}  // namespace
+
+void ListOneInstruction(Session& session) {
+    const uint32_t address = session.listingAddress;
+    uint8_t code[CodeWindow] = {};
+    if (!GuardedRead(session, address, code, sizeof code)) {
+        session.Print("ReadProcessMemory error!\r\n");
+        return;
+    }
+    if (code[0] == Int3Opcode) {
+        if (const BreakpointRecord* breakpoint = FindInt3At(session, address)) {
+            code[0] = breakpoint->savedByte;
+        }
+    }
+    disasm::DisasmResult result{};
+    const uint32_t length =
+        disasm::Disassemble(code, sizeof code, 0, &result, disasm::NamedText, address);
+
+    // The text starts in the same column for every dump of up to 24 characters.
+    const int dumpWidth = static_cast<int>(std::strlen(result.hexDump));
+    const int blanks = dumpWidth < DumpColumnWidth ? DumpColumnWidth - dumpWidth : 0;
+    session.Print("%08X    %s %*s %s\r\n", address, result.hexDump, blanks, "", result.text);
+    session.listingAddress = address + length;
+}
+
+uint32_t ListInstructions(Session& session, CommandRecord* record) {
+    const uint32_t address = ParseHex(session, SlotText(record->slot[1]), true);
+    if (address != 0) session.listingAddress = address;
+    for (int line = 0; line < ListingLines; ++line) ListOneInstruction(session);
+    return 0;
+}
+
+}  // namespace stepwise

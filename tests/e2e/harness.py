@@ -448,11 +448,13 @@ def save_as(name: Optional[str]) -> Dialog:
 
 
 class Symbols:
-    """Addresses of a debuggee's symbols, read with the cross toolchain's nm."""
+    """Addresses of a debuggee's symbols, read with the cross toolchain's nm, and the bytes of
+    its image as the loader maps them, read from the program file."""
 
     def __init__(self, program: Path) -> None:
         self.program = program
         self._table: Optional[dict[str, int]] = None
+        self._image: Optional[tuple[int, bytes, list[tuple[int, int, int, int]]]] = None
 
     def __getitem__(self, name: str) -> int:
         if self._table is None:
@@ -468,6 +470,85 @@ class Symbols:
             raise ScenarioFailure(f"{self.program.name} has no symbol {name}")
         return self._table[name]
 
+    def image_bytes(self, address: int, count: int) -> bytes:
+        """The bytes at address of the mapped image: a section's bytes from the file, zeros
+        after a section's raw data up to the end of its last page."""
+        if self._image is None:
+            data = self.program.read_bytes()
+            header = int.from_bytes(data[0x3C:0x40], "little")
+            sections = int.from_bytes(data[header + 6:header + 8], "little")
+            optional = int.from_bytes(data[header + 20:header + 22], "little")
+            base = int.from_bytes(data[header + 24 + 28:header + 24 + 32], "little")
+            table = []
+            for i in range(sections):
+                at = header + 24 + optional + 40 * i
+                size, rva, raw_size, raw_at = (int.from_bytes(data[at + o:at + o + 4], "little")
+                                               for o in (8, 12, 16, 20))
+                table.append((rva, (max(size, raw_size) + 0xFFF) & ~0xFFF, raw_at, raw_size))
+            self._image = (base, data, table)
+        base, data, table = self._image
+        out = bytearray()
+        for rva in range(address - base, address - base + count):
+            section = next((s for s in table if s[0] <= rva < s[0] + s[1]), None)
+            if section is None:
+                raise ScenarioFailure(f"{address:08X} is outside the sections of "
+                                      f"{self.program.name}")
+            offset = rva - section[0]
+            out.append(data[section[2] + offset] if offset < section[3] else 0)
+        return bytes(out)
+
+
+# Wildcards of a transcript: values that the debuggee does not control.
+WILDCARDS = {
+    "hex8": re.compile(rb"[0-9A-F]{8}"),
+    "hex4": re.compile(rb"[0-9A-F]{4}"),
+    "bit": re.compile(rb"[01]"),
+}
+
+Piece = Union[bytes, str]  # literal bytes, or the name of a wildcard
+
+
+class Pattern:
+    """Expected output with wildcards: literal bytes and named wildcards in order."""
+
+    def __init__(self, pieces: Sequence[Piece]) -> None:
+        self.pieces: list[Piece] = []
+        for piece in pieces:
+            if isinstance(piece, bytes) and self.pieces and isinstance(self.pieces[-1], bytes):
+                self.pieces[-1] += piece
+            elif piece != b"":
+                self.pieces.append(piece)
+
+    def mismatch(self, actual: bytes) -> Optional[str]:
+        """None when actual matches, else where and how it differs."""
+        pos = 0
+        matched = bytearray()  # the expected text so far, with the wildcards as they matched
+        for index, piece in enumerate(self.pieces):
+            if isinstance(piece, str):
+                found = WILDCARDS[piece].match(actual, pos)
+                if found is None:
+                    rest = self._render(self.pieces[index:])
+                    return (f"{{{piece}}} does not match at byte {pos}:\n"
+                            + describe_difference(bytes(matched) + rest, actual))
+                matched += found.group(0)
+                pos = found.end()
+            elif actual[pos:pos + len(piece)] == piece:
+                matched += piece
+                pos += len(piece)
+            else:
+                return describe_difference(bytes(matched) + self._render(self.pieces[index:]),
+                                           actual)
+        if pos != len(actual):
+            return describe_difference(bytes(matched), actual)
+        return None
+
+    @staticmethod
+    def _render(pieces: Sequence[Piece]) -> bytes:
+        return b"".join(p if isinstance(p, bytes) else b"{" + p.encode() + b"}" for p in pieces)
+
+
+PLACEHOLDER = re.compile(r"\{(sym|dump):(\w+)(?:\+([0-9A-Fa-f]+))?\}|\{(hex8|hex4|bit)\}")
+
 
 @dataclasses.dataclass
 class Transcript:
@@ -478,33 +559,52 @@ class Transcript:
     - a line "@help" stands for the whole help screen;
     - {sym:NAME} or {sym:NAME+HEX} is the debuggee's address of NAME (plus HEX), as eight
       upper-case hexadecimal digits;
+    - {dump:NAME+HEX} is the row of the memory dump at that address as the program file holds
+      it: the address, "  ", sixteen bytes as two hexadecimal digits and a blank each, then the
+      same bytes as characters (a byte below 0x20 as ".");
+    - {hex8} matches any eight upper-case hexadecimal digits, {hex4} any four, {bit} 0 or 1;
     - the text is encoded as GBK, the console's code page.
     """
     file: str
 
-    def __call__(self, symbols: Optional[Symbols]) -> bytes:
+    def __call__(self, symbols: Optional[Symbols]) -> Pattern:
         source = (Path(__file__).parent / "transcripts" / self.file).read_text(encoding="utf-8")
-        out = bytearray()
+        pieces: list[Piece] = []
         for line in source.split("\n")[:-1] if source.endswith("\n") else source.split("\n"):
             if line == "@help":
-                out += texts.help_screen()
+                pieces.append(texts.help_screen())
                 continue
-            line = re.sub(r"\{sym:(\w+)(?:\+([0-9A-Fa-f]+))?\}",
-                          lambda m: self._address(symbols, m), line)
-            if line.endswith("\\"):
-                out += line[:-1].encode("gbk")
-            else:
-                out += line.encode("gbk") + texts.CRLF
-        return bytes(out)
+            ends = not line.endswith("\\")
+            if not ends:
+                line = line[:-1]
+            at = 0
+            for found in PLACEHOLDER.finditer(line):
+                pieces.append(line[at:found.start()].encode("gbk"))
+                at = found.end()
+                if found.group(4):
+                    pieces.append(found.group(4))
+                    continue
+                if symbols is None:
+                    raise ScenarioFailure("a transcript with {sym:...} or {dump:...} needs a "
+                                          "scenario with a debuggee")
+                address = symbols[found.group(2)] + int(found.group(3) or "0", 16)
+                if found.group(1) == "sym":
+                    pieces.append(f"{address:08X}".encode())
+                else:
+                    pieces.append(dump_row(address, symbols.image_bytes(address, 16)))
+            pieces.append(line[at:].encode("gbk"))
+            if ends:
+                pieces.append(texts.CRLF)
+        return Pattern(pieces)
 
-    @staticmethod
-    def _address(symbols: Optional[Symbols], match: re.Match) -> str:
-        if symbols is None:
-            raise ScenarioFailure("a transcript with {sym:...} needs a scenario with a debuggee")
-        return f"{symbols[match.group(1)] + int(match.group(2) or '0', 16):08X}"
+
+def dump_row(address: int, row: bytes) -> bytes:
+    """One row of the memory dump: the address, the bytes in hexadecimal, the characters."""
+    return (f"{address:08X}:  ".encode() + b"".join(b"%02X " % b for b in row)
+            + bytes(b if b >= 0x20 else 0x2E for b in row))
 
 
-Expected = Union[bytes, Transcript]
+Expected = Union[bytes, Transcript]  # a Transcript gives a Pattern
 
 
 @dataclasses.dataclass
@@ -562,7 +662,11 @@ def run_scenario(scenario: Scenario, wine: Wine, debugger: Path, debuggees: Path
         (workdir / "stderr.txt").write_bytes(bytes(run.err))
 
     problems = []
-    if bytes(run.out) != expected:
+    if isinstance(expected, Pattern):
+        difference = expected.mismatch(bytes(run.out))
+        if difference:
+            problems.append(difference)
+    elif bytes(run.out) != expected:
         problems.append(describe_difference(expected, bytes(run.out)))
     if code != scenario.exit_code:
         problems.append(f"exit code {code}, expected {scenario.exit_code}")

@@ -57,7 +57,8 @@ struct MemoryTest : BreakpointTest {
 };
 
 TEST_F(MemoryTest, IdsAreSharedWithInt3AndARefusedDuplicateUsesOne) {
-    EXPECT_EQ(Type(SetInt3Breakpoint, "BP 401010"), "***Set Ordinary breakpoint(INT3) success!***\r\n");
+    EXPECT_EQ(Type(SetInt3Breakpoint, "BP 401010"),
+              "***Set Ordinary breakpoint(INT3) success!***\r\n");
     EXPECT_EQ(Type(SetMemoryBreakpoint, "BM 403000 access 4"), Set);
     Type(SetInt3Breakpoint, "BP 401020");
     EXPECT_EQ(Ids(), (std::vector<int32_t>{0, 1, 2, 3}));
@@ -82,7 +83,8 @@ TEST_F(MemoryTest, RefusedRequests) {
     };
     const Case cases[] = {
         {SetMemoryBreakpoint, "BM", "Need valid parameter!\r\n"},
-        {SetMemoryBreakpoint, "BM 0x4030 access 4", "Invoid hex value!\r\nNeed valid parameter!\r\n"},
+        {SetMemoryBreakpoint, "BM 0x4030 access 4",
+         "Invoid hex value!\r\nNeed valid parameter!\r\n"},
         {SetMemoryBreakpoint, "BM 403000", "Void access!\r\n"},
         {SetMemoryBreakpoint, "BM 403000 execute 4", "Void access!\r\n"},
         {SetMemoryBreakpoint, "BM 403000 write", "Point length can not set Zero!\r\n"},
@@ -116,10 +118,11 @@ TEST_F(MemoryTest, RangeGuardsEveryPageItTouchesAndRecordsTheWholeRegion) {
     EXPECT_EQ(Type(SetMemoryBreakpoint, "BM 401010 access 1"), Set);
     EXPECT_EQ(Guarded().back(), (std::pair<int32_t, uint32_t>{2, 0x401000}));
     EXPECT_EQ(platform.ProtectionOf(0x402000), PAGE_EXECUTE_READ) << "only the touched page";
-    EXPECT_EQ(Saved(), (std::vector<std::pair<uint32_t, uint32_t>>{{0x403000, PAGE_READWRITE},
-                                                                    {0x404000, PAGE_READWRITE},
-                                                                    {0x401000, PAGE_EXECUTE_READ},
-                                                                    {0x402000, PAGE_EXECUTE_READ}}));
+    const std::vector<std::pair<uint32_t, uint32_t>> saved = {{0x403000, PAGE_READWRITE},
+                                                              {0x404000, PAGE_READWRITE},
+                                                              {0x401000, PAGE_EXECUTE_READ},
+                                                              {0x402000, PAGE_EXECUTE_READ}};
+    EXPECT_EQ(Saved(), saved);
 
     EXPECT_EQ(Type(ClearMemoryBreakpoint, "BMC 1"), "Clear the 1 Memory breakpoint.\r\n");
     EXPECT_EQ(platform.ProtectionOf(0x403000), PAGE_READWRITE);

@@ -93,7 +93,7 @@ TEST_F(CommandsTest, PromptAcceptsTableCommandsIntoTheHistoryOnly) {
               "COMMAND:Error input!\r\n"
               "COMMAND:Error input!\r\n"
               "COMMAND:Error command! One of the param's length greater than 20!\r\n"
-              "COMMAND:");
+              "COMMAND:Invoid hex value!\r\nNeed valid parameter!\r\n");
     ASSERT_EQ(session.commandHistory.size(), 1u);
     EXPECT_EQ(SlotText(session.commandHistory.front().slot[0]), "bp");
     EXPECT_EQ(SlotText(session.commandHistory.front().slot[1]), "0x10");
@@ -126,7 +126,9 @@ TEST_F(CommandsTest, EndOfInputResumesAtThisStopAndEveryLaterOne) {
     EXPECT_TRUE(session.consoleInputEnded);
     RunCommandLoop(session);
     EXPECT_EQ(session.commandHistory.size(), 1u) << "nothing typed is invented";
-    EXPECT_EQ(platform.output, "COMMAND:COMMAND:COMMAND:");
+    const std::string dashes(36, '-');
+    EXPECT_EQ(platform.output, "COMMAND:" + dashes + "\r\nID    Breakpoint type    Address\r\n" +
+                                   dashes + "\r\nCOMMAND:COMMAND:");
 }
 
 TEST_F(CommandsTest, HelpScreenIsGbkBytesInAFixedBox) {

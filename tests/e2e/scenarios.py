@@ -15,8 +15,9 @@ from texts import CREATE_FAILED
 ENTRY = 0x401000
 LOOP_TOP = ENTRY + 0x07    # MOV EDX,ESI: the first instruction of each pass
 AFTER_READ = ENTRY + 0x13  # INC ESI, after the read of Limit
-DONE = ENTRY + 0x37        # EDX and EDI hold the counts of the debuggee's own handler
-BUMP = ENTRY + 0x3F        # reads Counter, adds one, writes it back
+LOOP_JUMP = ENTRY + 0x16   # JB LoopTop, the last instruction of each pass
+DONE = ENTRY + 0x51        # EDX and EDI hold the counts of the debuggee's own handler
+BUMP = ENTRY + 0x59        # reads Counter, adds one, writes it back
 COUNTER = 0x402000         # written by each pass
 LIMIT = 0x402004           # read by each pass
 
@@ -77,10 +78,12 @@ SCENARIOS = [
     # The entry stop without a hit report and without ID 000 in BPL; D from the entry point,
     # then the next 128 bytes; D and U over a breakpoint show the real bytes; R after a hit
     # shows EIP at the breakpoint; T from a hit stops at the next instruction, and the
-    # breakpoint is armed again for the next pass; BPC, then G runs to the end.
+    # breakpoint is armed again for the next pass; a T that lands on the breakpoint shows the
+    # real instruction without a report, and the breakpoint is armed again after the next T;
+    # BPC, then G runs to the end.
     stops("int3-breakpoints", [
         "bpl", "d", "d", f"bp {LOOP_TOP:X}", "u", f"d {LOOP_TOP:X}", "g", "r", f"u {LOOP_TOP:X}",
-        "t", "g", "bpl", "bpc 1", "g"]),
+        "t", "g", "bpl", f"g {LOOP_JUMP:X}", "t", "t", "g", "bpc 1", "g"]),
     # P on three plain instructions acts as T; P on a CALL sets a one-shot breakpoint after it
     # (with its message) and stops there without a report; G with an address stops there; the
     # one-shots are gone from BPL; G with a bad address says so and runs, through the
@@ -88,10 +91,12 @@ SCENARIOS = [
     stops("step-over-and-go", [
         "p", "p", "p", "p", f"g {AFTER_READ:X}", f"bp {DONE:X}", "bpl", "g xyz", "g"]),
     # BHL empty; an execute, a write and an access breakpoint; each stops once per pass (the
-    # execute one before its instruction, the data ones after it); BHC; BHL shows what is left.
+    # execute one before its instruction, the data ones after it); BHC at the execute hit keeps
+    # it off; a new breakpoint takes the first free slot; BHL shows used slots only.
     stops("hardware-breakpoints", [
         "bhl", f"bh {BUMP:X} execute", f"bh {COUNTER:X} write 4", f"bh {LIMIT:X} access 4",
-        "bhl", "g", "g", "g", "g", "bhc 1", "bhc 3", "bhl", "g", "bhc 2", "bhl", "g"]),
+        "bhl", "g", "g", "g", "g", "bhc 1", "bhc 3", f"bh {LIMIT:X} write 4", "bhl", "g", "bhc 2",
+        "bhc 1", "bhl", "g"]),
     # A write breakpoint of 16 bytes stops at the writing instruction only, not at the reads of
     # its page; BML has the length in hex, the report in decimal; D reads the guarded page;
     # an access breakpoint stops at a read; after BMC the debuggee uses the page freely and

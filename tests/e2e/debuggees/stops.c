@@ -1,12 +1,14 @@
 // The debuggee of the stopping and stepping scenarios. Its code is written in assembly so that
 // every instruction and its address are fixed; each label is a symbol the transcripts name.
 //
-// Entry sets EBX and runs a loop of three passes (ESI counts them). Each pass calls Bump, which
+// Entry sets EBX and runs a loop of four passes (ESI counts them). Each pass calls Bump, which
 // reads Counter, adds one and writes it back, and then reads Limit. After the loop it registers
 // Handler as a vectored exception handler and raises two exceptions of its own: an INT3 at
 // OwnTrap and a read of address 0x10 at OwnFault. Handler counts them in Trapped and Faulted
-// and resumes at AfterTrap and AfterFault. At Done, EDX holds Trapped and EDI holds Faulted, so
-// a stop there shows whether each exception reached the debuggee exactly once.
+// and resumes at AfterTrap and AfterFault. Then it asks VirtualQuery for the protection of the
+// page of Counter. At Done, EAX holds that protection, EDX holds Trapped and EDI holds Faulted,
+// so a stop there shows whether each exception reached the debuggee exactly once and what
+// protection its data page has at the end.
 #include <windows.h>
 
 __asm__(
@@ -34,6 +36,14 @@ __asm__(
     "_OwnFault:\n"
     "    mov eax, dword ptr ds:[0x10]\n"
     "_AfterFault:\n"
+    "    sub esp, 28\n"
+    "    mov eax, esp\n"
+    "    push 28\n"
+    "    push eax\n"
+    "    push offset _Counter\n"
+    "    call dword ptr [__imp__VirtualQuery@12]\n"
+    "    mov eax, dword ptr [esp+20]\n"  // MEMORY_BASIC_INFORMATION.Protect
+    "    add esp, 28\n"
     "    mov edx, dword ptr [_Trapped]\n"
     "    mov edi, dword ptr [_Faulted]\n"
     "_Done:\n"
@@ -71,7 +81,7 @@ __asm__(
     ".data\n"
     ".globl _Counter\n"
     "_Counter: .long 0x100\n"
-    "_Limit:   .long 3\n"
+    "_Limit:   .long 4\n"
     "_Trapped: .long 0\n"
     "_Faulted: .long 0\n"
     ".att_syntax\n");

@@ -8,6 +8,8 @@
 
 namespace stepwise {
 
+constexpr uint8_t Int3Opcode = 0xCC;
+
 // --- Registries and lookups ---
 
 // The first record of the breakpoint list with the key's address, kind and access; none when
@@ -15,6 +17,8 @@ namespace stepwise {
 BreakpointRecord* FindBreakpoint(Session& session, const BreakpointRecord& key, bool remember);
 // The INT3 breakpoint at an address, if any (not remembered).
 const BreakpointRecord* FindInt3At(Session& session, uint32_t address);
+// The byte a view shows at an address: the saved byte where the debugger's own 0xCC lies.
+uint8_t ShownCodeByte(Session& session, uint32_t address, uint8_t byte);
 // Removes the last hit breakpoint from the list through its kept position.
 void RemoveLastHitBreakpoint(Session& session);
 // Takes the next ID for an INT3 or memory breakpoint.
@@ -36,6 +40,8 @@ bool FindHardwareSlot(Session& session, uint32_t address, int32_t access, int& s
 bool IsHardwareSlotSet(const Session& session, int slot);
 // The slot named by the low four bits of Dr6: the lowest one that fired (0 when none did).
 int LowestHardwareSlot(uint32_t bits);
+// The local-enable bit of a slot in Dr7.
+constexpr uint32_t HardwareEnableBit(int slot) { return 1u << (2 * slot); }
 
 // --- Memory breakpoint pages ---
 

@@ -23,7 +23,6 @@ constexpr uint32_t LenUnused = 2;
 
 enum HardwareAccess : int32_t { AccessAny = 1, AccessWrite = 2, AccessExecute = 3 };
 
-uint32_t EnableBit(int slot) { return 1u << (2 * slot); }
 int RwShift(int slot) { return 16 + 4 * slot; }
 int LenShift(int slot) { return 18 + 4 * slot; }
 uint32_t RwField(uint32_t dr7, int slot) { return (dr7 >> RwShift(slot)) & 3; }
@@ -53,7 +52,7 @@ int32_t HardwareAccessOfWord(std::string_view word) {
 void ProgramSlot(ThreadContext& context, int slot, uint32_t address, int32_t access,
                  uint32_t length) {
     *SlotAddressRegister(context, slot) = address;
-    context.Dr7 |= EnableBit(slot);
+    context.Dr7 |= HardwareEnableBit(slot);
     context.Dr7 &= ~((0xFu) << RwShift(slot));
     if (length == 2) context.Dr7 |= LenTwo << LenShift(slot);
     if (length == 4) context.Dr7 |= LenFour << LenShift(slot);
@@ -102,7 +101,7 @@ int LowestHardwareSlot(uint32_t bits) {
 }
 
 bool IsHardwareSlotSet(const Session& session, int slot) {
-    if ((session.context.Dr7 & EnableBit(slot)) != 0) return true;
+    if ((session.context.Dr7 & HardwareEnableBit(slot)) != 0) return true;
     return session.hardwareReenablePending != 0 && session.hardwareReenableSlot == slot;
 }
 
@@ -204,7 +203,7 @@ uint32_t ClearHardwareBreakpoint(Session& session, CommandRecord* record) {
         session.Print("Can not find the Hardware breakpoint!\r\n");
         return 0;
     }
-    session.context.Dr7 &= ~EnableBit(slot);
+    session.context.Dr7 &= ~HardwareEnableBit(slot);
     // A slot switched off for one instruction is not switched on again once it is cleared.
     if (slot == session.hardwareReenableSlot) session.hardwareReenablePending = 0;
     WriteContext(session);

@@ -7,7 +7,6 @@ namespace stepwise {
 
 namespace {
 
-constexpr uint8_t Int3Opcode = 0xCC;
 constexpr const char* Int3ListLine = "------------------------------------\r\n";
 
 // An existing breakpoint at the address: a one-shot request changes nothing, a permanent one
@@ -100,10 +99,7 @@ uint32_t ClearInt3Breakpoint(Session& session, CommandRecord* record) {
         return 0;
     }
 
-    const uint32_t oldProtection = SetProtection(session, position->address, PAGE_READWRITE);
-    const bool written = WriteMemory(session, position->address, &position->savedByte, 1);
-    if (oldProtection != 0) SetProtection(session, position->address, oldProtection);
-    if (!written) {
+    if (!WriteCodeByte(session, position->address, position->savedByte)) {
         session.Print("WriteProcessMemory error!\r\n");
         return 0;
     }

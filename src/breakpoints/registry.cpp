@@ -26,6 +26,12 @@ const BreakpointRecord* FindInt3At(Session& session, uint32_t address) {
     return FindBreakpoint(session, key, false);
 }
 
+uint8_t ShownCodeByte(Session& session, uint32_t address, uint8_t byte) {
+    if (byte != Int3Opcode) return byte;
+    const BreakpointRecord* breakpoint = FindInt3At(session, address);
+    return breakpoint != nullptr ? breakpoint->savedByte : byte;
+}
+
 void RemoveLastHitBreakpoint(Session& session) {
     if (!session.lastHitValid) return;
     RemoveBreakpoint(session, session.lastHitBreakpoint);

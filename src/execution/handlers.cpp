@@ -11,20 +11,10 @@ namespace {
 
 // While the entry point has not been reached, a breakpoint above this address is the loader's.
 constexpr uint32_t LoaderBreakpointFloor = 0x10000000;
-constexpr uint8_t Int3Opcode = 0xCC;
 constexpr uint32_t Dr6HitBits = 0xF;
-
-uint32_t EnableBit(int slot) { return 1u << (2 * slot); }
 
 // The R/W field of a slot is 00 for an execution breakpoint.
 bool IsExecutionSlot(uint32_t dr7, int slot) { return ((dr7 >> (16 + 4 * slot)) & 3u) == 0; }
-
-// The lowest-numbered slot whose bit is set; bits is not 0.
-int LowestSlot(uint32_t bits) {
-    int slot = 0;
-    while ((bits & (1u << slot)) == 0) ++slot;
-    return slot;
-}
 
 // The listing line at the address and the registers.
 void ShowStop(Session& session, uint32_t address) {
@@ -37,11 +27,11 @@ void ShowStop(Session& session, uint32_t address) {
 // one instruction, and the hit bits are cleared so that the next single step is not taken for
 // another hit. Only the lowest slot that fired is handled.
 void HandleHardwareHit(Session& session, uint32_t bits) {
-    const int slot = LowestSlot(bits);
+    const int slot = LowestHardwareSlot(bits);
     ReportHardwareHit(session, bits);
     session.hardwareReenableSlot = slot;
     if (IsExecutionSlot(session.context.Dr7, slot)) {
-        session.context.Dr7 &= ~EnableBit(slot);
+        session.context.Dr7 &= ~HardwareEnableBit(slot);
         session.context.EFlags |= TrapFlag;
         session.hardwareReenablePending = 1;
     }
@@ -128,7 +118,7 @@ uint32_t HandleSingleStepException(Session& session) {
         }
     }
     if (session.hardwareReenablePending == 1) {
-        session.context.Dr7 |= EnableBit(session.hardwareReenableSlot);
+        session.context.Dr7 |= HardwareEnableBit(session.hardwareReenableSlot);
         WriteContext(session);
         session.hardwareReenablePending = 0;
     }

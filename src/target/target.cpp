@@ -84,7 +84,8 @@ bool GuardedRead(Session& session, uint32_t address, void* buffer, uint32_t size
 bool WriteCodeByte(Session& session, uint32_t address, uint8_t value) {
     const uint32_t previous = SetProtection(session, address, PAGE_READWRITE);
     const bool written = WriteMemory(session, address, &value, 1);
-    SetProtection(session, address, previous);
+    // The old protection goes back only where the change was made.
+    if (previous != 0) SetProtection(session, address, previous);
     return written;
 }
 

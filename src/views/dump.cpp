@@ -11,17 +11,12 @@ constexpr const char* Separator =
     "-----------------------------------------------------------------------------\r\n";
 constexpr uint32_t DumpSize = 128;
 constexpr uint32_t RowSize = 16;
-constexpr uint8_t Int3Opcode = 0xCC;
 
 // The bytes of a row, each in hexadecimal, with the debugger's own INT3 bytes replaced by the
 // bytes they hide.
 void PrintRowHex(Session& session, uint32_t address, uint8_t* row) {
     for (uint32_t i = 0; i < RowSize; ++i) {
-        if (row[i] == Int3Opcode) {
-            if (const BreakpointRecord* breakpoint = FindInt3At(session, address + i)) {
-                row[i] = breakpoint->savedByte;
-            }
-        }
+        row[i] = ShownCodeByte(session, address + i, row[i]);
         session.Print("%02X ", row[i]);
     }
 }

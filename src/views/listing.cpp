@@ -13,7 +13,6 @@ namespace {
 constexpr uint32_t CodeWindow = 20;
 constexpr int DumpColumnWidth = 24;
 constexpr int ListingLines = 8;
-constexpr uint8_t Int3Opcode = 0xCC;
 
 }  // namespace
 
@@ -24,11 +23,8 @@ void ListOneInstruction(Session& session) {
         session.Print("ReadProcessMemory error!\r\n");
         return;
     }
-    if (code[0] == Int3Opcode) {
-        if (const BreakpointRecord* breakpoint = FindInt3At(session, address)) {
-            code[0] = breakpoint->savedByte;
-        }
-    }
+    // Only the first byte is looked at for a breakpoint of the debugger's own.
+    code[0] = ShownCodeByte(session, address, code[0]);
     disasm::DisasmResult result{};
     const uint32_t length =
         disasm::Disassemble(code, sizeof code, 0, &result, disasm::NamedText, address);

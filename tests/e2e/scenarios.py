@@ -76,14 +76,15 @@ SCENARIOS = [
         stdout=Transcript("runs-to-exit.txt"),
         exit_code=0),
     # The entry stop without a hit report and without ID 000 in BPL; D from the entry point,
-    # then the next 128 bytes; D and U over a breakpoint show the real bytes; R after a hit
+    # then the next 128 bytes; BP, U and D at an unreadable address say so (and the failed BP
+    # draws no ID); D and U over a breakpoint show the real bytes; R after a hit
     # shows EIP at the breakpoint; T from a hit stops at the next instruction, and the
     # breakpoint is armed again for the next pass; a T that lands on the breakpoint shows the
     # real instruction without a report, and the breakpoint is armed again after the next T;
     # BPC, then G runs to the end.
     stops("int3-breakpoints", [
-        "bpl", "d", "d", f"bp {LOOP_TOP:X}", "u", f"d {LOOP_TOP:X}", "g", "r", f"u {LOOP_TOP:X}",
-        "t", "g", "bpl", f"g {LOOP_JUMP:X}", "t", "t", "g", "bpc 1", "g"]),
+        "bpl", "d", "d", "bp 10", f"bp {LOOP_TOP:X}", "u", f"d {LOOP_TOP:X}", "g", "r",
+        f"u {LOOP_TOP:X}", "u 10", "d 10", "t", "g", "bpl", f"g {LOOP_JUMP:X}", "t", "t", "g", "bpc 1", "g"]),
     # P on three plain instructions acts as T; P on a CALL sets a one-shot breakpoint after it
     # (with its message) and stops there without a report; G with an address stops there; the
     # one-shots are gone from BPL; G with a bad address says so and runs, through the
@@ -99,9 +100,11 @@ SCENARIOS = [
         "bhc 1", "bhl", "g"]),
     # A write breakpoint of 16 bytes stops at the writing instruction only, not at the reads of
     # its page; BML has the length in hex, the report in decimal; D reads the guarded page;
-    # an access breakpoint stops at a read; after BMC the debuggee uses the page freely and
-    # its own exceptions reach its handler once each.
+    # an access breakpoint stops at a read, and one on code at the execution of its first
+    # byte (the other instructions of the page run one by one, silently); after BMC the
+    # debuggee uses its pages freely and its own exceptions reach its handler once each.
     stops("memory-breakpoints", [
         f"bm {COUNTER:X} write 10", "bml", "g", f"d {COUNTER:X}", "g", f"d {COUNTER:X}",
-        "bmc 1", f"bm {LIMIT:X} access 4", "bml", "g", "bmc 2", f"g {DONE:X}", "g"]),
+        "bmc 1", f"bm {LIMIT:X} access 4", "bml", "g", "bmc 2", f"bm {BUMP:X} access 1", "g", "bmc 3",
+        f"g {DONE:X}", "g"]),
 ]

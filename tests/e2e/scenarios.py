@@ -81,10 +81,11 @@ SCENARIOS = [
     # shows EIP at the breakpoint; T from a hit stops at the next instruction, and the
     # breakpoint is armed again for the next pass; a T that lands on the breakpoint shows the
     # real instruction without a report, and the breakpoint is armed again after the next T;
-    # BPC, then G runs to the end.
+    # BPC at a hit, after which the next passes run through (at Done the debuggee has met one
+    # INT3 only, its own).
     stops("int3-breakpoints", [
         "bpl", "d", "d", "bp 10", f"bp {LOOP_TOP:X}", "u", f"d {LOOP_TOP:X}", "g", "r",
-        f"u {LOOP_TOP:X}", "u 10", "d 10", "t", "g", "bpl", f"g {LOOP_JUMP:X}", "t", "t", "g", "bpc 1", "g"]),
+        f"u {LOOP_TOP:X}", "u 10", "d 10", "t", "g", "bpl", f"g {LOOP_JUMP:X}", "t", "t", "g", "bpc 1", f"g {DONE:X}", "g"]),
     # P on three plain instructions acts as T; P on a CALL sets a one-shot breakpoint after it
     # (with its message) and stops there without a report; G with an address stops there; the
     # one-shots are gone from BPL; G with a bad address says so and runs, through the
@@ -99,12 +100,13 @@ SCENARIOS = [
         "bhl", "g", "g", "g", "g", "bhc 1", "bhc 3", f"bh {LIMIT:X} write 4", "bhl", "g", "bhc 2",
         "bhc 1", "bhl", "g"]),
     # A write breakpoint of 16 bytes stops at the writing instruction only, not at the reads of
-    # its page; BML has the length in hex, the report in decimal; D reads the guarded page;
+    # its page; BML has the length in hex, the report in decimal; D reads the guarded page; T
+    # from the hit runs the write and stops after it without a report;
     # an access breakpoint stops at a read, and one on code at the execution of its first
     # byte (the other instructions of the page run one by one, silently); after BMC the
     # debuggee uses its pages freely and its own exceptions reach its handler once each.
     stops("memory-breakpoints", [
-        f"bm {COUNTER:X} write 10", "bml", "g", f"d {COUNTER:X}", "g", f"d {COUNTER:X}",
+        f"bm {COUNTER:X} write 10", "bml", "g", f"d {COUNTER:X}", "t", "g", f"d {COUNTER:X}",
         "bmc 1", f"bm {LIMIT:X} access 4", "bml", "g", "bmc 2", f"bm {BUMP:X} access 1", "g", "bmc 3",
         f"g {DONE:X}", "g"]),
 ]

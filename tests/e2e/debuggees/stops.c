@@ -1,7 +1,7 @@
 // The debuggee of the stopping and stepping scenarios. Its code is written in assembly so that
 // every instruction and its address are fixed; each label is a symbol the transcripts name.
 //
-// Entry sets EBX and runs a loop of four passes (ESI counts them). Each pass calls Bump, which
+// Entry sets EBX and runs a loop of five passes (ESI counts them). Each pass calls Bump, which
 // reads Counter, adds one and writes it back, and then reads Limit. After the loop it registers
 // Handler as a vectored exception handler and raises two exceptions of its own: an INT3 at
 // OwnTrap and a read of address 0x10 at OwnFault. Handler counts them in Trapped and Faulted
@@ -81,7 +81,7 @@ __asm__(
     ".data\n"
     ".globl _Counter\n"
     "_Counter: .long 0x100\n"
-    "_Limit:   .long 4\n"
+    "_Limit:   .long 5\n"
     "_Trapped: .long 0\n"
     "_Faulted: .long 0\n"
     ".att_syntax\n");

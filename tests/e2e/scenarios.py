@@ -94,11 +94,12 @@ SCENARIOS = [
         "p", "p", "p", "p", f"g {AFTER_READ:X}", f"bp {DONE:X}", "bpl", "g xyz", "g"]),
     # BHL empty; an execute, a write and an access breakpoint; each stops once per pass (the
     # execute one before its instruction, the data ones after it); BHC at the execute hit keeps
-    # it off; a new breakpoint takes the first free slot; BHL shows used slots only.
+    # it off; T onto a write reports the write breakpoint with the step's stop; a new
+    # breakpoint takes the first free slot; BHL shows used slots only.
     stops("hardware-breakpoints", [
         "bhl", f"bh {BUMP:X} execute", f"bh {COUNTER:X} write 4", f"bh {LIMIT:X} access 4",
-        "bhl", "g", "g", "g", "g", "bhc 1", "bhc 3", f"bh {LIMIT:X} write 4", "bhl", "g", "bhc 2",
-        "bhc 1", "bhl", "g"]),
+        "bhl", "g", "g", "g", "g", "bhc 1", "bhc 3", "t", "t", "t", f"bh {LIMIT:X} write 4", "bhl",
+        "g", "bhc 2", "bhc 1", "bhl", "g"]),
     # A write breakpoint of 16 bytes stops at the writing instruction only, not at the reads of
     # its page; BML has the length in hex, the report in decimal; D reads the guarded page; T
     # from the hit runs the write and stops after it without a report;

@@ -197,6 +197,7 @@ class Run:
         self.out = bytearray()
         self.err = bytearray()
         self.seen = 0  # output before this offset has been matched by an action already
+        self.symbols: Optional["Symbols"] = None  # the debuggee's, for {sym:...} in typed lines
         self.changed = threading.Condition()
         self.proc = subprocess.Popen(
             ["wine", str(debugger)], cwd=workdir, env=wine.env(),
@@ -399,13 +400,15 @@ PROMPT = b"COMMAND:"
 
 @dataclasses.dataclass
 class Type:
-    """Waits for the next "COMMAND:" prompt and types a line."""
+    """Waits for the next "COMMAND:" prompt and types a line; {sym:NAME} or {sym:NAME+HEX} in
+    it is typed as the debuggee's address of NAME (plus HEX), as in a transcript."""
     line: str
     timeout: float = DEFAULT_TIMEOUT
 
     def __call__(self, run: Run) -> None:
+        line = SYMBOL.sub(lambda m: f"{symbol_address(run.symbols, m):08X}", self.line)
         run.wait_for_output(PROMPT, self.timeout)
-        run.write(self.line.encode("gbk") + b"\n")
+        run.write(line.encode("gbk") + b"\n")
 
 
 @dataclasses.dataclass
@@ -548,6 +551,14 @@ class Pattern:
 
 
 PLACEHOLDER = re.compile(r"\{(sym|dump):(\w+)(?:\+([0-9A-Fa-f]+))?\}|\{(hex8|hex4|bit)\}")
+SYMBOL = re.compile(r"\{sym:(\w+)(?:\+([0-9A-Fa-f]+))?\}")
+
+
+def symbol_address(symbols: Optional[Symbols], match: re.Match) -> int:
+    """The address that {sym:NAME} or {sym:NAME+HEX} stands for (groups 1 and 2 of match)."""
+    if symbols is None:
+        raise ScenarioFailure("{sym:...} needs a scenario with a debuggee")
+    return symbols[match.group(1)] + int(match.group(2) or "0", 16)
 
 
 @dataclasses.dataclass
@@ -584,10 +595,8 @@ class Transcript:
                 if found.group(4):
                     pieces.append(found.group(4))
                     continue
-                if symbols is None:
-                    raise ScenarioFailure("a transcript with {sym:...} or {dump:...} needs a "
-                                          "scenario with a debuggee")
-                address = symbols[found.group(2)] + int(found.group(3) or "0", 16)
+                address = symbol_address(symbols, SYMBOL.match(found.group(0).replace(
+                    "{dump:", "{sym:")))
                 if found.group(1) == "sym":
                     pieces.append(f"{address:08X}".encode())
                 else:
@@ -644,6 +653,7 @@ def run_scenario(scenario: Scenario, wine: Wine, debugger: Path, debuggees: Path
     expected = scenario.stdout(symbols) if callable(scenario.stdout) else scenario.stdout
 
     run = Run(wine, debugger, workdir, debuggees)
+    run.symbols = symbols
     try:
         started = time.monotonic()
         for action in scenario.actions:

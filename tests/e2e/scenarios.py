@@ -1,7 +1,7 @@
 """The end-to-end scenarios: each one a debuggee, the actions in order, the expected output
-bytes and exit code. Commands are typed at the prompt with Type("bp 401000"); a Transcript("name.txt")
-of transcripts/ is the expected output, whose {sym:Entry} stands for the debuggee's address of
-Entry (README.md has the whole format).
+bytes and exit code. Commands are typed at the prompt with Type("bp {sym:LoopTop}"); a
+Transcript("name.txt") of transcripts/ is the expected output. In both, {sym:LoopTop} stands for
+the debuggee's address of LoopTop (README.md has the whole format).
 
 Every run stops first at the debuggee's entry point, so a scenario that only wants the debuggee
 to end types "g" there. The stopping and stepping scenarios run stops.exe, whose labels
@@ -11,19 +11,10 @@ from harness import (Box, CloseInput, Pause, Scenario, Transcript, Type, cancel_
                      save_as)
 from texts import CREATE_FAILED
 
-# The stops.exe addresses that the typed commands use (the transcripts name them by symbol).
-ENTRY = 0x401000
-LOOP_TOP = ENTRY + 0x07    # MOV EDX,ESI: the first instruction of each pass
-AFTER_READ = ENTRY + 0x13  # INC ESI, after the read of Limit
-LOOP_JUMP = ENTRY + 0x16   # JB LoopTop, the last instruction of each pass
-DONE = ENTRY + 0x51        # EDX and EDI hold the counts of the debuggee's own handler
-BUMP = ENTRY + 0x59        # reads Counter, adds one, writes it back
-COUNTER = 0x402000         # written by each pass
-LIMIT = 0x402004           # read by each pass
-
 
 def stops(name: str, commands: list[str]) -> Scenario:
-    """A session with stops.exe: the commands typed at its prompts, then its end."""
+    """A session with stops.exe: the commands typed at its prompts (with {sym:NAME} for its
+    addresses), then its end."""
     return Scenario(
         name=name,
         debuggee="stops.exe",
@@ -84,21 +75,22 @@ SCENARIOS = [
     # BPC at a hit, after which the next passes run through (at Done the debuggee has met one
     # INT3 only, its own).
     stops("int3-breakpoints", [
-        "bpl", "d", "d", "bp 10", f"bp {LOOP_TOP:X}", "u", f"d {LOOP_TOP:X}", "g", "r",
-        f"u {LOOP_TOP:X}", "u 10", "d 10", "t", "g", "bpl", f"g {LOOP_JUMP:X}", "t", "t", "g", "bpc 1", f"g {DONE:X}", "g"]),
+        "bpl", "d", "d", "bp 10", "bp {sym:LoopTop}", "u", "d {sym:LoopTop}", "g", "r",
+        "u {sym:LoopTop}", "u 10", "d 10", "t", "g", "bpl", "g {sym:AfterRead+3}", "t", "t", "g",
+        "bpc 1", "g {sym:Done}", "g"]),
     # P on three plain instructions acts as T; P on a CALL sets a one-shot breakpoint after it
     # (with its message) and stops there without a report; G with an address stops there; the
     # one-shots are gone from BPL; G with a bad address says so and runs, through the
     # debuggee's own INT3 and access violation (both passed back to its handler), to BP Done.
     stops("step-over-and-go", [
-        "p", "p", "p", "p", f"g {AFTER_READ:X}", f"bp {DONE:X}", "bpl", "g xyz", "g"]),
+        "p", "p", "p", "p", "g {sym:AfterRead}", "bp {sym:Done}", "bpl", "g xyz", "g"]),
     # BHL empty; an execute, a write and an access breakpoint; each stops once per pass (the
     # execute one before its instruction, the data ones after it); BHC at the execute hit keeps
     # it off; T onto a write reports the write breakpoint with the step's stop; a new
     # breakpoint takes the first free slot; BHL shows used slots only.
     stops("hardware-breakpoints", [
-        "bhl", f"bh {BUMP:X} execute", f"bh {COUNTER:X} write 4", f"bh {LIMIT:X} access 4",
-        "bhl", "g", "g", "g", "g", "bhc 1", "bhc 3", "t", "t", "t", f"bh {LIMIT:X} write 4", "bhl",
+        "bhl", "bh {sym:Bump} execute", "bh {sym:Counter} write 4", "bh {sym:Limit} access 4",
+        "bhl", "g", "g", "g", "g", "bhc 1", "bhc 3", "t", "t", "t", "bh {sym:Limit} write 4", "bhl",
         "g", "bhc 2", "bhc 1", "bhl", "g"]),
     # A write breakpoint of 16 bytes stops at the writing instruction only, not at the reads of
     # its page; BML has the length in hex, the report in decimal; D reads the guarded page; T
@@ -107,7 +99,7 @@ SCENARIOS = [
     # byte (the other instructions of the page run one by one, silently); after BMC the
     # debuggee uses its pages freely and its own exceptions reach its handler once each.
     stops("memory-breakpoints", [
-        f"bm {COUNTER:X} write 10", "bml", "g", f"d {COUNTER:X}", "t", "g", f"d {COUNTER:X}",
-        "bmc 1", f"bm {LIMIT:X} access 4", "bml", "g", "bmc 2", f"bm {BUMP:X} access 1", "g", "bmc 3",
-        f"g {DONE:X}", "g"]),
+        "bm {sym:Counter} write 10", "bml", "g", "d {sym:Counter}", "t", "g", "d {sym:Counter}",
+        "bmc 1", "bm {sym:Limit} access 4", "bml", "g", "bmc 2", "bm {sym:Bump} access 1", "g",
+        "bmc 3", "g {sym:Done}", "g"]),
 ]

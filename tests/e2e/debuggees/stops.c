@@ -9,7 +9,6 @@
 // page of Counter. At Done, EAX holds that protection, EDX holds Trapped and EDI holds Faulted,
 // so a stop there shows whether each exception reached the debuggee exactly once and what
 // protection its data page has at the end.
-#include <windows.h>
 
 __asm__(
     ".intel_syntax noprefix\n"

@@ -15,8 +15,8 @@ constexpr uint8_t Int3Opcode = 0xCC;
 // The first record of the breakpoint list with the key's address, kind and access; none when
 // nothing matches. With remember set, a match and its position become the last hit breakpoint.
 BreakpointRecord* FindBreakpoint(Session& session, const BreakpointRecord& key, bool remember);
-// The INT3 breakpoint at an address, if any (not remembered).
-const BreakpointRecord* FindInt3At(Session& session, uint32_t address);
+// The INT3 breakpoint at an address, if any; remembered as the last hit when asked.
+BreakpointRecord* FindInt3At(Session& session, uint32_t address, bool remember = false);
 // The byte a view shows at an address: the saved byte where the debugger's own 0xCC lies.
 uint8_t ShownCodeByte(Session& session, uint32_t address, uint8_t byte);
 // Removes the last hit breakpoint from the list through its kept position.
@@ -42,6 +42,8 @@ bool IsHardwareSlotSet(const Session& session, int slot);
 int LowestHardwareSlot(uint32_t bits);
 // The local-enable bit of a slot in Dr7.
 constexpr uint32_t HardwareEnableBit(int slot) { return 1u << (2 * slot); }
+// An execution breakpoint: the slot's R/W field is 00.
+bool IsHardwareExecuteSlot(uint32_t dr7, int slot);
 
 // --- Memory breakpoint pages ---
 

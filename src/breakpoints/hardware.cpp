@@ -10,8 +10,6 @@ namespace stepwise {
 namespace {
 
 constexpr int SlotCount = 4;
-constexpr const char* HardwareListLine =
-    "------------------------------------------------------------\r\n";
 
 // The values of the two-bit fields.
 constexpr uint32_t RwExecute = 0;
@@ -100,6 +98,8 @@ int LowestHardwareSlot(uint32_t bits) {
     return 0;
 }
 
+bool IsHardwareExecuteSlot(uint32_t dr7, int slot) { return RwField(dr7, slot) == RwExecute; }
+
 bool IsHardwareSlotSet(const Session& session, int slot) {
     if ((session.context.Dr7 & HardwareEnableBit(slot)) != 0) return true;
     return session.hardwareReenablePending != 0 && session.hardwareReenableSlot == slot;
@@ -177,8 +177,7 @@ uint32_t SetHardwareBreakpoint(Session& session, CommandRecord* record) {
 }
 
 uint32_t ListHardwareBreakpoints(Session& session, CommandRecord*) {
-    session.Print("%s", HardwareListLine);
-    session.Print("ID    Breakpoint type       Address     Access type   Length\r\n");
+    session.Print("%s%s", WideListLine, WideListTitle);
     if (session.hardwareBreakpointCount == 0) return 0;
     const ThreadContext& context = session.context;
     for (int slot = 0; slot < SlotCount; ++slot) {
@@ -188,7 +187,7 @@ uint32_t ListHardwareBreakpoints(Session& session, CommandRecord*) {
                       HardwareAccessText(context.Dr7, slot, "  EXECUTE", "  WRITE  ", "  ACCESS "),
                       HardwareLengthText(context.Dr7, slot));
     }
-    session.Print("%s", HardwareListLine);
+    session.Print("%s", WideListLine);
     return 0;
 }
 

@@ -46,10 +46,7 @@ uint32_t SetInt3Breakpoint(Session& session, CommandRecord* record) {
     }
     const int32_t once = WordIs(SlotText(record->slot[2]), "once") ? 1 : 0;
 
-    BreakpointRecord key{};
-    key.kind = Int3Breakpoint;
-    key.address = address;
-    if (BreakpointRecord* existing = FindBreakpoint(session, key, false)) {
+    if (BreakpointRecord* existing = FindInt3At(session, address)) {
         MergeWithExisting(session, *existing, once);
         return 0;
     }
@@ -89,12 +86,10 @@ uint32_t ClearInt3Breakpoint(Session& session, CommandRecord* record) {
         session.Print("Need valid ID!\r\n");
         return 0;
     }
-    auto position = session.breakpointList.begin();
-    while (position != session.breakpointList.end() &&
-           (position->kind != Int3Breakpoint || position->id != id)) {
-        ++position;
-    }
-    if (position == session.breakpointList.end()) {
+    // IDs are unique, so the first record with the ID is the only one; memory breakpoints are
+    // never cleared here.
+    const auto position = FindById(session, id);
+    if (position == session.breakpointList.end() || position->kind != Int3Breakpoint) {
         session.Print("Can not find the Ordinary breakpoint!\r\n");
         return 0;
     }

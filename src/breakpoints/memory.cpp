@@ -9,8 +9,6 @@ namespace stepwise {
 
 namespace {
 
-constexpr const char* MemoryListLine =
-    "------------------------------------------------------------\r\n";
 constexpr uint32_t WriteAccessType = 1;  // first exception-information word of a write
 // Ranges are measured in 64 bits, so a range that runs past 0xFFFFFFFF ends at the top of the
 // address space instead of wrapping round to low addresses.
@@ -26,12 +24,6 @@ int32_t MemoryAccessOfWord(std::string_view word) {
     if (WordIs(word, "access")) return 1;
     if (WordIs(word, "write")) return 2;
     return 0;
-}
-
-BreakpointListType::iterator FindById(Session& session, int32_t id) {
-    auto position = session.breakpointList.begin();
-    while (position != session.breakpointList.end() && position->id != id) ++position;
-    return position;
 }
 
 // Guards every committed page of [start, end) for the breakpoint, and records the allocation
@@ -197,15 +189,14 @@ uint32_t SetMemoryBreakpoint(Session& session, CommandRecord* record) {
 }
 
 uint32_t ListMemoryBreakpoints(Session& session, CommandRecord*) {
-    session.Print("%s", MemoryListLine);
-    session.Print("ID    Breakpoint type       Address     Access type   Length\r\n");
+    session.Print("%s%s", WideListLine, WideListTitle);
     for (const BreakpointRecord& breakpoint : session.breakpointList) {
         if (breakpoint.kind != MemoryBreakpoint) continue;
         session.Print("%03d   Memory breakpoint     0x%08X%s        0x%x\r\n", breakpoint.id,
                       breakpoint.address, breakpoint.access == 2 ? "  WRITE " : "  ACCESS",
                       breakpoint.length);
     }
-    session.Print("%s", MemoryListLine);
+    session.Print("%s", WideListLine);
     return 0;
 }
 

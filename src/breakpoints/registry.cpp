@@ -19,11 +19,17 @@ BreakpointRecord* FindBreakpoint(Session& session, const BreakpointRecord& key, 
     return nullptr;
 }
 
-const BreakpointRecord* FindInt3At(Session& session, uint32_t address) {
+BreakpointRecord* FindInt3At(Session& session, uint32_t address, bool remember) {
     BreakpointRecord key{};
     key.kind = Int3Breakpoint;
     key.address = address;
-    return FindBreakpoint(session, key, false);
+    return FindBreakpoint(session, key, remember);
+}
+
+BreakpointListType::iterator FindById(Session& session, int32_t id) {
+    auto position = session.breakpointList.begin();
+    while (position != session.breakpointList.end() && position->id != id) ++position;
+    return position;
 }
 
 uint8_t ShownCodeByte(Session& session, uint32_t address, uint8_t byte) {

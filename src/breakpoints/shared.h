@@ -22,6 +22,14 @@ const char* HardwareAccessText(uint32_t dr7, int slot, const char* execute, cons
                                const char* access);
 const char* HardwareLengthText(uint32_t dr7, int slot);
 
+// The list lines of the hardware and memory breakpoints.
+constexpr const char* WideListLine = "------------------------------------------------------------\r\n";
+constexpr const char* WideListTitle =
+    "ID    Breakpoint type       Address     Access type   Length\r\n";
+
+// The first record with the ID (IDs are unique across kinds), or the end of the list.
+BreakpointListType::iterator FindById(Session& session, int32_t id);
+
 // Removes a record from the breakpoint list; the last hit position is dropped with it.
 void RemoveBreakpoint(Session& session, BreakpointListType::iterator position);
 

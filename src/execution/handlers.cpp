@@ -13,9 +13,6 @@ namespace {
 constexpr uint32_t LoaderBreakpointFloor = 0x10000000;
 constexpr uint32_t Dr6HitBits = 0xF;
 
-// The R/W field of a slot is 00 for an execution breakpoint.
-bool IsExecutionSlot(uint32_t dr7, int slot) { return ((dr7 >> (16 + 4 * slot)) & 3u) == 0; }
-
 // The listing line at the address and the registers.
 void ShowStop(Session& session, uint32_t address) {
     session.listingAddress = address;
@@ -30,7 +27,7 @@ void HandleHardwareHit(Session& session, uint32_t bits) {
     const int slot = LowestHardwareSlot(bits);
     ReportHardwareHit(session, bits);
     session.hardwareReenableSlot = slot;
-    if (IsExecutionSlot(session.context.Dr7, slot)) {
+    if (IsHardwareExecuteSlot(session.context.Dr7, slot)) {
         session.context.Dr7 &= ~HardwareEnableBit(slot);
         session.context.EFlags |= TrapFlag;
         session.hardwareReenablePending = 1;
@@ -43,10 +40,7 @@ void HandleHardwareHit(Session& session, uint32_t bits) {
 // A step has landed on an INT3 breakpoint: its byte is taken out so that the listing shows and
 // the next step executes the real instruction. A permanent breakpoint is armed again after it.
 bool LiftInt3AtStep(Session& session, uint32_t address) {
-    BreakpointRecord key{};
-    key.kind = Int3Breakpoint;
-    key.address = address;
-    BreakpointRecord* found = FindBreakpoint(session, key, true);
+    BreakpointRecord* found = FindInt3At(session, address, true);
     if (found == nullptr) return true;
     if (found->once != 0) {
         if (!WriteCodeByte(session, address, found->savedByte)) return false;
@@ -78,10 +72,7 @@ uint32_t HandleBreakpointException(Session& session) {
         }
     }
 
-    BreakpointRecord key{};
-    key.kind = Int3Breakpoint;
-    key.address = address;
-    BreakpointRecord* found = FindBreakpoint(session, key, true);
+    BreakpointRecord* found = FindInt3At(session, address, true);
     if (found == nullptr) return 0;  // the debuggee's own INT3
 
     ReportBreakpointHit(session, *found);

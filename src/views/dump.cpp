@@ -1,14 +1,13 @@
 // The memory dump (D): 128 bytes in eight rows of hexadecimal and characters.
 #include "breakpoints/breakpoints.h"
 #include "target/target.h"
+#include "views/separator.h"
 #include "views/views.h"
 
 namespace stepwise {
 
 namespace {
 
-constexpr const char* Separator =
-    "-----------------------------------------------------------------------------\r\n";
 constexpr uint32_t DumpSize = 128;
 constexpr uint32_t RowSize = 16;
 
@@ -36,7 +35,7 @@ uint32_t DumpMemory(Session& session, CommandRecord* record) {
     if (session.dumpAddress == 0) session.dumpAddress = session.lastInt3Address;
     if (address != 0) session.dumpAddress = address;
 
-    session.Print("%s", Separator);
+    session.Print("%s", ViewSeparator);
     uint8_t bytes[DumpSize] = {};
     if (!GuardedRead(session, session.dumpAddress, bytes, DumpSize)) {
         session.Print("ReadProcessMemory error!\r\n");
@@ -49,7 +48,7 @@ uint32_t DumpMemory(Session& session, CommandRecord* record) {
         PrintRowText(session, bytes + offset);
         session.Print("\r\n");
     }
-    session.Print("%s", Separator);
+    session.Print("%s", ViewSeparator);
     session.dumpAddress += DumpSize;
     return 0;
 }

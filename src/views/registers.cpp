@@ -1,12 +1,10 @@
 // The register view (R): the context as the latest read left it.
+#include "views/separator.h"
 #include "views/views.h"
 
 namespace stepwise {
 
 namespace {
-
-constexpr const char* Separator =
-    "-----------------------------------------------------------------------------\r\n";
 
 // The flag bits in the order of their column titles: OF DF IF SF ZF AF PF CF.
 constexpr int FlagBits[] = {11, 10, 9, 7, 6, 4, 2, 0};
@@ -17,7 +15,7 @@ int Flag(uint32_t eflags, int bit) { return static_cast<int>((eflags >> bit) & 1
 
 uint32_t ShowRegisters(Session& session, CommandRecord*) {
     const ThreadContext& c = session.context;
-    session.Print("%s", Separator);
+    session.Print("%s", ViewSeparator);
     session.Print("EAX=%08X EBX=%08X ECX=%08X EDX=%08X ESI=%08X EDI=%08X\r\n", c.Eax, c.Ebx, c.Ecx,
                   c.Edx, c.Esi, c.Edi);
     session.Print("EIP=%08X ESP=%08X EBP=%08X                OF DF IF SF ZF AF PF CF\r\n", c.Eip,
@@ -29,7 +27,7 @@ uint32_t ShowRegisters(Session& session, CommandRecord*) {
                   Flag(f, FlagBits[1]), Flag(f, FlagBits[2]), Flag(f, FlagBits[3]),
                   Flag(f, FlagBits[4]), Flag(f, FlagBits[5]), Flag(f, FlagBits[6]),
                   Flag(f, FlagBits[7]));
-    session.Print("%s", Separator);
+    session.Print("%s", ViewSeparator);
     return 0;
 }
 

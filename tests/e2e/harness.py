@@ -406,7 +406,8 @@ class Type:
     timeout: float = DEFAULT_TIMEOUT
 
     def __call__(self, run: Run) -> None:
-        line = SYMBOL.sub(lambda m: f"{symbol_address(run.symbols, m):08X}", self.line)
+        line = SYMBOL.sub(
+            lambda m: f"{symbol_address(run.symbols, m.group(1), m.group(2)):08X}", self.line)
         run.wait_for_output(PROMPT, self.timeout)
         run.write(line.encode("gbk") + b"\n")
 
@@ -554,11 +555,11 @@ PLACEHOLDER = re.compile(r"\{(sym|dump):(\w+)(?:\+([0-9A-Fa-f]+))?\}|\{(hex8|hex
 SYMBOL = re.compile(r"\{sym:(\w+)(?:\+([0-9A-Fa-f]+))?\}")
 
 
-def symbol_address(symbols: Optional[Symbols], match: re.Match) -> int:
-    """The address that {sym:NAME} or {sym:NAME+HEX} stands for (groups 1 and 2 of match)."""
+def symbol_address(symbols: Optional[Symbols], name: str, offset: Optional[str]) -> int:
+    """The address that {sym:NAME} or {sym:NAME+HEX} stands for: NAME's, plus HEX if given."""
     if symbols is None:
         raise ScenarioFailure("{sym:...} needs a scenario with a debuggee")
-    return symbols[match.group(1)] + int(match.group(2) or "0", 16)
+    return symbols[name] + int(offset or "0", 16)
 
 
 @dataclasses.dataclass
@@ -595,8 +596,7 @@ class Transcript:
                 if found.group(4):
                     pieces.append(found.group(4))
                     continue
-                address = symbol_address(symbols, SYMBOL.match(found.group(0).replace(
-                    "{dump:", "{sym:")))
+                address = symbol_address(symbols, found.group(2), found.group(3))
                 if found.group(1) == "sym":
                     pieces.append(f"{address:08X}".encode())
                 else:

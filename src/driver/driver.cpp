@@ -5,6 +5,7 @@
 #include "breakpoints/breakpoints.h"
 #include "commands/commands.h"
 #include "execution/execution.h"
+#include "naming/naming.h"
 #include "scripts/scripts.h"
 
 namespace stepwise {
@@ -122,7 +123,7 @@ void ReleaseAll(Session& session) {
         session.platform.CloseHandle(session.stepRecordFile);
         session.stepRecordFile = 0;
     }
-    session.moduleList.clear();
+    ClearModuleList(session);
     session.breakpointList.clear();
     session.lastHitValid = false;
     session.guardedPageList.clear();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <list>
+#include <map>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -71,6 +72,29 @@ struct ModuleRecord {
     char name[256];
 };
 
+// --- Step record ---
+
+constexpr int StepCodeSize = 24;
+constexpr int StepTextSize = 100;
+
+// One distinct instruction met in step-record mode.
+struct StepEntry {
+    int32_t id;
+    uint32_t address;
+    int32_t count;
+    uint8_t code[StepCodeSize];
+    uint8_t length;
+    char text[StepTextSize];
+    char callName[StepTextSize];
+};
+
+// The distinct instructions by address; several entries can share one (code rewritten in place).
+using StepIndexType = std::multimap<uint32_t, StepEntry>;
+
+// How the export lookup reads the tables of a module: each table at once (falling back to
+// entry by entry when a whole-table read fails), or entry by entry from the start.
+enum class ExportTableReads { WholeTables, EntryByEntry };
+
 struct Session {
     explicit Session(Platform& platform) : platform(platform) {}
     Session(const Session&) = delete;
@@ -118,10 +142,13 @@ struct Session {
 
     // Modules of the debuggee.
     std::list<ModuleRecord> moduleList;
+    ExportTableReads exportTableReads = ExportTableReads::WholeTables;
 
     // Step record.
     Handle stepRecordFile = 0;
     uint32_t showStepsOnConsole = 0;
+    StepIndexType stepIndex;
+    int32_t stepCounter = 0;
 
     // Formatted console output; "%p" is never used: addresses are written with "%08X".
     void Print(const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -2,6 +2,7 @@
 #include "breakpoints/breakpoints.h"
 #include "commands/commands.h"
 #include "execution/execution.h"
+#include "naming/naming.h"
 #include "target/target.h"
 #include "views/views.h"
 
@@ -67,6 +68,7 @@ uint32_t HandleBreakpointException(Session& session) {
         // bound still stops there.
         if (address == session.startAddress) {
             session.awaitingEntry = 0;
+            BuildModuleList(session);
         } else if (address > LoaderBreakpointFloor) {
             return 1;
         }

@@ -1,0 +1,58 @@
+// The module list: the modules mapped in the debuggee with their address ranges, taken from a
+// module snapshot at the first stop and again whenever an address falls outside all of them.
+#include <cstring>
+
+#include "naming/naming.h"
+
+namespace stepwise {
+
+namespace {
+
+bool Holds(const ModuleRecord& module, uint32_t address) {
+    // The base itself does not count as inside; the end is compared without wrapping.
+    return address > module.base && address - module.base < module.size;
+}
+
+const ModuleRecord* ScanModuleList(const Session& session, uint32_t address) {
+    for (const ModuleRecord& module : session.moduleList) {
+        if (Holds(module, address)) return &module;
+    }
+    return nullptr;
+}
+
+void AppendModule(Session& session, const ModuleEntry& entry) {
+    ModuleRecord& module = session.moduleList.emplace_back();
+    module.base = entry.modBaseAddr;
+    module.size = entry.modBaseSize;
+    const std::size_t length = strnlen(entry.szModule, sizeof entry.szModule - 1);
+    std::memcpy(module.name, entry.szModule, length);
+    module.name[length] = '\0';
+}
+
+}  // namespace
+
+void BuildModuleList(Session& session) {
+    const Handle snapshot = session.platform.CreateModuleSnapshot(session.processId);
+    if (snapshot == 0) {
+        session.Print("CreateToolhelp32Snapshot error!\r\n");
+        return;
+    }
+    ModuleEntry entry{};
+    entry.dwSize = sizeof entry;
+    for (bool more = session.platform.Module32First(snapshot, entry); more;
+         more = session.platform.Module32Next(snapshot, entry)) {
+        AppendModule(session, entry);
+    }
+    session.platform.CloseHandle(snapshot);
+}
+
+void ClearModuleList(Session& session) { session.moduleList.clear(); }
+
+const ModuleRecord* FindModule(Session& session, uint32_t address) {
+    if (const ModuleRecord* module = ScanModuleList(session, address)) return module;
+    ClearModuleList(session);
+    BuildModuleList(session);
+    return ScanModuleList(session, address);
+}
+
+}  // namespace stepwise

@@ -1,0 +1,61 @@
+// Call-target naming: the modules mapped in the debuggee, the MODULE.function names of their
+// exports read from the export tables in its memory, and the names appended to listing lines of
+// calls, jumps and absolute memory operands.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "driver/session.h"
+
+namespace stepwise {
+
+// --- Module list ---
+
+// Appends every module of a fresh snapshot to the module list (which is not emptied first).
+void BuildModuleList(Session& session);
+void ClearModuleList(Session& session);
+// The first module with base < address < base + size; on a miss the list is rebuilt once.
+const ModuleRecord* FindModule(Session& session, uint32_t address);
+
+// --- Export lookup ---
+
+// A MODULE.function text: at most 254 characters and the terminator.
+constexpr int FunctionNameSize = 255;
+// 1 when the target is the address of one of the module's exports, with MODULE.function (or
+// MODULE.#ordinal) in the result; 0 otherwise. How the tables are read follows
+// session.exportTableReads; the results are the same either way.
+uint32_t FindFunction(Session& session, uint32_t target, uint32_t moduleBase,
+                      char (&result)[FunctionNameSize]);
+
+// --- Walks from a call or jump to what it reaches ---
+
+// A walk follows at most this many calls or jumps.
+constexpr int MaxFollowedInstructions = 16;
+// The targets of one walk: a target already met, or one more than the bound allows, ends it.
+class TargetWalk {
+public:
+    // False when the walk must end before this target.
+    bool Visit(uint32_t target);
+
+private:
+    uint32_t visited_[MaxFollowedInstructions] = {};
+    int count_ = 0;
+};
+
+// The operand a walk follows: the text after its last space or comma, or the whole text.
+std::string_view LastOperand(std::string_view text);
+// A call ("CALL" as the first four characters) or a jump ('J' first), in any case.
+bool IsCallOrJump(std::string_view text);
+// Code bytes read at a walk's target hold the debugger's 0xCC where an INT3 breakpoint lies:
+// the saved byte goes back in the first byte, so the instruction decodes as it was.
+void RestoreBreakpointByte(Session& session, uint32_t target, uint8_t* code);
+
+// --- Call annotation ---
+
+// Appends "(...)" pieces for the chain the instruction text reaches, ending with the exported
+// name when one is found (1) or without it (0). Prints no line end of its own, except in error
+// messages.
+uint32_t AnnotateCallTarget(Session& session, std::string_view text);
+
+}  // namespace stepwise

@@ -7,7 +7,7 @@
 
 namespace stepwise {
 
-class Win32Platform final : public Platform {
+class Win32Platform : public Platform {
 public:
     Win32Platform();
     ~Win32Platform() override;

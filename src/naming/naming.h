@@ -47,9 +47,6 @@ private:
 std::string_view LastOperand(std::string_view text);
 // A call ("CALL" as the first four characters) or a jump ('J' first), in any case.
 bool IsCallOrJump(std::string_view text);
-// Code bytes read at a walk's target hold the debugger's 0xCC where an INT3 breakpoint lies:
-// the saved byte goes back in the first byte, so the instruction decodes as it was.
-void RestoreBreakpointByte(Session& session, uint32_t target, uint8_t* code);
 
 // --- Call annotation ---
 

@@ -8,7 +8,7 @@
 namespace stepwise {
 
 bool TargetWalk::Visit(uint32_t target) {
-    const uint32_t* end = visited_ + count_;
+    uint32_t* const end = visited_ + count_;
     if (count_ == MaxFollowedInstructions || std::find(visited_, end, target) != end) return false;
     visited_[count_++] = target;
     return true;

@@ -1,0 +1,90 @@
+// Command scripts: LS runs the commands of a script file as if typed at the prompt, ES appends
+// the command history to one.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <strings.h>
+
+#include "commands/commands.h"
+#include "scripts/scripts.h"
+
+namespace stepwise {
+
+namespace {
+
+constexpr char ScriptFilterPairs[] = "script Files(*.scp)\0*.scp\0";
+constexpr FileFilter ScriptFilter{ScriptFilterPairs, sizeof ScriptFilterPairs};
+constexpr char ScriptExtension[] = ".scp";
+
+// Appends ".scp" unless the name ends in it (in any case); the name stays inside its buffer.
+void EnsureScriptExtension(char* name) {
+    const std::size_t length = strnlen(name, FileNameSize - 1);
+    name[length] = '\0';
+    const std::size_t extension = sizeof ScriptExtension - 1;
+    if (length >= extension && strcasecmp(name + length - extension, ScriptExtension) == 0) return;
+    if (length + extension < FileNameSize) std::memcpy(name + length, ScriptExtension, extension + 1);
+}
+
+// Runs one line of a script: 0 to go on with the next line, 1 when the command resumed the
+// debuggee, -1 when the line cannot be parsed and loading ends.
+int RunScriptLine(Session& session, std::string_view line) {
+    if (!line.empty() && line[0] == ';') return 0;  // a comment
+    // The parser stops at a CR or at the end of its text, so a line's end is not part of its
+    // last word, whether the line ends in CR LF or in a bare LF.
+    const std::string text(line);
+    CommandRecord record{};
+    if (ParseCommandLine(session, text.c_str(), &record) == 0) return -1;
+    if (record.slot[0][0] == '\0') return 0;
+    const CommandHandler handler = FindCommand(record);
+    if (handler == nullptr) {
+        session.Print("Error input!\r\n");
+        return 0;
+    }
+    CommandRecord& copy = session.commandHistory.emplace_back(record);
+    return handler(session, &copy) == 1 ? 1 : 0;
+}
+
+}  // namespace
+
+uint32_t LoadScript(Session& session, CommandRecord*) {
+    char name[FileNameSize] = {};
+    if (!session.platform.ShowOpenDialog(ScriptFilter, name)) return 0;
+    std::string content;
+    if (!session.platform.ReadWholeFile(name, content)) {
+        session.Print("Could not open file.\r\n");
+        return 0;
+    }
+    // The text ends at its first zero byte, as a zero-terminated buffer of the file would.
+    std::string_view text(content.c_str());
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const int result = RunScriptLine(session, text.substr(0, end));
+        if (result != 0) return result == 1 ? 1 : 0;
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return 0;
+}
+
+uint32_t ExportScript(Session& session, CommandRecord*) {
+    char name[FileNameSize] = {};
+    if (!session.platform.ShowSaveDialog(ScriptFilter, name)) return 0;
+    EnsureScriptExtension(name);
+    const Handle file = session.platform.OpenForAppending(name);
+    if (file == 0) {
+        session.Print("Could not create file.\r\n");
+        return 0;
+    }
+    for (const CommandRecord& command : session.commandHistory) {
+        char line[4 * CommandSlotSize + 8];
+        const int length = std::snprintf(line, sizeof line, "%.20s %.20s %.20s %.20s\r\n",
+                                         command.slot[0], command.slot[1], command.slot[2],
+                                         command.slot[3]);
+        session.platform.AppendToFile(file, line, static_cast<uint32_t>(length));
+    }
+    session.platform.CloseHandle(file);
+    return 0;
+}
+
+}  // namespace stepwise

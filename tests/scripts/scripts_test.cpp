@@ -1,0 +1,117 @@
+// LS and ES against the fake platform: which lines of a script run, where loading ends, and what
+// the exported history holds.
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../breakpoints/fixture.h"
+#include "scripts/scripts.h"
+
+namespace stepwise {
+namespace {
+
+constexpr char SetMessage[] = "***Set Ordinary breakpoint(INT3) success!***\r\n";
+
+struct ScriptTest : BreakpointTest {
+    // ID 0 is the entry breakpoint's, which is set without a message.
+    ScriptTest() { session.nextBreakpointId = 1; }
+
+    // Lays a script into the temporary folder and answers the open dialog with it.
+    void OfferScript(const std::string& name, const std::string& content) {
+        const std::string path = platform.TempPath(name);
+        std::ofstream(path, std::ios::binary) << content;
+        platform.openAnswers.push_back(path);
+    }
+
+    std::vector<std::string> HistoryWords() const {
+        std::vector<std::string> words;
+        for (const CommandRecord& record : session.commandHistory) {
+            words.emplace_back(SlotText(record.slot[0]));
+        }
+        return words;
+    }
+
+    // A command typed at the prompt, through the dispatcher as a user types it.
+    uint32_t TypeAtPrompt(const std::string& line) {
+        platform.TypeLine(line);
+        return PromptAndExecute(session);
+    }
+};
+
+struct ScriptCase {
+    const char* what;
+    std::string content;
+    uint32_t result;
+    std::string output;
+    std::vector<std::string> history;
+};
+
+TEST_F(ScriptTest, RunsTheLinesOfAScriptUntilOneResumes) {
+    const std::string tooLong = "Error command! One of the param's length greater than 20!\r\n";
+    const ScriptCase cases[] = {
+        {"a comment is skipped", ";G\r\nBP 401000\r\n", 0, SetMessage, {"BP"}},
+        {"a space before ';' makes it a word", " ;G\r\n", 0, "Error input!\r\n", {}},
+        {"an unknown word is reported and loading goes on", "XYZ\r\nBP 401000\r\n", 0,
+         std::string("Error input!\r\n") + SetMessage, {"BP"}},
+        {"a word of 21 characters ends loading", "BP 401000\r\nAAAAAAAAAAAAAAAAAAAAA\r\nBP 401002\r\n",
+         0, SetMessage + tooLong, {"BP"}},
+        {"G resumes and the rest is dropped", "BP 401000\r\nG\r\nBPL\r\n", 1, SetMessage, {"BP", "G"}},
+        {"an empty file does nothing", "", 0, "", {}},
+        {"the last line needs no line end", "BP 401000", 0, SetMessage, {"BP"}},
+        {"a bare LF ends a command too", "BP 401000\nBP 401002\n", 0,
+         std::string(SetMessage) + SetMessage, {"BP", "BP"}},
+        {"empty and blank lines are skipped", "\r\n   \r\n\nbp 401000\r\n", 0, SetMessage, {"bp"}},
+        {"a zero byte ends the text", std::string("BP 401000\r\n\0BP 401002\r\n", 23), 0,
+         SetMessage, {"BP"}},
+    };
+    for (const ScriptCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        session.commandHistory.clear();
+        session.breakpointList.clear();
+        platform.Poke(CodeBase, std::vector<uint8_t>(4, 0x90));
+        OfferScript("case.scp", c.content);
+        platform.output.clear();
+        EXPECT_EQ(LoadScript(session, nullptr), c.result);
+        EXPECT_EQ(platform.output, c.output);
+        EXPECT_EQ(HistoryWords(), c.history);
+    }
+}
+
+TEST_F(ScriptTest, ACancelledChoiceOrAMissingFileRunsNothing) {
+    platform.openAnswers.push_back(std::nullopt);
+    EXPECT_EQ(LoadScript(session, nullptr), 0u);
+    EXPECT_EQ(platform.output, "");
+
+    platform.openAnswers.push_back(platform.TempPath("missing.scp"));
+    EXPECT_EQ(LoadScript(session, nullptr), 0u);
+    EXPECT_EQ(platform.output, "Could not open file.\r\n");
+    EXPECT_EQ(platform.dialogFilters.back(), std::string("script Files(*.scp)\0*.scp\0", 27));
+}
+
+TEST_F(ScriptTest, TheExportHoldsLsTheScriptsCommandsAndEsItself) {
+    OfferScript("run.scp", "BP 401000\r\nBPL\r\n");
+    EXPECT_EQ(TypeAtPrompt("ls"), 0u);
+    platform.saveAnswers.push_back(platform.TempPath("trace"));
+    EXPECT_EQ(TypeAtPrompt("ES"), 0u);
+    const std::string once = "ls   \r\nBP 401000  \r\nBPL   \r\nES   \r\n";
+    EXPECT_EQ(platform.ReadFileText(platform.TempPath("trace.scp")), once);
+
+    // A second export into the same file appends the history after what it held.
+    platform.saveAnswers.push_back(platform.TempPath("trace.scp"));
+    EXPECT_EQ(TypeAtPrompt("es"), 0u);
+    EXPECT_EQ(platform.ReadFileText(platform.TempPath("trace.scp")), once + once + "es   \r\n");
+}
+
+TEST_F(ScriptTest, TheExportNameEndsInScp) {
+    session.commandHistory.push_back(CommandRecord{{"T"}});
+    const std::pair<const char*, const char*> names[] = {
+        {"a.SCP", "a.SCP"}, {"b.txt", "b.txt.scp"}, {"c", "c.scp"}};
+    for (const auto& [chosen, written] : names) {
+        platform.saveAnswers.push_back(platform.TempPath(chosen));
+        ExportScript(session, nullptr);
+        EXPECT_EQ(platform.ReadFileText(platform.TempPath(written)), "T   \r\n") << chosen;
+    }
+}
+
+}  // namespace
+}  // namespace stepwise

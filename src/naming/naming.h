@@ -20,6 +20,21 @@ const ModuleRecord* FindModule(Session& session, uint32_t address);
 
 // --- Export lookup ---
 
+// The page holding an address made read-write for the reads of a scope; its old protection goes
+// back at the end of the scope, where the change was made (a failed change gives none back).
+class ReadWriteBracket {
+public:
+    ReadWriteBracket(Session& session, uint32_t address);
+    ~ReadWriteBracket();
+    ReadWriteBracket(const ReadWriteBracket&) = delete;
+    ReadWriteBracket& operator=(const ReadWriteBracket&) = delete;
+
+private:
+    Session& session_;
+    uint32_t address_;
+    uint32_t previous_;
+};
+
 // A MODULE.function text: at most 254 characters and the terminator.
 constexpr int FunctionNameSize = 255;
 // 1 when the target is the address of one of the module's exports, with MODULE.function (or

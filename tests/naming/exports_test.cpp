@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+
+namespace stepwise {
+namespace {
+
+constexpr uint32_t DllBase = 0x10000000;
+const std::string ReadFailure = "FindFunction ReadProcessMemory error!\r\n";
+
+// An image exporting these functions (RVAs by index) under these names (name, index).
+ExportImage Exports(std::vector<uint32_t> functions,
+                    std::vector<std::pair<std::string, uint16_t>> names = {}) {
+    ExportImage image;
+    image.functions = std::move(functions);
+    image.names = std::move(names);
+    return image;
+}
+
+ExportImage Named(std::string moduleName, ExportImage image) {
+    image.moduleName = std::move(moduleName);
+    return image;
+}
+
+ExportImage WithBase(uint32_t ordinalBase, ExportImage image) {
+    image.ordinalBase = ordinalBase;
+    return image;
+}
+
+struct ExportCase {
+    const char* what;
+    ExportImage image;
+    uint32_t targetRva;
+    std::string expected;  // empty: FindFunction gives 0
+};
+
+std::vector<ExportCase> ExportCases() {
+    ExportImage noDirectory;
+    noDirectory.directoryRva = 0;
+    return {
+        {"a named export", Exports({0x3000, 0x3010}, {{"ExitProcess", 0}, {"Sleep", 1}}), 0x3010,
+         "KERNEL32.Sleep"},
+        {"an export known only by ordinal: Base 1, index 4",
+         Exports({0x3000, 0x3010, 0x3020, 0x3030, 0x3040}, {{"First", 0}}), 0x3040,
+         "KERNEL32.#5"},
+        {"several names for the index: the first in the name table",
+         Exports({0x3000, 0x3010}, {{"One", 1}, {"Two", 1}, {"Zero", 0}}), 0x3010,
+         "KERNEL32.One"},
+        {"several indices at the address: the lowest",
+         Exports({0x3000, 0x3010, 0x3020, 0x3010}, {{"Late", 3}, {"Early", 1}}), 0x3010,
+         "KERNEL32.Early"},
+        {"the lowest index has no name: its ordinal, though another index is named",
+         WithBase(10, Exports({0x3000, 0x3010, 0x3010}, {{"Named", 2}})), 0x3010,
+         "KERNEL32.#11"},
+        {"an ordinal above the signed range", WithBase(0x80000000u, Exports({0x3000})), 0x3000,
+         "KERNEL32.#2147483648"},
+        {"a target one byte past an export", Exports({0x3000}, {{"ExitProcess", 0}}), 0x3001,
+         ""},
+        {"no export directory", noDirectory, 0x3000, ""},
+        {"a module name without a dot: the whole name and a dot",
+         Named("NODOT", Exports({0x3000}, {{"Func", 0}})), 0x3000, "NODOT.Func"},
+        {"a joined text over 254 characters is cut",
+         Named(std::string(200, 'M') + ".dll", Exports({0x3000}, {{std::string(100, 'F'), 0}})),
+         0x3000, std::string(200, 'M') + "." + std::string(53, 'F')},
+        {"255 name bytes without a terminator",
+         Named("K.dll", Exports({0x3000}, {{std::string(300, 'N'), 0}})), 0x3000,
+         "K." + std::string(252, 'N')},
+        {"255 module-name bytes with neither dot nor terminator",
+         Named(std::string(300, 'Q'), Exports({0x3000}, {{"F", 0}})), 0x3000,
+         std::string(254, 'Q')},
+    };
+}
+
+struct ExportLookupTest : NamingTest, ::testing::WithParamInterface<ExportTableReads> {
+    ExportLookupTest() { session.exportTableReads = GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(ReadModes, ExportLookupTest,
+                         ::testing::Values(ExportTableReads::WholeTables,
+                                           ExportTableReads::EntryByEntry),
+                         [](const auto& info) {
+                             return info.param == ExportTableReads::WholeTables
+                                        ? std::string("WholeTables")
+                                        : std::string("EntryByEntry");
+                         });
+
+TEST_P(ExportLookupTest, NamesTheExportAtTheTargetSilently) {
+    std::vector<ExportCase> cases = ExportCases();
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        ExportCase& c = cases[k];
+        SCOPED_TRACE(c.what);
+        const uint32_t base = DllBase + static_cast<uint32_t>(k) * 0x100000;
+        LayOut(base, c.image);
+        const auto [found, text] = Lookup(base + c.targetRva, base);
+        EXPECT_EQ(found, c.expected.empty() ? 0u : 1u);
+        EXPECT_EQ(text, c.expected);
+        EXPECT_EQ(TakeOutput(), "");
+        EXPECT_EQ(platform.ProtectionOf(base + c.image.directoryRva), PAGE_READONLY);
+    }
+}
+
+TEST_P(ExportLookupTest, AFailedReadIsReportedAndTheProtectionGivenBack) {
+    // The last name ends less than 255 bytes before the end of the image's memory.
+    ExportImage image = Exports({0x3000}, {{"ExitProcess", 0}});
+    image.stringsRva = 0x3FF0;
+    image.imageSize = 0x4000;
+    LayOut(DllBase, image);
+    platform.ReserveRegion(DllBase + 0x4000, 0x1000);
+    platform.calls.clear();
+    EXPECT_EQ(Lookup(DllBase + 0x3000, DllBase).first, 0u);
+    EXPECT_EQ(TakeOutput(), ReadFailure);
+    EXPECT_EQ(platform.ProtectionOf(DllBase + 0x3000), PAGE_READONLY);
+    const std::vector<std::string> tail(platform.calls.end() - 3, platform.calls.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"VirtualProtectEx 10003FFD 04",
+                                              "ReadProcessMemory 10003FFD FF",
+                                              "VirtualProtectEx 10003FFD 02"}));
+}
+
+TEST_P(ExportLookupTest, AProtectionChangeThatFailedGivesNothingBack) {
+    ExportImage image = Exports({0x3000});
+    image.directoryRva = 0x5000;
+    image.imageSize = 0x4000;
+    LayOut(DllBase, image);
+    platform.ReserveRegion(DllBase + 0x5000, 0x1000);
+    platform.calls.clear();
+    EXPECT_EQ(Lookup(DllBase + 0x3000, DllBase).first, 0u);
+    EXPECT_EQ(TakeOutput(), ReadFailure);
+    const std::vector<std::string> tail(platform.calls.end() - 2, platform.calls.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"VirtualProtectEx 10005000 04",
+                                              "ReadProcessMemory 10005000 28"}));
+}
+
+TEST_P(ExportLookupTest, ACorruptCountEndsWhereTheMemoryEnds) {
+    // A directory claiming four thousand million functions: nothing that size is allocated, and
+    // the search stops at the first entry that cannot be read.
+    ExportImage image = Exports({0x3000});
+    image.functionTableRva = 0xF000;
+    image.numberOfFunctions = 0xFFFFFFFFu;
+    LayOut(DllBase, image);
+    EXPECT_EQ(Lookup(DllBase + 0x3004, DllBase).first, 0u);
+    EXPECT_EQ(TakeOutput(), ReadFailure);
+    EXPECT_EQ(CountCalls("ReadProcessMemory 1000F"), 0x1000u / 4);
+}
+
+// A module with a thousand exports, the target the last of them.
+ExportImage ThousandExports() {
+    ExportImage image;
+    for (uint16_t i = 0; i < 1000; ++i) {
+        image.functions.push_back(0x8000 + 0x10u * i);
+        image.names.emplace_back("Function" + std::to_string(i), i);
+    }
+    return image;
+}
+
+TEST_F(NamingTest, WholeTablesReadEachTableOnceUnderOneBracket) {
+    ExportImage image = ThousandExports();
+    LayOut(DllBase, image);
+    session.exportTableReads = ExportTableReads::WholeTables;
+    platform.calls.clear();
+    EXPECT_EQ(Lookup(DllBase + 0x8000 + 0x10 * 999, DllBase).second, "KERNEL32.Function999");
+    // Headers, directory, function table, ordinal table, name entry, name, module name.
+    EXPECT_EQ(CountCalls("ReadProcessMemory"), 8u);
+    EXPECT_EQ(CountCalls("VirtualProtectEx"), 2u * 7);
+}
+
+TEST_F(NamingTest, EntryByEntryReadsEachEntryUnderItsOwnBracket) {
+    ExportImage image = ThousandExports();
+    LayOut(DllBase, image);
+    session.exportTableReads = ExportTableReads::EntryByEntry;
+    platform.calls.clear();
+    EXPECT_EQ(Lookup(DllBase + 0x8000 + 0x10 * 999, DllBase).second, "KERNEL32.Function999");
+    EXPECT_EQ(CountCalls("ReadProcessMemory"), 2u + 1 + 1000 + 1000 + 3);
+    EXPECT_EQ(CountCalls("VirtualProtectEx"), 2u * (1 + 1 + 1000 + 1000 + 3));
+}
+
+TEST_F(NamingTest, WholeTablesFallBackToEntriesWhenATablePageIsUnreadable) {
+    // The function table runs from the end of one page into a page a memory breakpoint guards.
+    ExportImage image =
+        Exports({0x3000, 0x3010, 0x3020, 0x3030, 0x3040, 0x3050, 0x3060}, {{"Sixth", 6}});
+    image.functionTableRva = 0x1FF0;
+    LayOut(DllBase, image);
+    uint32_t old = 0;
+    platform.VirtualProtectEx(session.processHandle, DllBase + 0x2000, 1, PAGE_NOACCESS, old);
+    session.exportTableReads = ExportTableReads::WholeTables;
+    platform.calls.clear();
+    EXPECT_EQ(Lookup(DllBase + 0x3060, DllBase).second, "KERNEL32.Sixth");
+    EXPECT_EQ(TakeOutput(), "");
+    EXPECT_EQ(platform.ProtectionOf(DllBase + 0x2000), PAGE_NOACCESS);
+    EXPECT_EQ(CountCalls("ReadProcessMemory 10001FF0 1C"), 1u);  // the whole table, failed
+    EXPECT_EQ(CountCalls("ReadProcessMemory 10002008 04"), 1u);  // then entry 6 alone
+}
+
+}  // namespace
+}  // namespace stepwise

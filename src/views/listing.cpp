@@ -3,6 +3,7 @@
 
 #include "breakpoints/breakpoints.h"
 #include "disasm/disasm.h"
+#include "naming/naming.h"
 #include "target/target.h"
 #include "views/views.h"
 
@@ -13,6 +14,12 @@ namespace {
 constexpr uint32_t CodeWindow = 20;
 constexpr int DumpColumnWidth = 24;
 constexpr int ListingLines = 8;
+
+// Calls, jumps and instructions whose last operand is a memory operand get the name of what
+// they reach.
+bool NamesTarget(std::string_view text) {
+    return IsCallOrJump(text) || (!text.empty() && text.back() == ']');
+}
 
 }  // namespace
 
@@ -32,7 +39,9 @@ void ListOneInstruction(Session& session) {
     // The text starts in the same column for every dump of up to 24 characters.
     const int dumpWidth = static_cast<int>(std::strlen(result.hexDump));
     const int blanks = dumpWidth < DumpColumnWidth ? DumpColumnWidth - dumpWidth : 0;
-    session.Print("%08X    %s %*s %s\r\n", address, result.hexDump, blanks, "", result.text);
+    session.Print("%08X    %s %*s %s", address, result.hexDump, blanks, "", result.text);
+    if (NamesTarget(result.text)) AnnotateCallTarget(session, result.text);
+    session.Print("\r\n");
     session.listingAddress = address + length;
 }
 

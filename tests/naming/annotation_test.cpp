@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "views/views.h"
+
+namespace stepwise {
+namespace {
+
+constexpr uint32_t ExeBase = 0x400000;
+constexpr uint32_t KernelBase = 0x10000000;
+constexpr uint32_t ExitProcessAddress = KernelBase + 0x3000;
+constexpr uint32_t SleepAddress = KernelBase + 0x3010;
+constexpr uint32_t Slot = 0x402000;           // holds ExitProcessAddress
+constexpr uint32_t Thunk = 0x401800;          // JMP [402000]
+constexpr uint32_t GuardedCode = 0x403000;    // a page a memory breakpoint guards
+constexpr uint32_t GuardedThunk = 0x403800;   // JMP [402000] there
+constexpr uint32_t GuardedSlot = 0x403FF0;    // holds SleepAddress
+constexpr uint32_t UnreadableCode = 0x404000; // inside the executable, not committed
+
+const std::vector<uint8_t> JmpThroughSlot = {0xFF, 0x25, 0x00, 0x20, 0x40, 0x00};
+
+// A CALL (E8) or JMP (E9) from one address to another.
+std::vector<uint8_t> Relative(uint8_t opcode, uint32_t from, uint32_t to) {
+    const uint32_t offset = to - (from + 5);
+    return {opcode, static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8),
+            static_cast<uint8_t>(offset >> 16), static_cast<uint8_t>(offset >> 24)};
+}
+
+// An executable at 0x400000 without exports that calls into KERNEL32 through an import slot
+// and a thunk.
+struct AnnotationTest : NamingTest {
+    AnnotationTest() {
+        ExportImage exe;
+        exe.directoryRva = 0;
+        exe.imageSize = 0x5000;
+        LayOut(ExeBase, exe);
+        platform.AddRegion(0x401000, 0x1000, PAGE_EXECUTE_READ);
+        platform.AddRegion(0x402000, 0x1000, PAGE_READWRITE);
+        platform.AddRegion(GuardedCode, 0x1000, PAGE_EXECUTE_READ);
+        platform.ReserveRegion(UnreadableCode, 0x1000);
+        ExportImage kernel;
+        kernel.functions = {0x3000, 0x3010};
+        kernel.names = {{"ExitProcess", 0}, {"Sleep", 1}};
+        LayOut(KernelBase, kernel);
+        AddModule(ExeBase, 0x5000, "importer.exe");
+        AddModule(KernelBase, 0x10000, "KERNEL32.dll");
+        BuildModuleList(session);
+
+        Put32(Slot, ExitProcessAddress);
+        platform.Poke(Thunk, JmpThroughSlot);
+        platform.Poke(GuardedThunk, JmpThroughSlot);
+        Put32(GuardedSlot, SleepAddress);
+    }
+
+    // Lists the one instruction at the address and returns the line.
+    std::string ListAt(uint32_t address) {
+        platform.output.clear();
+        session.listingAddress = address;
+        ListOneInstruction(session);
+        return TakeOutput();
+    }
+
+    void GuardPage(uint32_t page) {
+        uint32_t old = 0;
+        platform.VirtualProtectEx(session.processHandle, page, 1, PAGE_NOACCESS, old);
+        session.guardedPageList.push_back({1, page});
+    }
+};
+
+struct AnnotationCase {
+    uint32_t address;
+    std::vector<uint8_t> code;
+    const char* text;        // as the listing writes the instruction
+    std::string annotation;  // what follows it on the line
+};
+
+TEST_F(AnnotationTest, TheListingLineEndsWithWhatTheInstructionReaches) {
+    const AnnotationCase cases[] = {
+        {0x401000, Relative(0xE8, 0x401000, Thunk), "CALL 00401800",
+         "(JMP [402000])(KERNEL32.ExitProcess)"},
+        {0x401010, {0xFF, 0x15, 0x00, 0x20, 0x40, 0x00}, "CALL [402000]",
+         "(KERNEL32.ExitProcess)"},
+        {0x401020, {0x8B, 0x35, 0x00, 0x20, 0x40, 0x00}, "MOV ESI,[402000]",
+         "(KERNEL32.ExitProcess)"},
+        {0x401030, Relative(0xE8, 0x401030, SleepAddress), "CALL 10003010", "(KERNEL32.Sleep)"},
+        {0x401040, {0xFF, 0xD0}, "CALL EAX", ""},
+        {0x401050, {0xFF, 0x50, 0x04}, "CALL [EAX+4]", ""},
+        // A conditional jump to an instruction that is neither a call nor a jump.
+        {0x401060, {0x74, 0x0E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x55}, "JE SHORT 00401070",
+         ""},
+        {0x401080, Relative(0xE8, 0x401080, 0x50000000), "CALL 50000000", ""},  // in no module
+        {0x401090, {0xA3, 0x00, 0x20, 0x40, 0x00}, "MOV [402000],EAX", ""},  // not a last operand
+        {0x4010A0, {0xFF, 0x15, 0x00, 0x50, 0x40, 0x00}, "CALL [405000]",
+         "ReadProcessMemory error"},
+        {0x4010B0, Relative(0xE8, 0x4010B0, UnreadableCode), "CALL 00404000",
+         "ReadProcessMemory error!\r\n"},
+        {0x4010C0, {0xEB, 0xFE}, "JMP SHORT 004010C0", "(JMP SHORT 004010C0)"},  // itself
+    };
+    for (const AnnotationCase& c : cases) platform.Poke(c.address, c.code);
+    for (const AnnotationCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string line = ListAt(c.address);
+        const std::string tail = std::string(c.text) + c.annotation + "\r\n";
+        ASSERT_GE(line.size(), tail.size());
+        EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
+    }
+    EXPECT_EQ(platform.ProtectionOf(Slot), PAGE_READWRITE);
+    EXPECT_EQ(platform.ProtectionOf(KernelBase + 0x1000), PAGE_READONLY);
+}
+
+TEST_F(AnnotationTest, AThunkWithABreakpointOnItIsStillFollowed) {
+    platform.Poke(0x401000, Relative(0xE8, 0x401000, Thunk));
+    session.breakpointList.push_back({Int3Breakpoint, 1, Thunk, 0, 0, 0, 0xFF});
+    platform.Poke(Thunk, {0xCC});
+    EXPECT_EQ(AnnotateCallTarget(session, "CALL 00401800"), 1u);
+    EXPECT_EQ(TakeOutput(), "(JMP [402000])(KERNEL32.ExitProcess)");
+}
+
+TEST_F(AnnotationTest, GuardedPagesAreReadAndGuardedAgainAfterwards) {
+    GuardPage(GuardedCode);
+    EXPECT_EQ(AnnotateCallTarget(session, "CALL 00403800"), 1u);
+    EXPECT_EQ(TakeOutput(), "(JMP [402000])(KERNEL32.ExitProcess)");
+    EXPECT_EQ(AnnotateCallTarget(session, "MOV ESI,[403FF0]"), 1u);
+    EXPECT_EQ(TakeOutput(), "(KERNEL32.Sleep)");
+    EXPECT_EQ(platform.ProtectionOf(GuardedCode), PAGE_NOACCESS);
+}
+
+TEST_F(AnnotationTest, TheWalkEndsAtItsBoundAndAtATargetAlreadyMet) {
+    // Twenty-five jumps, each to the next one.
+    std::string chain;
+    for (uint32_t k = 0; k < 25; ++k) {
+        const uint32_t at = 0x401200 + 5 * k;
+        platform.Poke(at, Relative(0xE9, at, at + 5));
+        char piece[32];
+        std::snprintf(piece, sizeof piece, "(JMP %08X)", at + 5);
+        if (k >= 1 && k <= 16) chain += piece;
+    }
+    EXPECT_EQ(AnnotateCallTarget(session, "JMP 00401205"), 0u);
+    EXPECT_EQ(TakeOutput(), chain);
+
+    // Two jumps that reach each other.
+    platform.Poke(0x401300, {0xEB, 0x02, 0x90, 0x90, 0xEB, 0xFA});
+    EXPECT_EQ(AnnotateCallTarget(session, "JMP SHORT 00401304"), 0u);
+    EXPECT_EQ(TakeOutput(), "(JMP SHORT 00401300)(JMP SHORT 00401304)");
+}
+
+}  // namespace
+}  // namespace stepwise

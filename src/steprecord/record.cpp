@@ -1,0 +1,169 @@
+// The step record: SR traces the debuggee instruction by instruction, writes each distinct
+// instruction once to a code-record file, and runs over calls into exported functions.
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "disasm/disasm.h"
+#include "execution/execution.h"
+#include "steprecord/steprecord.h"
+#include "target/target.h"
+
+namespace stepwise {
+
+namespace {
+
+constexpr char RecordFilterPairs[] = "code record files(*.txt)\0*.txt\0";
+constexpr FileFilter RecordFilter{RecordFilterPairs, sizeof RecordFilterPairs};
+constexpr const char* MemoryBreakpointWarning =
+    "You should clear all Memory breakpoint, otherwise may be bring access mistake!\r\n\r\n"
+    "                                  Do you want to continue?";
+constexpr const char* ConsoleQuestion = "Need show code on user interface?";
+// The text of an instruction starts in the same column for instructions of up to 13 bytes.
+constexpr int CodeColumnWidth = 26;
+
+void CopyCut(const char* from, char (&to)[StepTextSize]) {
+    const std::size_t length = strnlen(from, StepTextSize - 1);
+    std::memcpy(to, from, length);
+    to[length] = '\0';
+}
+
+bool SameInstruction(const StepEntry& stored, const uint8_t (&code)[StepCodeSize]) {
+    return std::memcmp(stored.code, code, stored.length) == 0;
+}
+
+// The part the file line and the console line share: the bytes, the alignment, the text and
+// the name of a named call, CR LF included.
+void AppendInstruction(std::string& line, const StepEntry& entry) {
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    const int length = entry.length < StepCodeSize ? entry.length : StepCodeSize;
+    for (int i = 0; i < length; ++i) {
+        line += Digits[entry.code[i] >> 4];
+        line += Digits[entry.code[i] & 0xF];
+    }
+    if (CodeColumnWidth - 2 * length > 0) line.append(CodeColumnWidth - 2 * length, ' ');
+    line += entry.text;
+    if (entry.callName[0] != '\0') {
+        line += '(';
+        line += entry.callName;
+        line += ')';
+    }
+    line += "\r\n";
+}
+
+// Lets the debuggee run to the instruction after the current one, through G with a one-shot
+// breakpoint there (set without a message in this mode).
+void RunToReturnAddress(Session& session, const StepEntry& entry) {
+    CommandRecord& record = session.commandRecord;
+    std::snprintf(record.slot[1], sizeof record.slot[1], "%08X",
+                  session.context.Eip + entry.length);
+    Run(session, &record);
+}
+
+bool IsCall(const char* text) { return strncasecmp(text, "CALL", 4) == 0; }
+
+}  // namespace
+
+std::string CodeRecordLine(const StepEntry& entry) {
+    char head[32];
+    std::snprintf(head, sizeof head, "%06d %08X    ", entry.id, entry.address);
+    std::string line(head);
+    AppendInstruction(line, entry);
+    return line;
+}
+
+std::string ConsoleStepLine(const StepEntry& entry) {
+    char head[40];
+    std::snprintf(head, sizeof head, "%06d %06d %08X    ", entry.id, entry.count, entry.address);
+    std::string line(head);
+    AppendInstruction(line, entry);
+    return line;
+}
+
+StepEntry& FindOrAddStepEntry(Session& session, uint32_t address,
+                              const uint8_t (&code)[StepCodeSize]) {
+    auto [first, last] = session.stepIndex.equal_range(address);
+    for (auto it = first; it != last; ++it) {
+        if (SameInstruction(it->second, code)) {
+            ++it->second.count;
+            return it->second;
+        }
+    }
+    disasm::DisasmResult decoded{};
+    const uint32_t length =
+        disasm::Disassemble(code, StepCodeSize, 0, &decoded, disasm::NamedText, address);
+    StepEntry entry{};
+    entry.id = ++session.stepCounter;
+    entry.address = address;
+    entry.count = 1;
+    std::memcpy(entry.code, code, StepCodeSize);
+    entry.length = static_cast<uint8_t>(length < StepCodeSize ? length : StepCodeSize);
+    CopyCut(decoded.text, entry.text);
+    // Inserted after the entries of the same address, so the search meets the oldest first.
+    return session.stepIndex.emplace_hint(last, address, entry)->second;
+}
+
+void ChooseContinuation(Session& session, StepEntry& entry) {
+    ReadContext(session);
+    if (entry.count > 1 && entry.callName[0] != '\0') {
+        RunToReturnAddress(session, entry);
+        return;
+    }
+    if (entry.count == 1 && IsCall(entry.text)) {
+        char name[StepTextSize] = {};
+        if (ResolveCallTarget(session, entry.text, name) == 1) {
+            CopyCut(name, entry.callName);
+            RunToReturnAddress(session, entry);
+            return;
+        }
+    }
+    // Not a call, a call whose target has no name, or a later run of such a call.
+    StepInto(session, &session.commandRecord);
+}
+
+void RecordStep(Session& session, uint32_t address, const uint8_t (&code)[StepCodeSize]) {
+    StepEntry& entry = FindOrAddStepEntry(session, address, code);
+    ChooseContinuation(session, entry);
+    if (session.showStepsOnConsole == 1) {
+        const std::string line = ConsoleStepLine(entry);
+        session.Write(line.data(), line.size());
+    }
+    if (entry.count == 1 && session.stepRecordFile != 0) {
+        // Write errors are not reported.
+        const std::string line = CodeRecordLine(entry);
+        session.platform.AppendToFile(session.stepRecordFile, line.data(),
+                                      static_cast<uint32_t>(line.size()));
+    }
+}
+
+uint32_t StartStepRecord(Session& session, CommandRecord*) {
+    if (!session.platform.AskYesNo(MemoryBreakpointWarning)) return 0;
+    session.Print("please wait for a moment......\r\n");
+    char name[FileNameSize] = {};
+    if (!session.platform.ShowSaveDialog(RecordFilter, name)) return 0;
+
+    // A record already open is closed first, so that the same file can be chosen again.
+    if (session.stepRecordFile != 0) {
+        session.platform.CloseHandle(session.stepRecordFile);
+        session.stepRecordFile = 0;
+    }
+    const Handle file = session.platform.OpenForAppending(name);
+    if (file == 0) {
+        session.Print("Could not create file.\r\n");
+        return 0;
+    }
+    session.stepRecordFile = file;
+    session.stepRecordMode = 1;
+    if (session.platform.AskYesNo(ConsoleQuestion)) session.showStepsOnConsole = 1;
+
+    const uint32_t eip = session.context.Eip;
+    uint8_t code[StepCodeSize] = {};
+    if (!ReadMemory(session, eip, code, sizeof code)) {
+        session.Print("ReadProcessMemory error!");
+        return 0;
+    }
+    RecordStep(session, eip, code);
+    return 1;
+}
+
+}  // namespace stepwise

@@ -3,6 +3,7 @@
 #include "commands/commands.h"
 #include "execution/execution.h"
 #include "naming/naming.h"
+#include "steprecord/steprecord.h"
 #include "target/target.h"
 #include "views/views.h"
 
@@ -54,6 +55,16 @@ bool LiftInt3AtStep(Session& session, uint32_t address) {
     return WriteCodeByte(session, address, found->savedByte);
 }
 
+// The record hand-over: the instruction at Eip goes to the step recorder, which arranges how the
+// debuggee goes on. False when the code there cannot be read.
+bool HandOverToRecord(Session& session) {
+    const uint32_t eip = session.context.Eip;
+    uint8_t code[StepCodeSize] = {};
+    if (!ReadMemory(session, eip, code, sizeof code)) return false;
+    RecordStep(session, eip, code);
+    return true;
+}
+
 }  // namespace
 
 void StopAtPrompt(Session& session, uint32_t address) {
@@ -94,6 +105,11 @@ uint32_t HandleBreakpointException(Session& session) {
         session.int3RearmPending = 1;
     }
     WriteContext(session);
+    if (session.stepRecordMode == 1) {
+        if (HandOverToRecord(session)) return 1;
+        session.Print("ReadProcessMemory error!");
+        return 0;
+    }
     StopAtPrompt(session, address);
     return 1;
 }
@@ -130,6 +146,13 @@ uint32_t HandleSingleStepException(Session& session) {
     }
     session.userStepPending = 0;
     ReadContext(session);
+    if (session.stepRecordMode == 1) {
+        session.listingAddress = address;
+        ReprotectPendingPages(session);
+        if (HandOverToRecord(session)) return 1;
+        session.Print("ReadProcessMemory error!\r\n");
+        return 0;
+    }
     ShowStop(session, address);
     ReprotectPendingPages(session);
     RunCommandLoop(session);

@@ -1,0 +1,452 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../naming/fixture.h"
+#include "breakpoints/breakpoints.h"
+#include "execution/execution.h"
+#include "steprecord/steprecord.h"
+
+namespace stepwise {
+namespace {
+
+constexpr uint32_t Tid = 0x20;
+constexpr uint32_t ExeBase = 0x400000;
+constexpr uint32_t KernelBase = 0x7B800000;
+constexpr uint32_t ExitProcessAddress = KernelBase + 0x2000;
+constexpr uint32_t LongNameAddress = KernelBase + 0x2100;
+constexpr uint32_t ImportSlot = 0x402000;
+constexpr uint32_t LongSlot = 0x402004;
+
+constexpr const char* Warning =
+    "You should clear all Memory breakpoint, otherwise may be bring access mistake!\r\n\r\n"
+    "                                  Do you want to continue?";
+constexpr const char* Waiting = "please wait for a moment......\r\n";
+constexpr const char* SetMessage = "***Set Ordinary breakpoint(INT3) success!***\r\n";
+
+// 00401000 INC ECX / 00401001 CMP ECX,5 / 00401004 JB SHORT 00401000 /
+// 00401006 CALL [402000] (KERNEL32.ExitProcess) / 0040100C CALL 00401030 (own code) /
+// 00401011 CALL 00401020 (an import thunk) / 00401016 NOP / 00401020 JMP [402000] /
+// 00401030 RETN / 00401040 JMP SHORT 00401040 / 00401042 CALL [EAX+8] / 00401045 CALL FS:[0] /
+// 0040104C CALL [402004] (a name of 150 characters)
+const std::vector<uint8_t> Program = {
+    0x41, 0x83, 0xF9, 0x05, 0x72, 0xFA, 0xFF, 0x15, 0x00, 0x20, 0x40, 0x00, 0xE8, 0x1F, 0x00,
+    0x00, 0x00, 0xE8, 0x0A, 0x00, 0x00, 0x00, 0x90};
+const std::vector<uint8_t> Thunk = {0xFF, 0x25, 0x00, 0x20, 0x40, 0x00};
+const std::vector<uint8_t> Tail = {0xEB, 0xFE, 0xFF, 0x50, 0x08, 0x64, 0xFF, 0x15, 0x00,
+                                   0x00, 0x00, 0x00, 0xFF, 0x15, 0x04, 0x20, 0x40, 0x00};
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t found = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++found;
+    }
+    return found;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+const std::string LongName(150, 'L');
+
+struct StepRecordTest : NamingTest {
+    StepRecordTest() {
+        ExportImage exe;
+        exe.directoryRva = 0;
+        exe.protect = PAGE_EXECUTE_READ;
+        LayOut(ExeBase, exe);
+        platform.Poke(0x401000, Program);
+        platform.Poke(0x401020, Thunk);
+        platform.Poke(0x401030, {0xC3});
+        platform.Poke(0x401040, Tail);
+        Put32(ImportSlot, ExitProcessAddress);
+        Put32(LongSlot, LongNameAddress);
+        ExportImage kernel;
+        kernel.functions = {0x2000, 0x2100};
+        kernel.names = {{"ExitProcess", 0}, {LongName, 1}};
+        LayOut(KernelBase, kernel);
+        AddModule(ExeBase, 0x10000, "steps.exe");
+        AddModule(KernelBase, 0x10000, "kernel32.dll");
+        BuildModuleList(session);
+
+        session.threadHandle = platform.OpenThread(THREAD_ALL_ACCESS_MASK, false, Tid);
+        session.awaitingEntry = 0;
+        session.nextBreakpointId = 1;
+        Thread().Eip = 0x401000;
+        session.context = Thread();
+    }
+
+    ThreadContext& Thread() { return platform.Thread(Tid); }
+    std::string RecordPath() const { return platform.TempPath("record.txt"); }
+    std::string Record() const { return testing::FakePlatform::ReadFileText(RecordPath()); }
+
+    // SR with Yes, the record file and the answer to the console question.
+    uint32_t StartRecord(bool console, const std::string& path = "") {
+        platform.boxAnswers = {true, console};
+        platform.saveAnswers = {path.empty() ? RecordPath() : path};
+        CommandRecord record{};
+        return StartStepRecord(session, &record);
+    }
+
+    // A single step has ended at the address; the processor has cleared the trap flag.
+    uint32_t StepEnded(uint32_t address) {
+        Raise(EXCEPTION_SINGLE_STEP, address);
+        Thread().Eip = address;
+        Thread().EFlags &= ~TrapFlag;
+        return HandleSingleStepException(session);
+    }
+
+    // The debuggee executed the INT3 at the address: Eip is one past it.
+    uint32_t Int3Hit(uint32_t address) {
+        Raise(EXCEPTION_BREAKPOINT, address);
+        Thread().Eip = address + 1;
+        return HandleBreakpointException(session);
+    }
+
+    void Raise(uint32_t code, uint32_t address) {
+        session.exceptionInfo = ExceptionDebugInfo{};
+        session.exceptionInfo.ExceptionRecord.ExceptionCode = code;
+        session.exceptionInfo.ExceptionRecord.ExceptionAddress = address;
+    }
+
+    bool Stepping() { return (Thread().EFlags & TrapFlag) != 0; }
+
+    // The one-shot breakpoint G set at the address, if any.
+    const BreakpointRecord* OneShotAt(uint32_t address) {
+        const BreakpointRecord* found = FindInt3At(session, address);
+        return found != nullptr && found->once != 0 ? found : nullptr;
+    }
+
+    void Poke24(uint32_t address, uint8_t (&code)[StepCodeSize]) {
+        const std::vector<uint8_t> bytes = platform.Peek(address, StepCodeSize);
+        std::memcpy(code, bytes.data(), StepCodeSize);
+    }
+};
+
+TEST(StepRecordLines, FileAndConsoleLinesAreAligned) {
+    struct Case {
+        int32_t id;
+        int32_t count;
+        uint32_t address;
+        int length;
+        const char* text;
+        const char* callName;
+        const char* fileLine;
+        const char* consoleLine;
+    };
+    const Case cases[] = {
+        {1, 1, 0x401000, 2, "JB SHORT 00401000", "",
+         "000001 00401000    72FA                      JB SHORT 00401000\r\n",
+         "000001 000001 00401000    72FA                      JB SHORT 00401000\r\n"},
+        {42, 1000, 0x401006, 6, "CALL [402000]", "KERNEL32.ExitProcess",
+         "000042 00401006    FF1500204000              CALL [402000](KERNEL32.ExitProcess)\r\n",
+         "000042 001000 00401006    FF1500204000              CALL "
+         "[402000](KERNEL32.ExitProcess)\r\n"},
+        {7, 1, 0x401100, 13, "T13", "",
+         "000007 00401100    000102030405060708090A0B0CT13\r\n",
+         "000007 000001 00401100    000102030405060708090A0B0CT13\r\n"},
+        {1234567, 2, 0x7B800000, 15, "T15", "",
+         "1234567 7B800000    000102030405060708090A0B0C0D0ET15\r\n",
+         "1234567 000002 7B800000    000102030405060708090A0B0C0D0ET15\r\n"},
+    };
+    for (const Case& c : cases) {
+        StepEntry entry{};
+        entry.id = c.id;
+        entry.count = c.count;
+        entry.address = c.address;
+        entry.length = static_cast<uint8_t>(c.length);
+        if (c.length == 2) {
+            entry.code[0] = 0x72;
+            entry.code[1] = 0xFA;
+        } else if (c.length == 6) {
+            const uint8_t call[] = {0xFF, 0x15, 0x00, 0x20, 0x40, 0x00};
+            std::memcpy(entry.code, call, sizeof call);
+        } else {
+            for (int i = 0; i < StepCodeSize; ++i) entry.code[i] = static_cast<uint8_t>(i);
+        }
+        std::snprintf(entry.text, sizeof entry.text, "%s", c.text);
+        std::snprintf(entry.callName, sizeof entry.callName, "%s", c.callName);
+        EXPECT_EQ(CodeRecordLine(entry), c.fileLine) << c.text;
+        EXPECT_EQ(ConsoleStepLine(entry), c.consoleLine) << c.text;
+    }
+}
+
+TEST_F(StepRecordTest, DecliningOrFailingLeavesTheModeOff) {
+    CommandRecord record{};
+    // No at the first box: nothing else happens.
+    platform.boxAnswers = {false};
+    EXPECT_EQ(StartStepRecord(session, &record), 0u);
+    EXPECT_EQ(platform.boxTexts, std::vector<std::string>{Warning});
+    EXPECT_EQ(platform.output, "");
+    EXPECT_TRUE(platform.dialogFilters.empty());
+
+    // The dialog is cancelled.
+    platform.boxAnswers = {true};
+    platform.saveAnswers = {std::nullopt};
+    EXPECT_EQ(StartStepRecord(session, &record), 0u);
+    EXPECT_EQ(TakeOutput(), Waiting);
+    ASSERT_EQ(platform.dialogFilters.size(), 1u);
+    EXPECT_EQ(platform.dialogFilters[0], std::string("code record files(*.txt)\0*.txt\0", 32));
+
+    // The file cannot be created.
+    platform.boxAnswers = {true, true};
+    platform.saveAnswers = {platform.TempPath("missing/record.txt")};
+    EXPECT_EQ(StartStepRecord(session, &record), 0u);
+    EXPECT_EQ(TakeOutput(), std::string(Waiting) + "Could not create file.\r\n");
+
+    EXPECT_EQ(session.stepRecordMode, 0u);
+    EXPECT_EQ(session.stepRecordFile, 0u);
+    EXPECT_EQ(platform.boxTexts.size(), 3u) << "the console question was never asked";
+    EXPECT_TRUE(session.stepIndex.empty());
+    EXPECT_FALSE(Stepping());
+}
+
+TEST_F(StepRecordTest, ALoopIsRecordedOnceAndCountedOnTheConsole) {
+    Thread().Ecx = 0;
+    ASSERT_EQ(StartRecord(true), 1u);
+    EXPECT_EQ(session.stepRecordMode, 1u);
+    EXPECT_EQ(session.showStepsOnConsole, 1u);
+    EXPECT_EQ(platform.boxTexts.at(1), "Need show code on user interface?");
+    EXPECT_TRUE(Stepping());
+    constexpr int Passes = 1000;
+    // The first pass was started by SR at 00401000.
+    for (int pass = 0; pass < Passes; ++pass) {
+        if (pass > 0) {
+            ASSERT_EQ(StepEnded(0x401000), 1u);
+        }
+        ASSERT_EQ(StepEnded(0x401001), 1u);
+        ASSERT_EQ(StepEnded(0x401004), 1u);
+        ASSERT_TRUE(Stepping());
+    }
+    EXPECT_EQ(Record(),
+              "000001 00401000    41                        INC ECX\r\n"
+              "000002 00401001    83F905                    CMP ECX,5\r\n"
+              "000003 00401004    72FA                      JB SHORT 00401000\r\n");
+    const std::vector<std::string> lines = Lines(platform.output);
+    ASSERT_EQ(lines.size(), 1u + 3 * Passes) << "the waiting line, then one line per step";
+    EXPECT_EQ(lines[0] + "\r\n", Waiting);
+    EXPECT_EQ(lines[1], "000001 000001 00401000    41                        INC ECX");
+    EXPECT_EQ(lines[3], "000003 000001 00401004    72FA                      JB SHORT 00401000");
+    EXPECT_EQ(lines[4], "000001 000002 00401000    41                        INC ECX");
+    EXPECT_EQ(lines[3 * Passes],
+              "000003 001000 00401004    72FA                      JB SHORT 00401000");
+    EXPECT_EQ(Count(platform.output, "EIP="), 0u) << "no registers in this mode";
+    EXPECT_EQ(Count(platform.output, "COMMAND:"), 0u);
+    EXPECT_EQ(session.stepCounter, 3);
+    EXPECT_EQ(session.stepIndex.size(), 3u);
+}
+
+TEST_F(StepRecordTest, NamedCallsRunToTheirReturnAddress) {
+    Thread().Eip = 0x401006;
+    session.context = Thread();
+    ASSERT_EQ(StartRecord(false), 1u);
+    EXPECT_EQ(platform.output, Waiting) << "no console lines, no breakpoint message";
+    EXPECT_FALSE(Stepping());
+    ASSERT_NE(OneShotAt(0x40100C), nullptr) << "G set a one-shot breakpoint after the call";
+    EXPECT_EQ(platform.Peek(0x40100C, 1).at(0), 0xCC);
+    EXPECT_EQ(SlotText(session.commandRecord.slot[1]), "0040100C");
+
+    // The breakpoint after the call is hit: the next instruction, an unnamed call, is recorded
+    // and single-stepped into its function.
+    ASSERT_EQ(Int3Hit(0x40100C), 1u);
+    EXPECT_EQ(OneShotAt(0x40100C), nullptr);
+    EXPECT_EQ(platform.Peek(0x40100C, 1).at(0), 0xE8);
+    EXPECT_TRUE(Stepping());
+    ASSERT_EQ(StepEnded(0x401030), 1u);
+    // The RETN goes back; the call through the thunk is named after the jump it reaches.
+    ASSERT_EQ(StepEnded(0x401011), 1u);
+    ASSERT_NE(OneShotAt(0x401016), nullptr);
+    EXPECT_FALSE(Stepping());
+    ASSERT_EQ(Int3Hit(0x401016), 1u);
+
+    EXPECT_EQ(Record(),
+              "000001 00401006    FF1500204000              CALL [402000](KERNEL32.ExitProcess)\r\n"
+              "000002 0040100C    E81F000000                CALL 00401030\r\n"
+              "000003 00401030    C3                        RETN\r\n"
+              "000004 00401011    E80A000000                CALL 00401020(KERNEL32.ExitProcess)\r\n"
+              "000005 00401016    90                        NOP\r\n");
+    EXPECT_EQ(Count(platform.output, SetMessage), 0u);
+    EXPECT_EQ(platform.output, Waiting);
+}
+
+TEST_F(StepRecordTest, LaterRunsOfACallAreNotResolvedAgain) {
+    ASSERT_EQ(StartRecord(false), 1u);
+    platform.calls.clear();
+    // An unnamed call: its target is looked at the first time only.
+    ASSERT_EQ(StepEnded(0x40100C), 1u);
+    EXPECT_EQ(CountCalls("ReadProcessMemory 00401030 18"), 1u);
+    EXPECT_EQ(CountCalls("ReadProcessMemory 0040003C"), 1u) << "the executable's exports";
+    ASSERT_EQ(StepEnded(0x401030), 1u);
+    platform.calls.clear();
+    ASSERT_EQ(StepEnded(0x40100C), 1u);
+    EXPECT_EQ(CountCalls("ReadProcessMemory 00401030"), 0u) << "single-stepped at once";
+    EXPECT_EQ(CountCalls("ReadProcessMemory 0040003C"), 0u);
+    EXPECT_TRUE(Stepping());
+    EXPECT_EQ(session.stepIndex.find(0x40100C)->second.count, 2);
+
+    // A named call keeps its name and runs to its return address again without a new lookup.
+    ASSERT_EQ(StepEnded(0x401006), 1u);
+    ASSERT_EQ(Int3Hit(0x40100C), 1u);
+    const std::size_t snapshots = CountCalls("CreateModuleSnapshot");
+    const std::size_t exportReads = CountCalls("ReadProcessMemory 7B8");
+    Thread().Eip = 0x401006;
+    ASSERT_EQ(StepEnded(0x401006), 1u);
+    EXPECT_NE(OneShotAt(0x40100C), nullptr);
+    EXPECT_EQ(CountCalls("CreateModuleSnapshot"), snapshots);
+    EXPECT_EQ(CountCalls("ReadProcessMemory 7B8"), exportReads);
+    EXPECT_EQ(Count(Record(), "(KERNEL32.ExitProcess)"), 1u);
+}
+
+TEST_F(StepRecordTest, CodeRewrittenInPlaceIsANewEntry) {
+    uint8_t code[StepCodeSize];
+    Poke24(0x401000, code);
+    StepEntry& first = FindOrAddStepEntry(session, 0x401000, code);
+    EXPECT_EQ(first.id, 1);
+    EXPECT_EQ(first.length, 1);
+    EXPECT_STREQ(first.text, "INC ECX");
+
+    // Bytes after the instruction do not matter.
+    code[1] = 0x90;
+    EXPECT_EQ(FindOrAddStepEntry(session, 0x401000, code).id, 1);
+
+    code[0] = 0x42;  // INC EDX
+    StepEntry& rewritten = FindOrAddStepEntry(session, 0x401000, code);
+    EXPECT_EQ(rewritten.id, 2);
+    EXPECT_EQ(rewritten.count, 1);
+    EXPECT_STREQ(rewritten.text, "INC EDX");
+
+    code[0] = 0x41;
+    StepEntry& again = FindOrAddStepEntry(session, 0x401000, code);
+    EXPECT_EQ(again.id, 1);
+    EXPECT_EQ(again.count, 3);
+    EXPECT_EQ(session.stepIndex.count(0x401000), 2u);
+    EXPECT_EQ(session.stepCounter, 2);
+}
+
+TEST_F(StepRecordTest, RecordsAppendAndASecondRecordClosesTheFirst) {
+    {
+        std::FILE* old = std::fopen(RecordPath().c_str(), "wb");
+        ASSERT_NE(old, nullptr);
+        std::fputs("old line\r\n", old);
+        std::fclose(old);
+    }
+    ASSERT_EQ(StartRecord(false), 1u);
+    const Handle first = session.stepRecordFile;
+    ASSERT_EQ(StepEnded(0x401001), 1u);
+    EXPECT_EQ(Record(),
+              "old line\r\n"
+              "000001 00401000    41                        INC ECX\r\n"
+              "000002 00401001    83F905                    CMP ECX,5\r\n");
+
+    // SR again (at a memory-breakpoint stop): the first file is closed, ids and counts go on.
+    const std::string second = platform.TempPath("second.txt");
+    ASSERT_EQ(StartRecord(false, second), 1u);
+    EXPECT_FALSE(platform.IsOpen(first));
+    ASSERT_EQ(StepEnded(0x401004), 1u);
+    ASSERT_EQ(StepEnded(0x401000), 1u);
+    EXPECT_EQ(testing::FakePlatform::ReadFileText(second),
+              "000003 00401004    72FA                      JB SHORT 00401000\r\n");
+    EXPECT_EQ(Count(Record(), "\r\n"), 3u) << "nothing more in the first file";
+
+    // The same file chosen again can be opened once the old handle is closed.
+    ASSERT_EQ(StartRecord(false, second), 1u);
+    EXPECT_EQ(platform.OpenHandleCount(), 3u) << "process, thread and one record file";
+}
+
+TEST_F(StepRecordTest, FailedReadsOfTheHandOverStopTheTrace) {
+    constexpr uint32_t NearEnd = ExeBase + 0x10000 - 8;  // 24 bytes cross the image's end
+    platform.Poke(NearEnd, {0x90});
+    session.context.Eip = NearEnd;
+    ASSERT_EQ(StartRecord(false), 0u);
+    EXPECT_EQ(TakeOutput(), std::string(Waiting) + "ReadProcessMemory error!");
+    EXPECT_EQ(session.stepRecordMode, 1u) << "the next stop is recorded";
+    EXPECT_TRUE(session.stepIndex.empty());
+
+    // A single step there.
+    session.userStepPending = 1;
+    EXPECT_EQ(StepEnded(NearEnd), 0u);
+    EXPECT_EQ(TakeOutput(), "ReadProcessMemory error!\r\n");
+
+    // A breakpoint there.
+    CommandRecord bp{};
+    std::snprintf(bp.slot[1], sizeof bp.slot[1], "%08X", NearEnd);
+    SetInt3Breakpoint(session, &bp);
+    TakeOutput();
+    EXPECT_EQ(Int3Hit(NearEnd), 0u);
+    const std::string printed = TakeOutput();
+    const std::string failure = "\r\nReadProcessMemory error!";
+    ASSERT_GE(printed.size(), failure.size());
+    EXPECT_EQ(printed.substr(printed.size() - failure.size()), failure)
+        << "after the hit report, with no line end";
+    EXPECT_EQ(Count(printed, "Hit the breakpoint"), 1u);
+    EXPECT_TRUE(session.stepIndex.empty());
+    EXPECT_EQ(session.userStepPending, 0u) << "no further step arranged";
+}
+
+TEST_F(StepRecordTest, TheNamingWalkEndsAndReportsItsReads) {
+    char name[StepTextSize] = {};
+    struct Case {
+        const char* text;
+        uint32_t eax;
+        uint32_t result;
+        const char* name;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"CALL [402000]", 0, 1, "KERNEL32.ExitProcess", ""},
+        {"CALL 00401020", 0, 1, "KERNEL32.ExitProcess", ""},
+        // The register operand is evaluated with the current registers.
+        {"CALL [EAX+8]", ImportSlot - 8, 1, "KERNEL32.ExitProcess", ""},
+        {"CALL EAX", ExitProcessAddress, 1, "KERNEL32.ExitProcess", ""},
+        {"CALL EAX", 0x401020, 1, "KERNEL32.ExitProcess", ""},
+        // A name longer than the field is cut to 99 characters.
+        {"CALL [402004]", 0, 1, nullptr, ""},
+        // A jump to itself ends the walk.
+        {"CALL 00401040", 0, 0, "", ""},
+        {"CALL 00401030", 0, 0, "", ""},
+        {"CALL FS:[0]", 0, 0, "", ""},
+        {"CALL [00500000]", 0, 0, "", "ReadProcessMemory error"},
+        {"CALL [EAX]", 0x500000, 0, "", "ReadProcessMemory error"},
+        {"CALL [ECX*3]", 0, 0, "", "invalid scale!\r\n"},
+        {"CALL EIP", 0, 0, "", "Register error!\r\n"},
+        {"CALL 7B80F000", 0, 0, "", ""},
+    };
+    for (const Case& c : cases) {
+        std::memset(name, 0, sizeof name);
+        platform.output.clear();
+        session.context.Eax = c.eax;
+        EXPECT_EQ(ResolveCallTarget(session, c.text, name), c.result) << c.text;
+        if (c.name != nullptr) {
+            EXPECT_STREQ(name, c.name) << c.text;
+        } else {
+            EXPECT_EQ(std::string(name), "KERNEL32." + LongName.substr(0, 90)) << c.text;
+        }
+        EXPECT_EQ(platform.output, c.printed) << c.text;
+    }
+}
+
+TEST_F(StepRecordTest, AThunkUnderABreakpointIsStillFollowed) {
+    CommandRecord bp{};
+    std::snprintf(bp.slot[1], sizeof bp.slot[1], "%08X", 0x401020);
+    SetInt3Breakpoint(session, &bp);
+    ASSERT_EQ(platform.Peek(0x401020, 1).at(0), 0xCC);
+    char name[StepTextSize] = {};
+    EXPECT_EQ(ResolveCallTarget(session, "CALL 00401020", name), 1u);
+    EXPECT_STREQ(name, "KERNEL32.ExitProcess");
+}
+
+}  // namespace
+}  // namespace stepwise

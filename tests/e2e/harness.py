@@ -619,8 +619,13 @@ Expected = Union[bytes, Transcript]  # a Transcript gives a Pattern
 @dataclasses.dataclass
 class Scenario:
     """A debuggee, the actions to do in order, what the program is to print (byte for byte)
-    and its exit code; files to lay into the working folder first, and the files the working
-    folder is to hold at the end beside them (name → content; an empty dict: nothing written)."""
+    and its exit code; files to lay into the working folder first, and the files that the
+    run is to write there (name → content; an empty dict: nothing written).
+
+    A file's content is bytes, or a str in which {sym:NAME} or {sym:NAME+HEX} stands for the
+    debuggee's address (the str is then encoded as GBK); a written file's content may also be
+    a Transcript, with the format and wildcards of an expected output. A file laid in and
+    written as well (a record appended to) is named in both."""
     name: str
     actions: Sequence[Action]
     stdout: Expected
@@ -629,6 +634,15 @@ class Scenario:
     files: dict = dataclasses.field(default_factory=dict)
     written: dict = dataclasses.field(default_factory=dict)
     exit_timeout: float = DEFAULT_TIMEOUT
+
+
+def file_bytes(content: Union[bytes, str], symbols: Optional[Symbols]) -> bytes:
+    """The bytes of a file of a scenario: bytes as they are; a str with {sym:...} filled in,
+    encoded as GBK."""
+    if isinstance(content, bytes):
+        return content
+    return SYMBOL.sub(lambda m: f"{symbol_address(symbols, m.group(1), m.group(2)):08X}",
+                      content).encode("gbk")
 
 
 def describe_difference(expected: bytes, actual: bytes) -> str:
@@ -647,9 +661,9 @@ def run_scenario(scenario: Scenario, wine: Wine, debugger: Path, debuggees: Path
     if workdir.exists():
         shutil.rmtree(workdir)
     workdir.mkdir(parents=True)
-    for name, content in scenario.files.items():
-        (workdir / name).write_bytes(content)
     symbols = Symbols(debuggees / scenario.debuggee) if scenario.debuggee else None
+    for name, content in scenario.files.items():
+        (workdir / name).write_bytes(file_bytes(content, symbols))
     expected = scenario.stdout(symbols) if callable(scenario.stdout) else scenario.stdout
 
     run = Run(wine, debugger, workdir, debuggees)
@@ -680,12 +694,21 @@ def run_scenario(scenario: Scenario, wine: Wine, debugger: Path, debuggees: Path
         problems.append(describe_difference(expected, bytes(run.out)))
     if code != scenario.exit_code:
         problems.append(f"exit code {code}, expected {scenario.exit_code}")
-    left = {p.name for p in workdir.iterdir()} - {"stdout.bin", "stderr.txt"} - set(scenario.files)
-    if left != set(scenario.written):
-        problems.append(f"files written: {sorted(left)}, expected {sorted(scenario.written)}")
+    present = {p.name for p in workdir.iterdir()} - {"stdout.bin", "stderr.txt"}
+    if present != set(scenario.files) | set(scenario.written):
+        problems.append(f"files written: {sorted(present - set(scenario.files))}, "
+                        f"expected {sorted(scenario.written)}")
     for name, content in scenario.written.items():
         path = workdir / name
-        if path.exists() and path.read_bytes() != content:
-            problems.append(f"{name}: " + describe_difference(content, path.read_bytes()))
+        if not path.exists():
+            continue
+        if isinstance(content, Transcript):
+            difference = content(symbols).mismatch(path.read_bytes())
+        elif path.read_bytes() != file_bytes(content, symbols):
+            difference = describe_difference(file_bytes(content, symbols), path.read_bytes())
+        else:
+            difference = None
+        if difference:
+            problems.append(f"{name}: {difference}")
     if problems:
         raise ScenarioFailure("\n    ".join(problems))

@@ -7,20 +7,31 @@ Every run stops first at the debuggee's entry point, so a scenario that only wan
 to end types "g" there. The stopping and stepping scenarios run stops.exe, whose labels
 (debuggees/stops.c) the transcripts and the typed commands name."""
 
-from harness import (Box, CloseInput, Pause, Scenario, Transcript, Type, cancel_open, choose,
-                     save_as)
+from harness import (Box, CloseInput, Dialog, Expect, Pause, Scenario, Transcript, Type, WorkFile,
+                     cancel_open, choose, save_as)
 from texts import CREATE_FAILED
 
 
-def stops(name: str, commands: list[str]) -> Scenario:
-    """A session with stops.exe: the commands typed at its prompts (with {sym:NAME} for its
-    addresses), then its end."""
+def stops(name: str, commands: list[str], debuggee: str = "stops.exe") -> Scenario:
+    """A session with stops.exe (or another debuggee): the commands typed at its prompts (with
+    {sym:NAME} for its addresses), then its end."""
     return Scenario(
         name=name,
-        debuggee="stops.exe",
-        actions=[choose("stops.exe"), *(Type(line) for line in commands), Box("n"), Pause()],
+        debuggee=debuggee,
+        actions=[choose(debuggee), *(Type(line) for line in commands), Box("n"), Pause()],
         stdout=Transcript(name + ".txt"),
         exit_code=0)
+
+
+def load_script(name: str) -> Dialog:
+    """The open dialog of LS, answered with a script of the working folder."""
+    return Dialog("Open", WorkFile(name))
+
+
+# What ES writes of the scripts scenario's commands up to ES itself (the script's own lines
+# among them, as the script spells them).
+SCRIPTS_HISTORY = ("LS   \r\nBP {sym:AfterCall}  \r\nG   \r\nLS   \r\nbpc 1  \r\nbpl   \r\n"
+                   "ES   \r\n")
 
 
 SCENARIOS = [
@@ -102,4 +113,42 @@ SCENARIOS = [
         "bm {sym:Counter} write 10", "bml", "g", "d {sym:Counter}", "t", "g", "d {sym:Counter}",
         "bmc 1", "bm {sym:Limit} access 4", "bml", "g", "bmc 2", "bm {sym:Bump} access 1", "g",
         "bmc 3", "g {sym:Done}", "g"]),
+    # The listing names what calls reach: a call to an import thunk shows the thunk's jump and
+    # the export; a call and a MOV through an import slot and the thunk's own jump give the
+    # export; CALL EAX nothing; a jump to itself is shown once. A call through a slot of the
+    # program's own is unnamed while the slot is 0 and, once the program has stored there what
+    # GetProcAddress gave for a DLL loaded after the first stop, named after that DLL.
+    stops("names", ["u", "u {sym:LateCall}", "bp {sym:Stored}", "g", "u", "g"],
+          debuggee="names.exe"),
+    # LS of a script with CR LF lines: BP runs, G resumes and ends the loading, R never runs.
+    # LS of a script with bare LF lines and a comment. ES to a name without .scp writes the
+    # history with the LS lines and the script's commands; the export at shut-down into the
+    # same file appends the history again.
+    Scenario(
+        name="scripts",
+        debuggee="stops.exe",
+        files={"run.scp": "BP {sym:AfterCall}\r\nG\r\nR\r\n",
+               "lf.scp": "; from an editor that ends lines with LF\nbpc 1\nbpl\n"},
+        actions=[choose("stops.exe"), Type("LS"), load_script("run.scp"), Type("LS"),
+                 load_script("lf.scp"), Type("ES"), save_as("history"), Type("g"), Box("y"),
+                 save_as("history.scp"), Pause()],
+        stdout=Transcript("scripts.txt"),
+        exit_code=0,
+        written={"history.scp": SCRIPTS_HISTORY + SCRIPTS_HISTORY + "g   \r\n"}),
+    # SR at the entry stop, with the steps on the console, into a file that holds a line
+    # already: each distinct instruction once, in the order of its first execution; the calls
+    # into KERNEL32 (through the thunk and through the import slots) named and run over, the
+    # program's own function traced; the count column rises with each pass. The breakpoint
+    # after the thunk call is met by the run over the call and reports each pass; the one on
+    # INC ESI is stepped onto, silently, and recorded as the real instruction.
+    Scenario(
+        name="step-record",
+        debuggee="steps.exe",
+        files={"record.txt": b"an earlier record\r\n"},
+        actions=[choose("steps.exe"), Type("bp {sym:AfterTick}"), Type("bp {sym:Count}"),
+                 Type("sr"), Box("y"), Expect("please wait for a moment......\r\n"),
+                 save_as("record.txt"), Box("y"), Box("n"), Pause()],
+        stdout=Transcript("step-record.txt"),
+        exit_code=0,
+        written={"record.txt": Transcript("steps-record.txt")}),
 ]

@@ -1,0 +1,32 @@
+// The debuggee of the step-record scenario: a loop of three passes with calls into KERNEL32 and
+// into a function of its own. Its code is written in assembly so that every instruction and its
+// address are fixed; each label is a symbol the transcripts name.
+//
+// Each pass calls GetTickCount through a thunk of its own (a CALL to a JMP through the import
+// slot) and then Own, which copies the pass count into EAX, calls GetCurrentProcessId through
+// its import slot and returns. ESI counts the passes. At the end ExitProcess(0). Own does not
+// begin with a call, so a walk from the call of Own ends inside this program and Own is traced.
+
+__asm__(
+    ".intel_syntax noprefix\n"
+    ".text\n"
+    ".globl _Entry\n"
+    "_Entry:\n"
+    "    xor esi, esi\n"
+    "_Loop:\n"
+    "    call _TickThunk\n"
+    "_AfterTick:\n"
+    "    call _Own\n"
+    "_Count:\n"
+    "    inc esi\n"
+    "    cmp esi, 3\n"
+    "    jb _Loop\n"
+    "    push 0\n"
+    "    call dword ptr [__imp__ExitProcess@4]\n"
+    "_Own:\n"
+    "    mov eax, esi\n"
+    "    call dword ptr [__imp__GetCurrentProcessId@0]\n"
+    "    ret\n"
+    "_TickThunk:\n"
+    "    jmp dword ptr [__imp__GetTickCount@0]\n"
+    ".att_syntax\n");

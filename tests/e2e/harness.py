@@ -576,12 +576,15 @@ class Transcript:
       same bytes as characters (a byte below 0x20 as ".");
     - {hex8} matches any eight upper-case hexadecimal digits, {hex4} any four, {bit} 0 or 1;
     - the text is encoded as GBK, the console's code page.
+
+    lead: bytes expected before the transcript's own (a written file's earlier content).
     """
     file: str
+    lead: bytes = b""
 
     def __call__(self, symbols: Optional[Symbols]) -> Pattern:
         source = (Path(__file__).parent / "transcripts" / self.file).read_text(encoding="utf-8")
-        pieces: list[Piece] = []
+        pieces: list[Piece] = [self.lead]
         for line in source.split("\n")[:-1] if source.endswith("\n") else source.split("\n"):
             if line == "@help":
                 pieces.append(texts.help_screen())

@@ -28,6 +28,9 @@ def load_script(name: str) -> Dialog:
     return Dialog("Open", WorkFile(name))
 
 
+# What the step-record scenario's file holds before the record is appended to it.
+EARLIER_RECORD = b"an earlier record\r\n"
+
 # What ES writes of the scripts scenario's commands up to ES itself (the script's own lines
 # among them, as the script spells them).
 SCRIPTS_HISTORY = ("LS   \r\nBP {sym:AfterCall}  \r\nG   \r\nLS   \r\nbpc 1  \r\nbpl   \r\n"
@@ -144,11 +147,21 @@ SCENARIOS = [
     Scenario(
         name="step-record",
         debuggee="steps.exe",
-        files={"record.txt": b"an earlier record\r\n"},
+        files={"record.txt": EARLIER_RECORD},
         actions=[choose("steps.exe"), Type("bp {sym:AfterTick}"), Type("bp {sym:Count}"),
                  Type("sr"), Box("y"), Expect("please wait for a moment......\r\n"),
                  save_as("record.txt"), Box("y"), Box("n"), Pause()],
         stdout=Transcript("step-record.txt"),
         exit_code=0,
-        written={"record.txt": Transcript("steps-record.txt")}),
+        written={"record.txt": Transcript("steps-record.txt", lead=EARLIER_RECORD)}),
+    # SR without the console echo into a new file: the console shows nothing of the trace, the
+    # file holds the record alone.
+    Scenario(
+        name="step-record-quiet",
+        debuggee="steps.exe",
+        actions=[choose("steps.exe"), Type("SR"), Box("y"),
+                 save_as("quiet.txt"), Box("n"), Box("n"), Pause()],
+        stdout=Transcript("step-record-quiet.txt"),
+        exit_code=0,
+        written={"quiet.txt": Transcript("steps-record.txt")}),
 ]

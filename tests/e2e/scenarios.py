@@ -140,7 +140,7 @@ SCENARIOS = [
         written={"history.scp": SCRIPTS_HISTORY + SCRIPTS_HISTORY + "g   \r\n"}),
     # SR at the entry stop, with the steps on the console, into a file that holds a line
     # already: each distinct instruction once, in the order of its first execution; the calls
-    # into KERNEL32 (through the thunk and through the import slots) named and run over, the
+    # into KERNEL32 (through the thunk, a slot, and [EAX+8]) named and run over, the
     # program's own function traced; the count column rises with each pass. The breakpoint
     # after the thunk call is met by the run over the call and reports each pass; the one on
     # INC ESI is stepped onto, silently, and recorded as the real instruction.

@@ -3,9 +3,10 @@
 // address are fixed; each label is a symbol the transcripts name.
 //
 // Each pass calls GetTickCount through a thunk of its own (a CALL to a JMP through the import
-// slot) and then Own, which copies the pass count into EAX, calls GetCurrentProcessId through
-// its import slot and returns. ESI counts the passes. At the end ExitProcess(0). Own does not
-// begin with a call, so a walk from the call of Own ends inside this program and Own is traced.
+// slot) and then Own, which calls GetCurrentProcessId through its import slot with a register
+// operand (EAX + 8 is the slot) and returns. ESI counts the passes. At the end ExitProcess(0)
+// through its slot. Own does not begin with a call, so a walk from the call of Own ends inside
+// this program and Own is traced.
 
 __asm__(
     ".intel_syntax noprefix\n"
@@ -24,8 +25,8 @@ __asm__(
     "    push 0\n"
     "    call dword ptr [__imp__ExitProcess@4]\n"
     "_Own:\n"
-    "    mov eax, esi\n"
-    "    call dword ptr [__imp__GetCurrentProcessId@0]\n"
+    "    mov eax, offset __imp__GetCurrentProcessId@0 - 8\n"
+    "    call dword ptr [eax+8]\n"
     "    ret\n"
     "_TickThunk:\n"
     "    jmp dword ptr [__imp__GetTickCount@0]\n"

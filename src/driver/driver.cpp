@@ -52,6 +52,26 @@ bool HandleCreateProcess(Session& session) {
     return true;
 }
 
+// The handle of the thread that raised the event. A thread keeps its handle from one exception
+// event to the next (the step record raises one at every instruction); the handle of another
+// thread is released when the new one replaces it.
+bool OpenEventThread(Session& session) {
+    const uint32_t threadId = session.lastEvent.dwThreadId;
+    if (session.threadHandle != 0 && session.threadHandleId == threadId) return true;
+    const Handle thread = session.platform.OpenThread(THREAD_ALL_ACCESS_MASK, false, threadId);
+    if (session.threadHandle != 0) session.platform.CloseHandle(session.threadHandle);
+    session.threadHandle = thread;
+    session.threadHandleId = threadId;
+    return thread != 0;
+}
+
+// A thread that has ended gives up its handle: its id may be given to a new thread.
+void ForgetEndedThread(Session& session) {
+    if (session.threadHandle == 0 || session.threadHandleId != session.lastEvent.dwThreadId) return;
+    session.platform.CloseHandle(session.threadHandle);
+    session.threadHandle = 0;
+}
+
 // Waits for, handles and continues events until the process-exit event has been continued.
 LoopEnd RunEventLoop(Session& session) {
     bool running = true;
@@ -69,6 +89,9 @@ LoopEnd RunEventLoop(Session& session) {
                 break;
             case CREATE_PROCESS_DEBUG_EVENT:
                 if (!HandleCreateProcess(session)) return LoopEnd::Failed;
+                break;
+            case EXIT_THREAD_DEBUG_EVENT:
+                ForgetEndedThread(session);
                 break;
             case EXIT_PROCESS_DEBUG_EVENT:
                 running = false;
@@ -101,12 +124,7 @@ void ShutDown(Session& session) {
 
 uint32_t DispatchException(Session& session) {
     session.exceptionInfo = session.lastEvent.Exception;
-    const Handle thread =
-        session.platform.OpenThread(THREAD_ALL_ACCESS_MASK, false, session.lastEvent.dwThreadId);
-    // The handle of the previous exception event is released when the next one replaces it.
-    if (session.threadHandle != 0) session.platform.CloseHandle(session.threadHandle);
-    session.threadHandle = thread;
-    if (thread == 0) {
+    if (!OpenEventThread(session)) {
         session.Print("OpenThread failed!");
         return 1;
     }

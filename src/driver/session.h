@@ -106,6 +106,7 @@ struct Session {
     uint32_t processId = 0;
     Handle processHandle = 0;
     Handle threadHandle = 0;
+    uint32_t threadHandleId = 0;  // the thread threadHandle was opened for
     uint32_t startAddress = 0;
     DebugEvent lastEvent{};
     ExceptionDebugInfo exceptionInfo{};

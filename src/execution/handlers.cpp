@@ -145,14 +145,16 @@ uint32_t HandleSingleStepException(Session& session) {
         return 0;
     }
     session.userStepPending = 0;
-    ReadContext(session);
     if (session.stepRecordMode == 1) {
+        // The context copy read above is current: every change since went through it. The
+        // recorder is called at every step, so it is not read again.
         session.listingAddress = address;
         ReprotectPendingPages(session);
         if (HandOverToRecord(session)) return 1;
         session.Print("ReadProcessMemory error!\r\n");
         return 0;
     }
+    ReadContext(session);
     ShowStop(session, address);
     ReprotectPendingPages(session);
     RunCommandLoop(session);

@@ -15,8 +15,9 @@ constexpr uint32_t StepOverWindow = 20;
 
 }  // namespace
 
+// The context copy is current whenever a command runs: the stop read it and every change since
+// went through it. The step record single-steps this way at every step, so it is not read again.
 uint32_t StepInto(Session& session, CommandRecord*) {
-    ReadContext(session);
     session.context.EFlags |= TrapFlag;
     session.userStepPending = 1;
     WriteContext(session);

@@ -103,8 +103,10 @@ StepEntry& FindOrAddStepEntry(Session& session, uint32_t address,
     return session.stepIndex.emplace_hint(last, address, entry)->second;
 }
 
+// The context copy is current here: the handlers hand over right after reading or writing it,
+// and SR is given at a stop whose context was read. Reading it again would cost a call into the
+// debuggee at every step.
 void ChooseContinuation(Session& session, StepEntry& entry) {
-    ReadContext(session);
     if (entry.count > 1 && entry.callName[0] != '\0') {
         RunToReturnAddress(session, entry);
         return;

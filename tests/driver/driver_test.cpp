@@ -194,6 +194,25 @@ TEST_F(DriverTest, EachExceptionOpensItsThreadAndClosesThePreviousHandle) {
     EXPECT_EQ(platform.OpenHandleCount(), 2u) << "the process and the latest thread";
 }
 
+TEST_F(DriverTest, AThreadKeepsItsHandleUntilItEnds) {
+    ChooseProgram();
+    platform.QueueCreateProcess(Pid, Tid, 0x401000);
+    platform.QueueException(Pid, Tid + 4, 0xC0000094, 0x401010);
+    platform.QueueException(Pid, Tid + 4, 0xC0000094, 0x401010);
+    DebugEvent ended{};
+    ended.dwDebugEventCode = EXIT_THREAD_DEBUG_EVENT;
+    ended.dwProcessId = Pid;
+    ended.dwThreadId = Tid + 4;
+    platform.QueueEvent(ended);
+    // A new thread that is given the ended thread's id.
+    platform.QueueException(Pid, Tid + 4, 0xC0000094, 0x401010);
+    platform.QueueExitProcess(Pid, Tid);
+    EXPECT_EQ(RunDebugger(session), 0);
+    EXPECT_EQ(CallsStartingWith("OpenThread").size(), 2u);
+    EXPECT_TRUE(platform.IsOpen(session.threadHandle));
+    EXPECT_EQ(platform.OpenHandleCount(), 2u) << "the process and the latest thread";
+}
+
 TEST_F(DriverTest, AThreadThatCannotBeOpenedIsReportedAndContinuedAsHandled) {
     ChooseProgram();
     platform.QueueCreateProcess(Pid, Tid, 0x401000);

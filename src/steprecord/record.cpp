@@ -4,6 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "breakpoints/breakpoints.h"
 #include "disasm/disasm.h"
 #include "execution/execution.h"
 #include "steprecord/steprecord.h"
@@ -164,6 +165,9 @@ uint32_t StartStepRecord(Session& session, CommandRecord*) {
         session.Print("ReadProcessMemory error!");
         return 0;
     }
+    // A breakpoint of the debugger's own at Eip is recorded as the instruction it replaced: the
+    // INT3 is never the program's (its hit records the instruction once more).
+    code[0] = ShownCodeByte(session, eip, code[0]);
     RecordStep(session, eip, code);
     return 1;
 }

@@ -282,6 +282,43 @@ TEST_F(StepRecordTest, NamedCallsRunToTheirReturnAddress) {
     EXPECT_EQ(platform.output, Waiting);
 }
 
+TEST_F(StepRecordTest, AUsersBreakpointIsReportedRecordedAndArmedAgain) {
+    // A permanent breakpoint at the return address of a named call.
+    CommandRecord bp{};
+    std::snprintf(bp.slot[1], sizeof bp.slot[1], "%08X", 0x40100C);
+    SetInt3Breakpoint(session, &bp);
+    Thread().Eip = 0x401006;
+    session.context = Thread();
+    ASSERT_EQ(StartRecord(false), 1u);
+    EXPECT_EQ(session.breakpointList.size(), 1u) << "G's one-shot request keeps it permanent";
+    platform.output.clear();
+
+    // The debuggee runs into it.
+    ASSERT_EQ(Int3Hit(0x40100C), 1u);
+    EXPECT_EQ(Count(platform.output, "Hit the breakpoint: \r\n"), 1u);
+    EXPECT_EQ(Count(platform.output, "COMMAND:"), 0u);
+    EXPECT_EQ(Thread().Eip, 0x40100Cu);
+    EXPECT_TRUE(Stepping());
+    EXPECT_EQ(platform.Peek(0x40100C, 1).at(0), 0xE8) << "the real instruction runs";
+    ASSERT_EQ(StepEnded(0x401030), 1u);
+    EXPECT_EQ(platform.Peek(0x40100C, 1).at(0), 0xCC) << "armed again after one step";
+    EXPECT_TRUE(Stepping());
+    EXPECT_EQ(Record(),
+              "000001 00401006    FF1500204000              CALL [402000](KERNEL32.ExitProcess)\r\n"
+              "000002 0040100C    E81F000000                CALL 00401030\r\n"
+              "000003 00401030    C3                        RETN\r\n");
+}
+
+TEST_F(StepRecordTest, SRAtABreakpointRecordsTheRealInstruction) {
+    CommandRecord bp{};
+    std::snprintf(bp.slot[1], sizeof bp.slot[1], "%08X", 0x401001);
+    SetInt3Breakpoint(session, &bp);
+    Thread().Eip = 0x401001;
+    session.context = Thread();
+    ASSERT_EQ(StartRecord(false), 1u);
+    EXPECT_EQ(Record(), "000001 00401001    83F905                    CMP ECX,5\r\n");
+}
+
 TEST_F(StepRecordTest, LaterRunsOfACallAreNotResolvedAgain) {
     ASSERT_EQ(StartRecord(false), 1u);
     platform.calls.clear();

@@ -285,28 +285,31 @@ int main(int argc, char** argv) {
     GetTempPathA(sizeof folder, folder);
     const std::string recordFile = std::string(folder) + "steprecord_bench.txt";
 
-    std::vector<double> minimal, recorded;
+    std::vector<double> minimal, recorded, ratios;
     CallCounts counts;
     std::size_t entries = 0;
     double steps = 0;
     for (int round = 0; round < rounds; ++round) {
         const Rate bare = MinimalStepper(program);
         const Rate record = StepRecord(program, recordFile, counts, entries);
+        const double ratio = record.PerSecond() / bare.PerSecond();
         std::printf("round %d: minimal %.0f steps in %.3f s = %.0f/s; SR %.0f steps in %.3f s = "
-                    "%.0f/s\n",
+                    "%.0f/s; ratio %.1f%%\n",
                     round + 1, bare.steps, bare.seconds, bare.PerSecond(), record.steps,
-                    record.seconds, record.PerSecond());
+                    record.seconds, record.PerSecond(), 100.0 * ratio);
         minimal.push_back(bare.PerSecond());
         recorded.push_back(record.PerSecond());
+        ratios.push_back(ratio);
         steps = record.steps;
     }
     DeleteFileA(recordFile.c_str());
 
     const double bare = Median(minimal);
     const double record = Median(recorded);
-    std::printf("\nminimal single-stepper: %.0f steps/s\n", bare);
+    std::printf("\nmedians of %d rounds\n", rounds);
+    std::printf("minimal single-stepper: %.0f steps/s\n", bare);
     std::printf("SR (console echo off):  %.0f steps/s (%zu entries)\n", record, entries);
-    std::printf("ratio SR / minimal:     %.1f%% (target >= 90%%)\n", 100.0 * record / bare);
+    std::printf("ratio SR / minimal:     %.1f%% (target >= 90%%)\n", 100.0 * Median(ratios));
     std::printf("\nplatform calls of SR per recorded step, and their time (last round):\n");
     for (int kind = 0; kind < CallKinds; ++kind) {
         if (counts.count[kind] == 0) continue;

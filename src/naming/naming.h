@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "disasm/disasm.h"
 #include "driver/session.h"
 
 namespace stepwise {
@@ -62,6 +63,18 @@ private:
 std::string_view LastOperand(std::string_view text);
 // A call ("CALL" as the first four characters) or a jump ('J' first), in any case.
 bool IsCallOrJump(std::string_view text);
+
+// How a walk reads the debuggee: the listing's walk lifts protections around its reads (the
+// slot's page made read-write, guarded code pages opened); the step record's reads plainly.
+enum class WalkReads { Protected, Plain };
+// The address an operand reaches: the pointer stored at a bracketed absolute address, or the
+// operand itself as a number. 0 when it is neither (a register, a register expression) or the
+// slot cannot be read, which prints "ReadProcessMemory error".
+uint32_t OperandTarget(Session& session, std::string_view operand, WalkReads reads);
+// The instruction at a target, decoded as it was before any INT3 of the debugger's own; false
+// after a failed read, which prints "ReadProcessMemory error!\r\n".
+bool DecodeTarget(Session& session, uint32_t target, WalkReads reads,
+                  disasm::DisasmResult& decoded);
 
 // --- Call annotation ---
 

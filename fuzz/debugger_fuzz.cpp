@@ -1,0 +1,90 @@
+// The debugger's readers of outside input, under the sanitizers, against the simulated debuggee:
+// a script file run by LS, the operand of a call evaluated and followed by the step record, and
+// a module image whose headers and export tables are whatever the input holds. The first byte
+// chooses the reader; the rest is its input.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "FakePlatform.h"
+#include "naming/naming.h"
+#include "scripts/scripts.h"
+#include "steprecord/steprecord.h"
+
+namespace {
+
+using stepwise::Session;
+using stepwise::testing::FakePlatform;
+
+constexpr uint32_t CodeBase = 0x401000;
+constexpr uint32_t ImageBase = 0x10000000;
+constexpr uint32_t ImageSize = 0x10000;
+constexpr uint32_t ThreadId = 0x20;
+
+// A debuggee with a code page, a thread and one module, so that commands and lookups reach it.
+void SetScene(FakePlatform& platform, Session& session) {
+    platform.AddRegion(CodeBase, 0x1000, stepwise::PAGE_EXECUTE_READ);
+    session.processHandle = platform.NewHandle("process");
+    session.threadHandle = platform.OpenThread(stepwise::THREAD_ALL_ACCESS_MASK, false, ThreadId);
+    session.nextBreakpointId = 1;
+    stepwise::ModuleEntry module{};
+    module.dwSize = sizeof module;
+    module.modBaseAddr = ImageBase;
+    module.modBaseSize = ImageSize;
+    std::strcpy(module.szModule, "fuzz.dll");
+    platform.modules.push_back(module);
+}
+
+void RunScript(FakePlatform& platform, Session& session, const uint8_t* data, size_t size) {
+    const std::string path = platform.TempPath("fuzz.scp");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data),
+                                                static_cast<std::streamsize>(size));
+    platform.openAnswers.push_back(path);
+    stepwise::LoadScript(session, nullptr);
+}
+
+void FollowOperand(Session& session, const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    session.context.Eax = CodeBase;
+    session.context.Esi = ImageBase;
+    stepwise::EvaluateAddressExpression(session, text);
+    char name[stepwise::StepTextSize] = {};
+    stepwise::ResolveCallTarget(session, "CALL " + text, name);
+    stepwise::AnnotateCallTarget(session, "CALL " + text);
+}
+
+// The input is the image's first bytes; the target is an RVA taken from its first four bytes.
+void LookUpExports(FakePlatform& platform, Session& session, const uint8_t* data, size_t size) {
+    platform.AddRegion(ImageBase, ImageSize, stepwise::PAGE_READONLY);
+    const size_t laid = std::min<size_t>(size, ImageSize);
+    platform.Poke(ImageBase, std::vector<uint8_t>(data, data + laid));
+    uint32_t rva = 0;
+    std::memcpy(&rva, data, std::min<size_t>(size, sizeof rva));
+    for (const auto reads : {stepwise::ExportTableReads::WholeTables,
+                             stepwise::ExportTableReads::EntryByEntry}) {
+        session.exportTableReads = reads;
+        char name[stepwise::FunctionNameSize] = {};
+        if (stepwise::FindFunction(session, ImageBase + rva, ImageBase, name) == 1 &&
+            name[stepwise::FunctionNameSize - 1] != '\0') {
+            __builtin_trap();  // a name must end inside its buffer
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    FakePlatform platform;
+    Session session(platform);
+    SetScene(platform, session);
+    switch (data[0] % 3) {
+        case 0: RunScript(platform, session, data + 1, size - 1); break;
+        case 1: FollowOperand(session, data + 1, size - 1); break;
+        default: LookUpExports(platform, session, data + 1, size - 1); break;
+    }
+    return 0;
+}

@@ -61,7 +61,7 @@ template <typename Entry>
 class ExportTable {
 public:
     ExportTable(Session& session, uint32_t address, uint32_t count)
-        : session_(session), address_(address) {
+        : session_(session), address_(address), count_(count) {
         const uint64_t bytes = uint64_t{count} * sizeof(Entry);
         if (session.exportTableReads != ExportTableReads::WholeTables || count == 0 ||
             bytes > MaxWholeTableBytes) {
@@ -74,18 +74,34 @@ public:
         }
     }
 
-    // False after a failed read, which is reported.
+    // The first index whose entry passes the test; NotFound when none does, or when a read
+    // failed, which is reported (ok then false).
+    template <typename Test>
+    uint32_t FirstIndex(Test test, bool& ok) {
+        for (uint32_t index = 0; index < count_; ++index) {
+            Entry entry{};
+            if (!Read(index, entry)) {
+                ok = false;
+                return NotFound;
+            }
+            if (test(entry)) return index;
+        }
+        return NotFound;
+    }
+
+private:
     bool Read(uint32_t index, Entry& entry) {
         if (!whole_.empty()) {
             entry = whole_[index];
             return true;
         }
-        return ReadExportBytes(session_, address_ + index * static_cast<uint32_t>(sizeof(Entry)), &entry, sizeof entry);
+        const uint32_t address = address_ + index * static_cast<uint32_t>(sizeof(Entry));
+        return ReadExportBytes(session_, address, &entry, sizeof entry);
     }
 
-private:
     Session& session_;
     uint32_t address_;
+    uint32_t count_;
     std::vector<Entry> whole_;
 };
 
@@ -95,15 +111,7 @@ uint32_t FindFunctionIndex(Session& session, uint32_t target, uint32_t moduleBas
                            const ExportDirectory& directory, bool& ok) {
     ExportTable<uint32_t> functions(session, moduleBase + directory.addressOfFunctions,
                                     directory.numberOfFunctions);
-    for (uint32_t i = 0; i < directory.numberOfFunctions; ++i) {
-        uint32_t rva = 0;
-        if (!functions.Read(i, rva)) {
-            ok = false;
-            return NotFound;
-        }
-        if (moduleBase + rva == target) return i;
-    }
-    return NotFound;
+    return functions.FirstIndex([&](uint32_t rva) { return moduleBase + rva == target; }, ok);
 }
 
 // The first name index that names the function index; NotFound when none does, or when a read
@@ -112,15 +120,7 @@ uint32_t FindNameIndex(Session& session, uint32_t functionIndex, uint32_t module
                        const ExportDirectory& directory, bool& ok) {
     ExportTable<uint16_t> ordinals(session, moduleBase + directory.addressOfNameOrdinals,
                                    directory.numberOfNames);
-    for (uint32_t j = 0; j < directory.numberOfNames; ++j) {
-        uint16_t ordinal = 0;
-        if (!ordinals.Read(j, ordinal)) {
-            ok = false;
-            return NotFound;
-        }
-        if (ordinal == functionIndex) return j;
-    }
-    return NotFound;
+    return ordinals.FirstIndex([&](uint16_t index) { return index == functionIndex; }, ok);
 }
 
 // The function part: the exported name, or "#ordinal" for an export without one.

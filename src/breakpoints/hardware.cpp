@@ -129,11 +129,8 @@ uint32_t SetHardwareBreakpoint(Session& session, CommandRecord* record) {
         PrintFull(session);
         return 0;
     }
-    const uint32_t address = ParseHex(session, SlotText(record->slot[1]), true);
-    if (address == 0) {
-        session.Print("Need valid parameter!\r\n");
-        return 0;
-    }
+    const uint32_t address = RequiredNumber(session, record->slot[1], MissingParameter);
+    if (address == 0) return 0;
     const int32_t access = HardwareAccessOfWord(SlotText(record->slot[2]));
     if (access == 0) {
         session.Print("Void access!\r\n");
@@ -194,7 +191,7 @@ uint32_t ListHardwareBreakpoints(Session& session, CommandRecord*) {
 uint32_t ClearHardwareBreakpoint(Session& session, CommandRecord* record) {
     const uint32_t id = ParseHex(session, SlotText(record->slot[1]), true);
     if (id < 1 || id > SlotCount) {
-        session.Print("Need valid ID!\r\n");
+        session.Print("%s", MissingId);
         return 0;
     }
     const int slot = static_cast<int>(id) - 1;

@@ -39,11 +39,8 @@ bool PatchInt3(Session& session, uint32_t address, uint8_t& savedByte) {
 }  // namespace
 
 uint32_t SetInt3Breakpoint(Session& session, CommandRecord* record) {
-    const uint32_t address = ParseHex(session, SlotText(record->slot[1]), true);
-    if (address == 0) {
-        session.Print("Need valid parameter!\r\n");
-        return 0;
-    }
+    const uint32_t address = RequiredNumber(session, record->slot[1], MissingParameter);
+    if (address == 0) return 0;
     const int32_t once = WordIs(SlotText(record->slot[2]), "once") ? 1 : 0;
 
     if (BreakpointRecord* existing = FindInt3At(session, address)) {
@@ -81,11 +78,8 @@ uint32_t ListInt3Breakpoints(Session& session, CommandRecord*) {
 }
 
 uint32_t ClearInt3Breakpoint(Session& session, CommandRecord* record) {
-    const int32_t id = static_cast<int32_t>(ParseHex(session, SlotText(record->slot[1]), true));
-    if (id == 0) {
-        session.Print("Need valid ID!\r\n");
-        return 0;
-    }
+    const auto id = static_cast<int32_t>(RequiredNumber(session, record->slot[1], MissingId));
+    if (id == 0) return 0;
     // IDs are unique, so the first record with the ID is the only one; memory breakpoints are
     // never cleared here.
     const auto position = FindById(session, id);

@@ -143,11 +143,8 @@ uint32_t HandleAccessViolation(Session& session) {
 }
 
 uint32_t SetMemoryBreakpoint(Session& session, CommandRecord* record) {
-    const uint32_t start = ParseHex(session, SlotText(record->slot[1]), true);
-    if (start == 0) {
-        session.Print("Need valid parameter!\r\n");
-        return 0;
-    }
+    const uint32_t start = RequiredNumber(session, record->slot[1], MissingParameter);
+    if (start == 0) return 0;
     const int32_t access = MemoryAccessOfWord(SlotText(record->slot[2]));
     if (access == 0) {
         session.Print("Void access!\r\n");
@@ -201,11 +198,8 @@ uint32_t ListMemoryBreakpoints(Session& session, CommandRecord*) {
 }
 
 uint32_t ClearMemoryBreakpoint(Session& session, CommandRecord* record) {
-    const int32_t id = static_cast<int32_t>(ParseHex(session, SlotText(record->slot[1]), true));
-    if (id == 0) {
-        session.Print("Need valid ID!\r\n");
-        return 0;
-    }
+    const auto id = static_cast<int32_t>(RequiredNumber(session, record->slot[1], MissingId));
+    if (id == 0) return 0;
     if (RemoveMemoryBreakpoint(session, id, true) == 0) {
         session.Print("Can not find the Memory breakpoint!\r\n");
         return 0;

@@ -1,5 +1,6 @@
 #include "breakpoints/breakpoints.h"
 #include "breakpoints/shared.h"
+#include "target/target.h"
 
 namespace stepwise {
 
@@ -24,6 +25,13 @@ BreakpointRecord* FindInt3At(Session& session, uint32_t address, bool remember) 
     key.kind = Int3Breakpoint;
     key.address = address;
     return FindBreakpoint(session, key, remember);
+}
+
+uint32_t RequiredNumber(Session& session, const char (&slot)[CommandSlotSize],
+                        const char* missingMessage) {
+    const uint32_t value = ParseHex(session, SlotText(slot), true);
+    if (value == 0) session.Print("%s", missingMessage);
+    return value;
 }
 
 BreakpointListType::iterator FindById(Session& session, int32_t id) {

@@ -27,6 +27,13 @@ constexpr const char* WideListLine = "------------------------------------------
 constexpr const char* WideListTitle =
     "ID    Breakpoint type       Address     Access type   Length\r\n";
 
+// The number in a parameter slot that the command needs: 0, after the parser's report of a bad
+// character and the command's own message, when it is missing or invalid.
+uint32_t RequiredNumber(Session& session, const char (&slot)[CommandSlotSize],
+                        const char* missingMessage);
+constexpr const char* MissingParameter = "Need valid parameter!\r\n";
+constexpr const char* MissingId = "Need valid ID!\r\n";
+
 // The first record with the ID (IDs are unique across kinds), or the end of the list.
 BreakpointListType::iterator FindById(Session& session, int32_t id);
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "FakePlatform.h"
+#include "output_text.h"
 #include "breakpoints/breakpoints.h"
 #include "driver/session.h"
 #include "execution/execution.h"
@@ -22,13 +23,7 @@ constexpr const char* SetMessage = "***Set Ordinary breakpoint(INT3) success!***
 const std::vector<uint8_t> Program = {0x55, 0x8B, 0xEC, 0xE8, 0x08, 0x00, 0x00, 0x00, 0x90, 0xC3,
                                       0,    0,    0,    0,    0,    0,    0x33, 0xC0, 0xC3};
 
-std::size_t Count(const std::string& text, const std::string& part) {
-    std::size_t found = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++found;
-    }
-    return found;
-}
+using testing::Count;
 
 struct ExecutionTest : ::testing::Test {
     FakePlatform platform;

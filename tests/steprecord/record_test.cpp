@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../naming/fixture.h"
+#include "output_text.h"
 #include "breakpoints/breakpoints.h"
 #include "execution/execution.h"
 #include "steprecord/steprecord.h"
@@ -38,27 +39,8 @@ const std::vector<uint8_t> Thunk = {0xFF, 0x25, 0x00, 0x20, 0x40, 0x00};
 const std::vector<uint8_t> Tail = {0xEB, 0xFE, 0xFF, 0x50, 0x08, 0x64, 0xFF, 0x15, 0x00,
                                    0x00, 0x00, 0x00, 0xFF, 0x15, 0x04, 0x20, 0x40, 0x00};
 
-std::size_t Count(const std::string& text, const std::string& part) {
-    std::size_t found = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++found;
-    }
-    return found;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = text.find("\r\n", start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
+using testing::Count;
+using testing::Lines;
 
 const std::string LongName(150, 'L');
 

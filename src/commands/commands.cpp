@@ -121,12 +121,16 @@ uint32_t PromptAndExecute(Session& session) {
     if (!ReadConsoleLine(session, line, ConsoleLineLength)) return ResumeAtEndOfInput(session);
     session.commandRecord = CommandRecord{};
     if (ParseCommandLine(session, line, &session.commandRecord) == 0) return 0;
-    const CommandHandler handler = FindCommand(session.commandRecord);
+    return ExecuteCommand(session, session.commandRecord);
+}
+
+uint32_t ExecuteCommand(Session& session, const CommandRecord& record) {
+    const CommandHandler handler = FindCommand(record);
     if (handler == nullptr) {
         session.Print("Error input!\r\n");
         return 0;
     }
-    CommandRecord& copy = session.commandHistory.emplace_back(session.commandRecord);
+    CommandRecord& copy = session.commandHistory.emplace_back(record);
     return handler(session, &copy);
 }
 

@@ -19,6 +19,9 @@ extern const CommandEntry CommandTable[CommandCount + 1];
 // One pass of the command loop: 0 when the line was empty, malformed or not a command, else the
 // handler's result.
 uint32_t PromptAndExecute(Session& session);
+// Runs a parsed command: its word is looked up ("Error input!" and 0 when it is not in the
+// table), a copy goes into the history, and the handler runs with the copy.
+uint32_t ExecuteCommand(Session& session, const CommandRecord& record);
 // Prompts until a command resumes the debuggee.
 void RunCommandLoop(Session& session);
 

@@ -36,13 +36,7 @@ int RunScriptLine(Session& session, std::string_view line) {
     CommandRecord record{};
     if (ParseCommandLine(session, text.c_str(), &record) == 0) return -1;
     if (record.slot[0][0] == '\0') return 0;
-    const CommandHandler handler = FindCommand(record);
-    if (handler == nullptr) {
-        session.Print("Error input!\r\n");
-        return 0;
-    }
-    CommandRecord& copy = session.commandHistory.emplace_back(record);
-    return handler(session, &copy) == 1 ? 1 : 0;
+    return ExecuteCommand(session, record) == 1 ? 1 : 0;
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "disasm/disasm.h"
-#include "driver/session.h"
+#include "session/session.h"
 #include "naming/naming.h"
 #include "platform/win32/Win32Platform.h"
 #include "target/target.h"

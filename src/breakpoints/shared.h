@@ -5,7 +5,7 @@
 #include <string_view>
 #include <strings.h>
 
-#include "driver/session.h"
+#include "session/session.h"
 
 namespace stepwise {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "driver/session.h"
+#include "session/session.h"
 
 namespace stepwise {
 

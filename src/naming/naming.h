@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "disasm/disasm.h"
-#include "driver/session.h"
+#include "session/session.h"
 
 namespace stepwise {
 

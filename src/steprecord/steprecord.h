@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/session.h"
+#include "session/session.h"
 
 namespace stepwise {
 

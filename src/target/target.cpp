@@ -1,7 +1,7 @@
 #include "target/target.h"
 
 #include "breakpoints/breakpoints.h"
-#include "driver/session.h"
+#include "session/session.h"
 
 namespace stepwise {
 

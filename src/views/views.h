@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "driver/session.h"
+#include "session/session.h"
 
 namespace stepwise {
 

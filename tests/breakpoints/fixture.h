@@ -10,7 +10,7 @@
 #include "FakePlatform.h"
 #include "breakpoints/breakpoints.h"
 #include "commands/commands.h"
-#include "driver/session.h"
+#include "session/session.h"
 
 namespace stepwise {
 

@@ -5,7 +5,7 @@
 
 #include "FakePlatform.h"
 #include "commands/commands.h"
-#include "driver/session.h"
+#include "session/session.h"
 
 namespace stepwise {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "FakePlatform.h"
 #include "driver/driver.h"
-#include "driver/session.h"
+#include "session/session.h"
 
 namespace stepwise {
 namespace {

@@ -6,7 +6,7 @@
 #include "FakePlatform.h"
 #include "output_text.h"
 #include "breakpoints/breakpoints.h"
-#include "driver/session.h"
+#include "session/session.h"
 #include "execution/execution.h"
 
 namespace stepwise {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "FakePlatform.h"
-#include "driver/session.h"
+#include "session/session.h"
 #include "naming/naming.h"
 
 namespace stepwise {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "FakePlatform.h"
-#include "driver/session.h"
+#include "session/session.h"
 #include "steprecord/steprecord.h"
 
 namespace stepwise {

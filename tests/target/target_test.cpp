@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FakePlatform.h"
-#include "driver/session.h"
+#include "session/session.h"
 #include "target/target.h"
 
 namespace stepwise {

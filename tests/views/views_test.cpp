@@ -4,7 +4,7 @@
 #include <string>
 
 #include "FakePlatform.h"
-#include "driver/session.h"
+#include "session/session.h"
 #include "views/views.h"
 
 namespace stepwise {

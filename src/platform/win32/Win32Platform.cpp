@@ -108,8 +108,8 @@ bool Win32Platform::CreateDebugProcess(const char* path) {
     GetStartupInfoA(&startup);
     PROCESS_INFORMATION process{};
     FlushConsole();
-    if (!CreateProcessA(path, nullptr, nullptr, nullptr, TRUE, DEBUG_PROCESS, nullptr, nullptr,
-                        &startup, &process)) {
+    if (!CreateProcessA(path, nullptr, nullptr, nullptr, TRUE, DEBUG_ONLY_THIS_PROCESS, nullptr,
+                        nullptr, &startup, &process)) {
         return false;
     }
     // The debugger works with the handles of the debug events; these are not used.

@@ -44,9 +44,11 @@ std::string QuoteArgument(std::string_view argument) {
 
 std::string BuildCommandLine(std::string_view program, const std::vector<std::string>& arguments) {
     // A file name holds no quotes: the name needs them only around blanks and tabs.
-    std::string line = program.empty() || program.find_first_of(" \t") != std::string_view::npos
-                           ? "\"" + std::string(program) + "\""
-                           : std::string(program);
+    const bool quoted = program.empty() || program.find_first_of(" \t") != std::string_view::npos;
+    std::string line;
+    if (quoted) line += '"';
+    line.append(program);
+    if (quoted) line += '"';
     for (const std::string& argument : arguments) {
         line += ' ';
         line += QuoteArgument(argument);

@@ -1,5 +1,5 @@
 // Argument lists and the command-line tail that stands for each: the host tests check the text,
-// the check under Wine (quoting_check.cpp) what the C runtime's parser gives back from it.
+// the check under Wine (tests/e2e/quoting/quoting_check.cpp) what the C runtime's parser gives back from it.
 #pragma once
 
 #include <string>

@@ -8,6 +8,7 @@ private prefix.
 
 from __future__ import annotations
 
+import contextlib
 import dataclasses
 import os
 import re
@@ -191,7 +192,7 @@ class Run:
     """stepwise.exe under Wine with stdin and stdout on pipes; its output is collected as it comes."""
 
     def __init__(self, wine: Wine, command: Sequence[str], workdir: Path, debuggees: Path,
-                 display: bool = True, stdin: Optional[Path] = None) -> None:
+                 display: bool = True, input_file: Optional[Path] = None) -> None:
         self.wine = wine
         self.workdir = workdir
         self.debuggees = debuggees
@@ -203,15 +204,11 @@ class Run:
         env = wine.env()
         if not display:
             env.pop("DISPLAY", None)
-        source = open(stdin, "rb") if stdin is not None else subprocess.PIPE
-        try:
+        with open(input_file, "rb") if input_file else contextlib.nullcontext() as given:
             self.proc = subprocess.Popen(
                 ["wine", *command], cwd=workdir, env=env,
-                stdin=source, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                stdin=given or subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                 start_new_session=True)
-        finally:
-            if stdin is not None:
-                source.close()
         self.readers = [threading.Thread(target=self._collect, args=(self.proc.stdout, self.out),
                                          daemon=True),
                         threading.Thread(target=self._collect, args=(self.proc.stderr, self.err),
@@ -326,7 +323,7 @@ class Run:
     def stop(self) -> None:
         kill_group(self.proc)
         for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
-            if stream is None:
+            if stream is None:  # standard input from a file
                 continue
             try:
                 stream.close()
@@ -651,9 +648,8 @@ class Scenario:
 
     arguments: the words of stepwise's command line (none: the open dialog starts it).
     program: another program of the build folder to run in stepwise's place (a path relative to
-    it). display: False runs it with DISPLAY unset. stdin: a file of the working folder (laid in
-    with files) as its standard input, in place of the pipe that Type writes to. stderr: the
-    standard error expected, like stdout (None: not compared).
+    it). display: False runs it with DISPLAY unset. stderr: the standard error expected, like
+    stdout (None: not compared).
 
     A file's content is bytes, or a str in which {sym:NAME} or {sym:NAME+HEX} stands for the
     debuggee's address (the str is then encoded as GBK); a written file's content may also be
@@ -670,8 +666,9 @@ class Scenario:
     arguments: Sequence[Argument] = ()
     program: Optional[str] = None
     display: bool = True
-    stdin: Optional[str] = None
     stderr: Optional["Expected"] = None
+    # Standard input read from a file of these bytes instead of a pipe (nothing can be typed).
+    input_file: Optional[bytes] = None
 
 
 def file_bytes(content: Union[bytes, str], symbols: Optional[Symbols]) -> bytes:
@@ -708,8 +705,11 @@ def run_scenario(scenario: Scenario, wine: Wine, debugger: Path, debuggees: Path
     command = [str(program)] + [
         resolve_file(word, debuggees, workdir) if isinstance(word, (Debuggee, WorkFile))
         else file_bytes(word, symbols).decode("gbk") for word in scenario.arguments]
-    stdin = workdir / scenario.stdin if scenario.stdin is not None else None
-    run = Run(wine, command, workdir, debuggees, scenario.display, stdin)
+    input_file = None
+    if scenario.input_file is not None:
+        input_file = workroot / f"{scenario.name}.input"
+        input_file.write_bytes(scenario.input_file)
+    run = Run(wine, command, workdir, debuggees, scenario.display, input_file)
     run.symbols = symbols
     try:
         started = time.monotonic()

@@ -104,12 +104,14 @@ uint32_t RemoveMemoryBreakpoint(Session& session, int32_t id, bool restore) {
     return 1;
 }
 
-void ReprotectPendingPages(Session& session) {
-    while (!session.reprotectList.empty()) {
-        SetProtection(session, session.reprotectList.front().page, PAGE_NOACCESS);
-        session.reprotectList.pop_front();
+void ReprotectPendingPages(Session& session, PendingStep& step) {
+    while (!step.reprotectList.empty()) {
+        SetProtection(session, step.reprotectList.front().page, PAGE_NOACCESS);
+        step.reprotectList.pop_front();
     }
 }
+
+void ReprotectPendingPages(Session& session) { ReprotectPendingPages(session, session.Step()); }
 
 uint32_t HandleAccessViolation(Session& session) {
     const ExceptionRecord& exception = session.exceptionInfo.ExceptionRecord;
@@ -121,7 +123,7 @@ uint32_t HandleAccessViolation(Session& session) {
     const BreakpointRecord* hit = nullptr;
     for (const GuardedPage& guarded : session.guardedPageList) {
         if (guarded.page != faultPage) continue;
-        session.reprotectList.push_back({guarded.page, guarded.id});
+        session.Step().reprotectList.push_back({guarded.page, guarded.id});
         handled = true;
         // The page is opened for the faulting instruction and closed at the single step.
         RestoreSavedProtection(session, guarded.page);
@@ -206,7 +208,10 @@ uint32_t ClearMemoryBreakpoint(Session& session, CommandRecord* record) {
     }
     // A page opened for the current instruction is not closed again on this breakpoint's
     // behalf; an instruction that touched two of its pages left an entry for each.
-    session.reprotectList.remove_if([id](const ReprotectEntry& entry) { return entry.id == id; });
+    for (ThreadRecord& thread : session.threads) {
+        thread.step.reprotectList.remove_if(
+            [id](const ReprotectEntry& entry) { return entry.id == id; });
+    }
     session.Print("Clear the %d Memory breakpoint.\r\n", id);
     return 0;
 }

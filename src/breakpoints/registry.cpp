@@ -53,6 +53,12 @@ void RemoveLastHitBreakpoint(Session& session) {
 
 void RemoveBreakpoint(Session& session, BreakpointListType::iterator position) {
     if (session.lastHitValid && session.lastHitBreakpoint == position) session.lastHitValid = false;
+    for (ThreadRecord& thread : session.threads) {
+        PendingStep& step = thread.step;
+        if (step.int3RearmPending != 0 && step.rearmBreakpointId == position->id) {
+            step.int3RearmPending = 0;
+        }
+    }
     session.breakpointList.erase(position);
 }
 

@@ -32,6 +32,7 @@ const CommandEntry CommandTable[CommandCount + 1] = {
     {"ES", ExportScript},
     {"SR", StartStepRecord},
     {"H", ShowHelp},
+    {"~", ThreadCommand},
     {"", nullptr},
 };
 

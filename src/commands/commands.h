@@ -13,7 +13,7 @@ struct CommandEntry {
     CommandHandler handler;      // none in the end row
 };
 
-constexpr int CommandCount = 19;
+constexpr int CommandCount = 20;
 extern const CommandEntry CommandTable[CommandCount + 1];
 
 // One pass of the command loop: 0 when the line was empty, malformed or not a command, else the

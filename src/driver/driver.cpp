@@ -37,12 +37,21 @@ void ArmEntryBreakpoint(Session& session) {
     SetInt3Breakpoint(session, &record);
 }
 
+// A thread met for the first time gets a handle of the debugger's own, kept until it ends.
+ThreadRecord* OpenKnownThread(Session& session, uint32_t threadId) {
+    if (ThreadRecord* known = session.FindThread(threadId)) return known;
+    const Handle handle = session.platform.OpenThread(THREAD_ALL_ACCESS_MASK, false, threadId);
+    if (handle == 0) return nullptr;
+    return &session.AddThread(threadId, handle);
+}
+
 bool HandleCreateProcess(Session& session) {
     const CreateProcessDebugInfo& info = session.lastEvent.CreateProcessInfo;
     session.processId = session.lastEvent.dwProcessId;
     session.processHandle = info.hProcess;
     session.startAddress = info.lpStartAddress;
     ArmEntryBreakpoint(session);
+    OpenKnownThread(session, session.lastEvent.dwThreadId);
     if (!session.platform.CloseHandle(info.hThread)) {
         session.Print("CloseHandle error!");
         return false;
@@ -52,24 +61,31 @@ bool HandleCreateProcess(Session& session) {
     return true;
 }
 
-// The handle of the thread that raised the event. A thread keeps its handle from one exception
-// event to the next (the step record raises one at every instruction); the handle of another
-// thread is released when the new one replaces it.
-bool OpenEventThread(Session& session) {
-    const uint32_t threadId = session.lastEvent.dwThreadId;
-    if (session.threadHandle != 0 && session.threadHandleId == threadId) return true;
-    const Handle thread = session.platform.OpenThread(THREAD_ALL_ACCESS_MASK, false, threadId);
-    if (session.threadHandle != 0) session.platform.CloseHandle(session.threadHandle);
-    session.threadHandle = thread;
-    session.threadHandleId = threadId;
-    return thread != 0;
+// The threads end with the process: their handles are closed.
+void CloseThreadHandles(Session& session) {
+    for (const ThreadRecord& thread : session.threads) session.platform.CloseHandle(thread.handle);
+    session.threads.clear();
+    session.currentThreadId = 0;
+    session.threadHandle = 0;
 }
 
-// A thread that has ended gives up its handle: its id may be given to a new thread.
-void ForgetEndedThread(Session& session) {
-    if (session.threadHandle == 0 || session.threadHandleId != session.lastEvent.dwThreadId) return;
-    session.platform.CloseHandle(session.threadHandle);
-    session.threadHandle = 0;
+// A new thread carries the hardware breakpoints from its start. The event's own handle is not
+// used.
+void HandleCreateThread(Session& session) {
+    const CreateThreadDebugInfo& info = session.lastEvent.CreateThread;
+    if (info.hThread != 0) session.platform.CloseHandle(info.hThread);
+    if (ThreadRecord* thread = OpenKnownThread(session, session.lastEvent.dwThreadId)) {
+        WriteHardwareIntoNewThread(session, *thread);
+    }
+}
+
+// The thread that raised the event becomes the current one (a thread keeps its handle from one
+// exception event to the next: the step record raises one at every instruction).
+bool OpenEventThread(Session& session) {
+    ThreadRecord* thread = OpenKnownThread(session, session.lastEvent.dwThreadId);
+    if (thread == nullptr) return false;
+    session.SelectThread(*thread);
+    return true;
 }
 
 // Waits for, handles and continues events until the process-exit event has been continued.
@@ -90,11 +106,15 @@ LoopEnd RunEventLoop(Session& session) {
             case CREATE_PROCESS_DEBUG_EVENT:
                 if (!HandleCreateProcess(session)) return LoopEnd::Failed;
                 break;
+            case CREATE_THREAD_DEBUG_EVENT:
+                HandleCreateThread(session);
+                break;
             case EXIT_THREAD_DEBUG_EVENT:
-                ForgetEndedThread(session);
+                ForgetThread(session, event.dwThreadId);
                 break;
             case EXIT_PROCESS_DEBUG_EVENT:
                 session.debuggeeExitCode = event.ExitProcess.dwExitCode;
+                CloseThreadHandles(session);
                 running = false;
                 break;
             case LOAD_DLL_DEBUG_EVENT:
@@ -104,6 +124,7 @@ LoopEnd RunEventLoop(Session& session) {
             default:
                 break;
         }
+        if (running) HoldThreadsForLiftedBreakpoints(session);
         if (!session.platform.ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status)) {
             session.Print("ContinueDebugEvent error!");
             return LoopEnd::Failed;
@@ -176,6 +197,7 @@ void ReleaseAll(Session& session) {
     session.guardedPageList.clear();
     session.savedProtectionList.clear();
     session.commandHistory.clear();
+    CloseThreadHandles(session);
 }
 
 int RunDebugger(Session& session) {

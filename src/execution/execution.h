@@ -19,11 +19,25 @@ void ReportUnhandledException(Session& session);
 const char* ExceptionCodeName(uint32_t code);
 
 // The stop: the listing moves to the address, the instruction there and the registers are
-// shown, and commands are read until one resumes the debuggee.
+// shown (ShowStop), and commands are read until one resumes the debuggee.
+void ShowStop(Session& session, uint32_t address);
 void StopAtPrompt(Session& session, uint32_t address);
+
+// --- Threads ---
+// Suspends every other thread while a thread has a breakpoint lifted or a page opened for its
+// step, and resumes them once none has: called before every event is continued.
+void HoldThreadsForLiftedBreakpoints(Session& session);
+// A thread has ended: what it had pending is dropped (its lifted breakpoint armed again, its
+// opened pages closed) and its handle closed.
+void ForgetThread(Session& session, uint32_t threadId);
+// ~ lists the threads (id, EIP, the current one); ~ ID makes that thread current and shows it.
+uint32_t ThreadCommand(Session& session, CommandRecord* record);
 
 uint32_t StepInto(Session& session, CommandRecord* record);  // T
 uint32_t StepOver(Session& session, CommandRecord* record);  // P
 uint32_t Run(Session& session, CommandRecord* record);       // G
+// G with the address in the command record being executed, the one-shot breakpoint there the
+// current thread's own: P over a call and the step record over a named call.
+void RunThreadTo(Session& session, uint32_t address);
 
 }  // namespace stepwise

@@ -19,7 +19,7 @@ constexpr uint32_t StepOverWindow = 20;
 // went through it. The step record single-steps this way at every step, so it is not read again.
 uint32_t StepInto(Session& session, CommandRecord*) {
     session.context.EFlags |= TrapFlag;
-    session.userStepPending = 1;
+    session.Step().userStepPending = 1;
     WriteContext(session);
     return 1;
 }
@@ -37,10 +37,17 @@ uint32_t StepOver(Session& session, CommandRecord* record) {
     if (std::strncmp(result.text, "CALL", 4) != 0) return StepInto(session, record);
 
     // A one-shot breakpoint after the call, and the debuggee runs to it.
-    CommandRecord& target = session.commandRecord;
-    std::snprintf(target.slot[1], sizeof target.slot[1], "%08X", eip + length);
-    Run(session, &target);
+    RunThreadTo(session, eip + length);
     return 1;
+}
+
+void RunThreadTo(Session& session, uint32_t address) {
+    CommandRecord& target = session.commandRecord;
+    std::snprintf(target.slot[1], sizeof target.slot[1], "%08X", address);
+    Run(session, &target);
+    // Another thread that comes there first runs past it.
+    BreakpointRecord* set = FindInt3At(session, address);
+    if (set != nullptr && set->once != 0) set->ownerThread = session.currentThreadId;
 }
 
 uint32_t Run(Session& session, CommandRecord* record) {

@@ -56,10 +56,7 @@ void AppendInstruction(std::string& line, const StepEntry& entry) {
 // Lets the debuggee run to the instruction after the current one, through G with a one-shot
 // breakpoint there (set without a message in this mode).
 void RunToReturnAddress(Session& session, const StepEntry& entry) {
-    CommandRecord& record = session.commandRecord;
-    std::snprintf(record.slot[1], sizeof record.slot[1], "%08X",
-                  session.context.Eip + entry.length);
-    Run(session, &record);
+    RunThreadTo(session, session.context.Eip + entry.length);
 }
 
 bool IsCall(const char* text) { return strncasecmp(text, "CALL", 4) == 0; }
@@ -160,6 +157,7 @@ uint32_t StartStepRecord(Session& session, CommandRecord*) {
     }
     session.stepRecordFile = file;
     session.stepRecordMode = 1;
+    session.stepRecordThreadId = session.currentThreadId;
     if (session.AskYesNo(ConsoleQuestion)) session.showStepsOnConsole = 1;
 
     const uint32_t eip = session.context.Eip;

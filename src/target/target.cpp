@@ -5,23 +5,32 @@
 
 namespace stepwise {
 
-bool ReadContext(Session& session) {
-    session.context.ContextFlags = CONTEXT_FULL_DEBUG;
-    ThreadContext fresh = session.context;
-    if (!session.platform.GetThreadContext(session.threadHandle, fresh)) {
+bool ReadContextOf(Session& session, Handle thread, ThreadContext& context) {
+    ThreadContext fresh = context;
+    fresh.ContextFlags = CONTEXT_FULL_DEBUG;
+    if (!session.platform.GetThreadContext(thread, fresh)) {
         session.Print("GetThreadContext error!\r\n");
         return false;
     }
-    session.context = fresh;
+    context = fresh;
     return true;
 }
 
-bool WriteContext(Session& session) {
-    if (!session.platform.SetThreadContext(session.threadHandle, session.context)) {
+bool WriteContextOf(Session& session, Handle thread, const ThreadContext& context) {
+    if (!session.platform.SetThreadContext(thread, context)) {
         session.Print("SetThreadContext error!\r\n");
         return false;
     }
     return true;
+}
+
+bool ReadContext(Session& session) {
+    session.context.ContextFlags = CONTEXT_FULL_DEBUG;
+    return ReadContextOf(session, session.threadHandle, session.context);
+}
+
+bool WriteContext(Session& session) {
+    return WriteContextOf(session, session.threadHandle, session.context);
 }
 
 namespace {

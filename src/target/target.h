@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace stepwise {
 
 struct Session;
@@ -13,6 +15,9 @@ struct Session;
 bool ReadContext(Session& session);
 // Writes session.context back to the current thread.
 bool WriteContext(Session& session);
+// The same for the context of any thread of the debuggee, into and from a copy of the caller.
+bool ReadContextOf(Session& session, Handle thread, ThreadContext& context);
+bool WriteContextOf(Session& session, Handle thread, const ThreadContext& context);
 
 // Hexadecimal without prefix; 0 stands for an empty or invalid text. With report set, a bad
 // character prints "Invoid hex value!". A command slot is passed through SlotText.

@@ -72,9 +72,9 @@ TEST_F(CommandsTest, FindCommandMatchesWordsInAnyCase) {
     EXPECT_EQ(FindCommand(CommandRecord{}), nullptr) << "the end row matches nothing";
 }
 
-TEST_F(CommandsTest, CommandTableHasNineteenRowsInOrderAndAnEndRow) {
-    const char* words[] = {"T",  "P",   "G",  "U",   "D",   "R",  "BP", "BPL", "BPC", "BH",
-                           "BHL", "BHC", "BM", "BML", "BMC", "LS", "ES", "SR",  "H"};
+TEST_F(CommandsTest, CommandTableHasTheNineteenRowsFirstInOrderAndAnEndRow) {
+    const char* words[] = {"T",   "P",   "G",  "U",   "D",   "R",  "BP", "BPL", "BPC", "BH",
+                           "BHL", "BHC", "BM", "BML", "BMC", "LS", "ES", "SR",  "H",   "~"};
     for (int i = 0; i < CommandCount; ++i) {
         EXPECT_STREQ(CommandTable[i].word, words[i]);
         EXPECT_NE(CommandTable[i].handler, nullptr);

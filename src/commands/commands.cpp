@@ -132,7 +132,7 @@ uint32_t ExecuteCommand(Session& session, const CommandRecord& record) {
 }
 
 void RunCommandLoop(Session& session) {
-    uint32_t result = 0;
+    uint32_t result = RunStartupWork(session);
     while (result == 0) result = PromptAndExecute(session);
 }
 

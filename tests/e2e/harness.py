@@ -507,6 +507,7 @@ WILDCARDS = {
     "hex8": re.compile(rb"[0-9A-F]{8}"),
     "hex4": re.compile(rb"[0-9A-F]{4}"),
     "bit": re.compile(rb"[01]"),
+    "text": re.compile(rb"[^\r\n]*"),
 }
 
 Piece = Union[bytes, str]  # literal bytes, or the name of a wildcard
@@ -551,7 +552,7 @@ class Pattern:
         return b"".join(p if isinstance(p, bytes) else b"{" + p.encode() + b"}" for p in pieces)
 
 
-PLACEHOLDER = re.compile(r"\{(sym|dump):(\w+)(?:\+([0-9A-Fa-f]+))?\}|\{(hex8|hex4|bit)\}")
+PLACEHOLDER = re.compile(r"\{(sym|dump):(\w+)(?:\+([0-9A-Fa-f]+))?\}|\{(hex8|hex4|bit|text)\}")
 SYMBOL = re.compile(r"\{sym:(\w+)(?:\+([0-9A-Fa-f]+))?\}")
 
 
@@ -574,7 +575,8 @@ class Transcript:
     - {dump:NAME+HEX} is the row of the memory dump at that address as the program file holds
       it: the address, "  ", sixteen bytes as two hexadecimal digits and a blank each, then the
       same bytes as characters (a byte below 0x20 as ".");
-    - {hex8} matches any eight upper-case hexadecimal digits, {hex4} any four, {bit} 0 or 1;
+    - {hex8} matches any eight upper-case hexadecimal digits, {hex4} any four, {bit} 0 or 1,
+      {text} the rest of the line (for code and names of Wine's own DLLs);
     - the text is encoded as GBK, the console's code page.
 
     lead: bytes expected before the transcript's own (a written file's earlier content).

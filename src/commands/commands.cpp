@@ -89,21 +89,18 @@ const char* SkipSpaces(const char* text) {
 
 bool ReadConsoleLine(Session& session, char* buffer, int count) {
     int stored = 0;
-    bool ended = false;
-    while (stored < count) {
-        const int c = session.platform.ReadConsoleChar();
-        if (c < 0) {
-            ended = true;
-            break;
-        }
-        if (c == '\n') {
-            buffer[stored] = '\0';
-            break;
-        }
+    int c = 0;
+    while (stored < count && (c = session.platform.ReadConsoleChar()) >= 0 && c != '\n') {
         buffer[stored++] = static_cast<char>(c);
     }
-    if (ended) {
-        buffer[stored] = '\0';
+    buffer[stored] = '\0';
+    // A line cut at count characters is one line whatever its length: the rest of it, up to its
+    // line feed, is read and dropped, however the input delivers it (a pipe in pieces, a file).
+    if (stored == count) {
+        while ((c = session.platform.ReadConsoleChar()) >= 0 && c != '\n') {
+        }
+    }
+    if (c < 0) {
         session.consoleInputEnded = true;
         return stored > 0;
     }

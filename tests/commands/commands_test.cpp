@@ -115,6 +115,52 @@ TEST_F(CommandsTest, ALongLineIsCutAtFortyAndItsRestIsNotASecondCommand) {
     EXPECT_EQ(platform.output.find("Error input!"), std::string::npos);
 }
 
+TEST_F(CommandsTest, ALongLineIsOneCommandHoweverTheInputDeliversIt) {
+    // The rest of a cut line arrives in later reads, as a pipe or a file gives it: it is
+    // dropped up to its line feed, and the next line is read whole.
+    const std::string bpls = [] {
+        std::string text;
+        while (text.size() < 100000) text += "bpl ";
+        return text;
+    }();
+    const std::string letters(100000, 'x');
+    const std::string dashes(36, '-');
+    const std::string list = dashes + "\r\nID    Breakpoint type    Address\r\n" + dashes + "\r\n";
+    struct Case {
+        std::string line;
+        std::size_t piece;  // bytes of one read
+        std::string output;
+    };
+    const Case cases[] = {
+        {bpls, 4096, "COMMAND:" + list},
+        {bpls, 1, "COMMAND:" + list},
+        {letters, 4096, "COMMAND:Error command! One of the param's length greater than 20!\r\n"},
+        {std::string(40, 'y'), 40, "COMMAND:Error command! One of the param's length greater than 20!\r\n"},
+    };
+    for (const Case& c : cases) {
+        platform.output.clear();
+        const std::string input = c.line + "\n";
+        for (std::size_t at = 0; at < input.size(); at += c.piece) {
+            platform.TypeRaw(input.substr(at, c.piece));
+        }
+        platform.TypeLine("bhl");
+        platform.TypeLine("bml");
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(PromptAndExecute(session), 0u);
+        EXPECT_EQ(platform.output.substr(0, c.output.size()), c.output)
+            << c.line.size() << " in pieces of " << c.piece;
+        EXPECT_NE(platform.output.find("Access type"), std::string::npos)
+            << "the two lines after the long one both ran";
+        EXPECT_FALSE(session.consoleInputEnded);
+    }
+}
+
+TEST_F(CommandsTest, ALongLastLineWithoutItsLineFeedStillRuns) {
+    platform.TypeRaw("bpl" + std::string(60, ' ') + "x");
+    EXPECT_EQ(PromptAndExecute(session), 0u);
+    EXPECT_TRUE(session.consoleInputEnded);
+    EXPECT_EQ(session.commandHistory.size(), 1u);
+}
+
 TEST_F(CommandsTest, LinesTypedAheadAreDiscarded) {
     platform.TypeRaw("bpl\nxyz\n");
     platform.TypeLine("bhl");

@@ -8,6 +8,7 @@ private prefix.
 
 from __future__ import annotations
 
+import contextlib
 import dataclasses
 import os
 import re
@@ -190,7 +191,8 @@ class Wine:
 class Run:
     """stepwise.exe under Wine with stdin and stdout on pipes; its output is collected as it comes."""
 
-    def __init__(self, wine: Wine, debugger: Path, workdir: Path, debuggees: Path) -> None:
+    def __init__(self, wine: Wine, debugger: Path, workdir: Path, debuggees: Path,
+                 input_file: Optional[Path] = None) -> None:
         self.wine = wine
         self.workdir = workdir
         self.debuggees = debuggees
@@ -199,10 +201,11 @@ class Run:
         self.seen = 0  # output before this offset has been matched by an action already
         self.symbols: Optional["Symbols"] = None  # the debuggee's, for {sym:...} in typed lines
         self.changed = threading.Condition()
-        self.proc = subprocess.Popen(
-            ["wine", str(debugger)], cwd=workdir, env=wine.env(),
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            start_new_session=True)
+        with open(input_file, "rb") if input_file else contextlib.nullcontext() as given:
+            self.proc = subprocess.Popen(
+                ["wine", str(debugger)], cwd=workdir, env=wine.env(),
+                stdin=given or subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                start_new_session=True)
         self.readers = [threading.Thread(target=self._collect, args=(self.proc.stdout, self.out),
                                          daemon=True),
                         threading.Thread(target=self._collect, args=(self.proc.stderr, self.err),
@@ -316,6 +319,8 @@ class Run:
     def stop(self) -> None:
         kill_group(self.proc)
         for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+            if stream is None:  # standard input from a file
+                continue
             try:
                 stream.close()
             except (OSError, BrokenPipeError):
@@ -639,6 +644,8 @@ class Scenario:
     files: dict = dataclasses.field(default_factory=dict)
     written: dict = dataclasses.field(default_factory=dict)
     exit_timeout: float = DEFAULT_TIMEOUT
+    # Standard input read from a file of these bytes instead of a pipe (nothing can be typed).
+    input_file: Optional[bytes] = None
 
 
 def file_bytes(content: Union[bytes, str], symbols: Optional[Symbols]) -> bytes:
@@ -671,7 +678,11 @@ def run_scenario(scenario: Scenario, wine: Wine, debugger: Path, debuggees: Path
         (workdir / name).write_bytes(file_bytes(content, symbols))
     expected = scenario.stdout(symbols) if callable(scenario.stdout) else scenario.stdout
 
-    run = Run(wine, debugger, workdir, debuggees)
+    input_file = None
+    if scenario.input_file is not None:
+        input_file = workroot / f"{scenario.name}.input"
+        input_file.write_bytes(scenario.input_file)
+    run = Run(wine, debugger, workdir, debuggees, input_file)
     run.symbols = symbols
     try:
         started = time.monotonic()

@@ -9,7 +9,7 @@ to end types "g" there. The stopping and stepping scenarios run stops.exe, whose
 
 from harness import (Box, CloseInput, Dialog, Expect, Pause, Scenario, Transcript, Type, WorkFile,
                      cancel_open, choose, save_as)
-from texts import CREATE_FAILED
+from texts import CREATE_FAILED, PAUSE
 
 
 def stops(name: str, commands: list[str], debuggee: str = "stops.exe") -> Scenario:
@@ -35,6 +35,11 @@ EARLIER_RECORD = b"an earlier record\r\n"
 # among them, as the script spells them).
 SCRIPTS_HISTORY = ("LS   \r\nBP {sym:AfterCall}  \r\nG   \r\nLS   \r\nbpc 1  \r\nbpl   \r\n"
                    "ES   \r\n")
+
+
+# Lines far longer than the reader's 40 characters, each one command: BPL once for a line of
+# "bpl bpl ...", one "greater than 20" for a line of letters; the two lines after them run.
+LONG_LINES = [" ".join(["bpl"] * 25000), "x" * 100000, "bhl", "bml"]
 
 
 SCENARIOS = [
@@ -73,6 +78,22 @@ SCENARIOS = [
         debuggee="exits.exe",
         actions=[CloseInput(), choose("exits.exe"), Box("n")],
         stdout=Transcript("runs-to-exit.txt"),
+        exit_code=0),
+    Scenario(
+        name="long-lines",
+        debuggee="exits.exe",
+        actions=[choose("exits.exe"), *(Type(line) for line in LONG_LINES), Type("g"), Box("n"),
+                 Pause()],
+        stdout=Transcript("long-lines.txt"),
+        exit_code=0),
+    # The same lines read from a file: the rest of each long line is dropped up to its line
+    # end, and the lines after it stay where they are.
+    Scenario(
+        name="long-lines-from-a-file",
+        debuggee="exits.exe",
+        input_file="".join(line + "\n" for line in LONG_LINES + ["g"]).encode("ascii"),
+        actions=[choose("exits.exe"), Box("n"), Expect(PAUSE)],
+        stdout=Transcript("long-lines.txt"),
         exit_code=0),
     Scenario(
         name="ends-at-unhandled-exception",

@@ -285,9 +285,6 @@ int Win32Platform::ReadConsoleChar() {
 }
 
 void Win32Platform::DiscardConsoleInput() {
-    const bool lineComplete =
-        inputPosition_ > 0 && inputPosition_ <= pendingInput_.size() &&
-        pendingInput_[inputPosition_ - 1] == '\n';
     pendingInput_.clear();
     inputPosition_ = 0;
     HANDLE input = ToNative(input_);
@@ -296,28 +293,15 @@ void Win32Platform::DiscardConsoleInput() {
         FlushConsoleInputBuffer(input);
         return;
     }
-    switch (GetFileType(input)) {
-        case FILE_TYPE_PIPE: {
-            DWORD waiting = 0;
-            while (PeekNamedPipe(input, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
-                char scratch[InputChunkSize];
-                DWORD done = 0;
-                const DWORD take = waiting < InputChunkSize ? waiting : InputChunkSize;
-                if (!ReadFile(input, scratch, take, &done, nullptr) || done == 0) break;
-            }
-            break;
-        }
-        case FILE_TYPE_DISK: {
-            // What waits in a file is the rest of a line that was cut.
-            if (lineComplete) break;
-            char c = 0;
-            DWORD done = 0;
-            while (ReadFile(input, &c, 1, &done, nullptr) && done == 1 && c != '\n') {
-            }
-            break;
-        }
-        default:
-            break;
+    // A file keeps its next line where it is: it is read byte by byte, and the rest of a long
+    // line has been read up to its line feed.
+    if (GetFileType(input) != FILE_TYPE_PIPE) return;
+    DWORD waiting = 0;
+    while (PeekNamedPipe(input, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
+        char scratch[InputChunkSize];
+        DWORD done = 0;
+        const DWORD take = waiting < InputChunkSize ? waiting : InputChunkSize;
+        if (!ReadFile(input, scratch, take, &done, nullptr) || done == 0) break;
     }
 }
 

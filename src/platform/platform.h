@@ -183,9 +183,10 @@ public:
     virtual ~Platform() = default;
 
     // --- The debugging interface ---
-    // GetStartupInfoA, then CreateProcessA with the file as application name, no command line,
-    // handle inheritance on and DEBUG_PROCESS. The handles of the process information are closed.
-    virtual bool CreateDebugProcess(const char* path) = 0;
+    // GetStartupInfoA, then CreateProcessA with the file as application name, the command line
+    // (none when it is null), handle inheritance on and DEBUG_PROCESS. The handles of the
+    // process information are closed.
+    virtual bool CreateDebugProcess(const char* path, const char* commandLine) = 0;
     virtual bool WaitForDebugEvent(DebugEvent& event) = 0;  // infinite timeout
     virtual bool ContinueDebugEvent(uint32_t processId, uint32_t threadId, uint32_t status) = 0;
     virtual bool CloseHandle(Handle handle) = 0;
@@ -235,6 +236,8 @@ public:
     // Writes the bytes as given ("\r\n" stays two bytes).
     virtual void WriteOutput(const char* bytes, std::size_t size) = 0;
     virtual void FlushConsole() = 0;
+    // Writes the bytes to standard error (standard output is flushed first).
+    virtual void WriteErrorOutput(const char* bytes, std::size_t size) = 0;
     // Runs "pause" through the command interpreter.
     virtual void Pause() = 0;
 };

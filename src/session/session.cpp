@@ -21,6 +21,20 @@ void Session::PrintV(const char* format, va_list arguments) {
     Write(large.data(), static_cast<std::size_t>(length));
 }
 
+bool Session::AskYesNo(const char* text) {
+    return !options.batch && platform.AskYesNo(text);
+}
+
+bool Session::ChooseFile(FileDialog dialog, const FileFilter& filter, char* name,
+                         const char* batchFailure) {
+    if (options.batch) {
+        Print("%s", batchFailure);
+        return false;
+    }
+    return dialog == FileDialog::Open ? platform.ShowOpenDialog(filter, name)
+                                      : platform.ShowSaveDialog(filter, name);
+}
+
 void Session::Print(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "cmdline/cmdline.h"
 #include "platform/platform.h"
 
 namespace stepwise {
@@ -121,6 +122,9 @@ struct Session {
     Session& operator=(const Session&) = delete;
 
     Platform& platform;
+    // What the command line asked for: the program or the process, the startup commands, the
+    // end of the run, batch mode.
+    cmdline::Options options;
 
     // The debuggee and the latest event.
     uint32_t processId = 0;
@@ -176,6 +180,17 @@ struct Session {
     uint32_t showStepsOnConsole = 0;
     StepIndexType stepIndex;
     int32_t stepCounter = 0;
+
+    // The exit code of the debuggee, from its exit event.
+    uint32_t debuggeeExitCode = 0;
+
+    // A Yes/No question; in batch mode no box is shown and the answer is No.
+    bool AskYesNo(const char* text);
+    // The open or save dialog; in batch mode none is shown: the command's failure message is
+    // printed and there is no name.
+    enum class FileDialog { Open, Save };
+    bool ChooseFile(FileDialog dialog, const FileFilter& filter, char* name,
+                    const char* batchFailure);
 
     // Formatted console output; "%p" is never used: addresses are written with "%08X".
     void Print(const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -41,7 +41,7 @@ TEST_F(EditingTest, EWritesBytesAndText) {
         {"E 403020 u\"ok\"", "4 bytes written at 00403020.\r\n", {'o', 0, 'k', 0}},
         {"E 403030", "Invalid bytes (no bytes)!\r\n", {0, 0}},
         {"E 403030 123", "Invalid bytes (not a byte: 123)!\r\n", {0, 0}},
-        {"E 403030 ??", "Invalid bytes (not a byte: ??)!\r\n", {0, 0}},
+        {"E 403030 ??", "Invalid bytes (not a byte: \?\?)!\r\n", {0, 0}},
         {"E 403030 \"open", "Invalid bytes (missing closing quote)!\r\n", {0, 0}},
         {"E", "Need valid parameter!\r\n", {}},
         {"E zz 41", "Invalid address zz (unknown name zz)!\r\n", {}},

@@ -35,7 +35,4 @@ struct RowCandidates {
 };
 RowCandidates CandidateRows(uint32_t hash);
 
-// Whether the upper-cased word names a command (any row answers to it).
-bool IsMnemonic(const char* upper, uint32_t hash);
-
 }  // namespace stepwise::assembler

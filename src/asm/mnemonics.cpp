@@ -250,13 +250,4 @@ RowCandidates CandidateRows(uint32_t hash) {
     return {index.refs + slot->first, slot->count};
 }
 
-bool IsMnemonic(const char* upper, uint32_t hash) {
-    RowCandidates candidates = CandidateRows(hash);
-    MnemonicSizes sizes{};
-    for (int i = 0; i < candidates.count; ++i) {
-        if (MatchMnemonic(da::InstructionTable[candidates.rows[i]], upper, &sizes)) return true;
-    }
-    return false;
-}
-
 }  // namespace stepwise::assembler

@@ -1,5 +1,7 @@
 // The assembler's scanner: one token of an assembly line per call. Register and size names come
-// from the name tables the decoder prints with. The lookaheads "PTR" after a size and "]["
+// from the name tables the decoder prints with; every reserved word is found with one hash
+// lookup. Where no name is allowed, a word of hexadecimal digits is a number, as the listing
+// writes numbers that start with a letter. The lookaheads "PTR" after a size and "]["
 // only peek at the characters that follow; ST(i) scans its index and parenthesis as tokens, with
 // no further ST lookahead inside, so no input makes the scanner recurse more than one level.
 #include "asm/asm.h"
@@ -192,6 +194,20 @@ void ScanFrameSlot(AsmScanner& s, int32_t kind) {
     SetToken(s, kind, static_cast<int32_t>(n));
 }
 
+// A word of hexadecimal digits that starts with a letter, as the listing writes numbers
+// ("FFC"), optionally with the suffix "H": its value, wrapping at 32 bits like every number.
+bool ReadLetterNumber(const char* upper, int length, uint32_t* value) {
+    if (length > 1 && upper[length - 1] == 'H') --length;
+    uint32_t number = 0;
+    for (int i = 0; i < length; ++i) {
+        int digit = HexDigitValue(upper[i]);
+        if (digit < 0) return false;
+        number = number * 16u + static_cast<uint32_t>(digit);
+    }
+    *value = number;
+    return true;
+}
+
 void ClassifyIdentifier(AsmScanner& s, const char* upper, uint32_t hash, int length, int flags,
                         bool fpuLookahead) {
     const ReservedWords::Entry* word = TheReservedWords().Find(upper, hash);
@@ -221,6 +237,12 @@ void ClassifyIdentifier(AsmScanner& s, const char* upper, uint32_t hash, int len
     }
     if (flags & AllowNames) {
         SetToken(s, TokName, length);
+        return;
+    }
+    uint32_t number = 0;
+    if (ReadLetterNumber(upper, length, &number)) {
+        s.text[0] = '\0';
+        SetToken(s, TokInteger, static_cast<int32_t>(number));
         return;
     }
     ScanError(s, "Unknown identifier");

@@ -65,7 +65,6 @@ TEST(MnemonicIndex, SameRowsInTableOrderAsAWalkOverTheTable) {
     for (const std::string& name : NamesNearTheTable()) {
         const std::vector<int> scanned = ScannedRows(name);
         EXPECT_EQ(IndexedRows(name), scanned) << name;
-        EXPECT_EQ(IsMnemonic(name.c_str(), WordHash(name.c_str())), !scanned.empty()) << name;
         answered += !scanned.empty();
     }
     EXPECT_GT(answered, da::InstructionRowCount / 2);

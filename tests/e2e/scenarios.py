@@ -183,6 +183,11 @@ SCENARIOS = [
     # GetProcAddress gave for a DLL loaded after the first stop, named after that DLL.
     stops("names", ["u", "u {sym:LateCall}", "bp {sym:Stored}", "g", "u", "g"],
           debuggee="names.exe"),
+    # An export table that lies: the call to the program's own export is named while its
+    # directory is sound; once the program has made the directory claim 0x7FFFFFFF functions
+    # in a table of 16 MB of zeros, that call and the one to a function it does not export get
+    # no name, at once; the program runs on to its end.
+    stops("lying-exports", ["u {sym:Entry}", "bp {sym:Lied}", "g", "u", "g"], debuggee="lies.exe"),
     # LS of a script with CR LF lines: BP runs, G resumes and ends the loading, R never runs.
     # LS of a script with bare LF lines and a comment. ES to a name without .scp writes the
     # history with the LS lines and the script's commands; the export at shut-down into the

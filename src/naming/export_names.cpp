@@ -184,7 +184,7 @@ std::string AddressName(Session& session, uint32_t address) {
     uint32_t nearest = 0;
     char name[FunctionNameSize] = {};
     if (FindNearestExport(session, module->base, address, nearest) &&
-        FindFunction(session, nearest, module->base, name) == 1) {
+        FindFunction(session, nearest, *module, name) == 1) {
         if (nearest == address) return name;
         std::snprintf(text, sizeof text, "%s+%X", name, address - nearest);
         return text;

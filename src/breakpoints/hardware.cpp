@@ -142,6 +142,12 @@ uint32_t SetHardwareBreakpoint(Session& session, CommandRecord* record) {
         session.Print("Point length error!\r\n");
         return 0;
     }
+    // The processor ignores the low bits of such an address, and a system may refuse the whole
+    // set of debug registers for it.
+    if (length > 1 && address % length != 0) {
+        session.Print("The address must be a multiple of the length!\r\n");
+        return 0;
+    }
 
     int slot = -1;
     uint32_t existingLength = 0;

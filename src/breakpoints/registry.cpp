@@ -42,8 +42,11 @@ BreakpointListType::iterator FindById(Session& session, int32_t id) {
 
 uint8_t ShownCodeByte(Session& session, uint32_t address, uint8_t byte) {
     if (byte != Int3Opcode) return byte;
-    const BreakpointRecord* breakpoint = FindInt3At(session, address);
-    return breakpoint != nullptr ? breakpoint->savedByte : byte;
+    if (const BreakpointRecord* breakpoint = FindInt3At(session, address)) {
+        return breakpoint->savedByte;
+    }
+    const auto stop = session.blockStops.find(address);
+    return stop != session.blockStops.end() ? stop->second.savedByte : byte;
 }
 
 void RemoveLastHitBreakpoint(Session& session) {

@@ -155,6 +155,8 @@ uint32_t DispatchException(Session& session) {
         session.Print("OpenThread failed!");
         return 1;
     }
+    // The second chance: the program has no handler for it and dies when it is passed back.
+    if (session.exceptionInfo.dwFirstChance == 0) return HandleUnhandledException(session);
     const uint32_t code = session.exceptionInfo.ExceptionRecord.ExceptionCode;
     for (const ExceptionRoute& route : ExceptionRoutes) {
         if (route.code == code) return route.handler(session);

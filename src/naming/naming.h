@@ -36,12 +36,38 @@ private:
     uint32_t previous_;
 };
 
+// What of a module its export lookup may read: the image, as large as the module list says, and
+// within it the section that holds a place, where the headers list sections.
+class ImageExtent {
+public:
+    static constexpr uint32_t MaxSections = 96;  // the loader maps no image with more
+
+    explicit ImageExtent(uint32_t imageSize) : imageSize_(imageSize) {}
+    void AddSection(uint32_t rva, uint32_t size);
+    // The bytes from rva to the end of the section that holds it, or to the end of the image
+    // when no section does; 0 outside the image.
+    uint32_t Room(uint32_t rva) const;
+    // Whether bytes from rva on lie inside; nothing (0 bytes) always does.
+    bool Fits(uint32_t rva, uint64_t bytes) const { return bytes == 0 || bytes <= Room(rva); }
+
+private:
+    struct Section {
+        uint32_t rva;
+        uint32_t size;
+    };
+    uint32_t imageSize_;
+    Section sections_[MaxSections] = {};
+    int sectionCount_ = 0;
+};
+
 // A MODULE.function text: at most 254 characters and the terminator.
 constexpr int FunctionNameSize = 255;
 // 1 when the target is the address of one of the module's exports, with MODULE.function (or
-// MODULE.#ordinal) in the result; 0 otherwise. How the tables are read follows
-// session.exportTableReads; the results are the same either way.
-uint32_t FindFunction(Session& session, uint32_t target, uint32_t moduleBase,
+// MODULE.#ordinal) in the result; 0 otherwise. Every count, table and name of the export
+// directory must fit the module's extent before it is read: a directory that does not fit gives
+// 0 at once, without a message. How the tables are read follows session.exportTableReads; the
+// results are the same either way.
+uint32_t FindFunction(Session& session, uint32_t target, const ModuleRecord& module,
                       char (&result)[FunctionNameSize]);
 
 // --- Walks from a call or jump to what it reaches ---

@@ -92,6 +92,16 @@ struct StepEntry {
 // The distinct instructions by address; several entries can share one (code rewritten in place).
 using StepIndexType = std::multimap<uint32_t, StepEntry>;
 
+// An INT3 that the block record writes and that never shows: on the first instruction of a
+// block not recorded yet (a frontier stop, gone at its hit), or on an indirect transfer whose
+// target is to be seen (a transfer stop, kept).
+enum class BlockStopKind : uint8_t { Frontier, Transfer };
+struct BlockStop {
+    BlockStopKind kind;
+    uint8_t savedByte;
+};
+using BlockStopMap = std::map<uint32_t, BlockStop>;
+
 // How the export lookup reads the tables of a module: each table at once (falling back to
 // entry by entry when a whole-table read fails), or entry by entry from the start.
 enum class ExportTableReads { WholeTables, EntryByEntry };
@@ -154,6 +164,7 @@ struct Session {
     uint32_t showStepsOnConsole = 0;
     StepIndexType stepIndex;
     int32_t stepCounter = 0;
+    BlockStopMap blockStops;
 
     // The exit code of the debuggee, from its exit event.
     uint32_t debuggeeExitCode = 0;

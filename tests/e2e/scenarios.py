@@ -130,12 +130,16 @@ SCENARIOS = [
         actions=[choose("exits.exe"), Box("n"), Expect(PAUSE)],
         stdout=Transcript("long-lines.txt"),
         exit_code=0),
-    Scenario(
-        name="ends-at-unhandled-exception",
-        debuggee="faults.exe",
-        actions=[choose("faults.exe"), Type("g"), Box("n"), Pause()],
-        stdout=Transcript("runs-to-exit.txt"),
-        exit_code=0),
+    # A write through a null pointer that nothing handles: the report of the second chance
+    # (the address and the kind of access), the stop at the faulting instruction, and G lets
+    # the program die.
+    stops("ends-at-unhandled-exception", ["g", "g"], debuggee="faults.exe"),
+    # A division by zero that the program's handler takes does not stop; the second one, with
+    # the handler gone, stops with its report; R and U at the fault, then G and the exit.
+    stops("unhandled-division", ["g", "r", "u {sym:Unhandled}", "g"], debuggee="divides.exe"),
+    # A program that starts another and waits for it: the child runs on its own (its output,
+    # no entry breakpoint, no stop), stepwise stays with the parent to its end.
+    stops("child-runs-on-its-own", ["g"], debuggee="parent.exe"),
     # The entry stop without a hit report and without ID 000 in BPL; D from the entry point,
     # then the next 128 bytes; BP, U and D at an unreadable address say so (and the failed BP
     # draws no ID); D and U over a breakpoint show the real bytes; R after a hit
@@ -179,6 +183,11 @@ SCENARIOS = [
     # GetProcAddress gave for a DLL loaded after the first stop, named after that DLL.
     stops("names", ["u", "u {sym:LateCall}", "bp {sym:Stored}", "g", "u", "g"],
           debuggee="names.exe"),
+    # An export table that lies: the call to the program's own export is named while its
+    # directory is sound; once the program has made the directory claim 0x7FFFFFFF functions
+    # in a table of 16 MB of zeros, that call and the one to a function it does not export get
+    # no name, at once; the program runs on to its end.
+    stops("lying-exports", ["u {sym:Entry}", "bp {sym:Lied}", "g", "u", "g"], debuggee="lies.exe"),
     # LS of a script with CR LF lines: BP runs, G resumes and ends the loading, R never runs.
     # LS of a script with bare LF lines and a comment. ES to a name without .scp writes the
     # history with the LS lines and the script's commands; the export at shut-down into the

@@ -111,7 +111,7 @@ bool Win32Platform::CreateDebugProcess(const char* path, const char* commandLine
     // CreateProcessA takes the command line in a buffer it may write to.
     std::string line = commandLine != nullptr ? commandLine : "";
     if (!CreateProcessA(path, commandLine != nullptr ? line.data() : nullptr, nullptr, nullptr,
-                        TRUE, DEBUG_PROCESS, nullptr, nullptr, &startup, &process)) {
+                        TRUE, DEBUG_ONLY_THIS_PROCESS, nullptr, nullptr, &startup, &process)) {
         return false;
     }
     // The debugger works with the handles of the debug events; these are not used.

@@ -39,7 +39,7 @@ bool PatchInt3(Session& session, uint32_t address, uint8_t& savedByte) {
 }  // namespace
 
 uint32_t SetInt3Breakpoint(Session& session, CommandRecord* record) {
-    const uint32_t address = RequiredNumber(session, record->slot[1], MissingParameter);
+    const uint32_t address = RequiredAddress(session, *record, 1, MissingParameter);
     if (address == 0) return 0;
     const int32_t once = WordIs(SlotText(record->slot[2]), "once") ? 1 : 0;
 

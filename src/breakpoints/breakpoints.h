@@ -26,6 +26,8 @@ BreakpointListType::iterator FindById(Session& session, int32_t id);
 void RemoveBreakpoint(Session& session, BreakpointListType::iterator position);
 // Removes the last hit breakpoint from the list through its kept position.
 void RemoveLastHitBreakpoint(Session& session);
+// A breakpoint whose byte is out for a thread's step, to be written back after it.
+bool IsLiftedForStep(const Session& session, const BreakpointRecord& breakpoint);
 // Takes the next ID for an INT3 or memory breakpoint.
 int32_t DrawBreakpointId(Session& session);
 

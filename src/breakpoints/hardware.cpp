@@ -1,6 +1,7 @@
 // Hardware breakpoints: BH, BHL and BHC over the debug registers that every thread of the
-// debuggee carries (session.hardware, written into each thread). Slot n has its address in Drn, its local-enable bit at bit 2n of Dr7, its R/W field at bit
-// 16 + 4n and its LEN field at bit 18 + 4n; no other bit of Dr7 is touched.
+// debuggee carries (session.hardware, written into each thread). Slot n has its address in Drn,
+// its local-enable bit at bit 2n of Dr7, its R/W field at bit 16 + 4n and its LEN field at bit
+// 18 + 4n; no other bit of Dr7 is touched.
 #include "breakpoints/breakpoints.h"
 #include "breakpoints/shared.h"
 #include "target/target.h"

@@ -75,7 +75,11 @@ bool OpenRecordFile(Session& session, const char* name) {
     }
     session.stepRecordFile = file;
     session.stepRecordMode = 1;
+    // The record follows one thread; the others run freely.
     session.stepRecordThreadId = session.currentThreadId;
+    if (session.threads.size() > 1) {
+        session.Print("The step record follows thread 0x%08X.\r\n", session.stepRecordThreadId);
+    }
     return true;
 }
 

@@ -44,7 +44,8 @@ struct ThreadsTest : ::testing::Test {
 
     // The thread executed the INT3 at the address: Eip is one past it.
     void Int3(uint32_t thread, uint32_t address) {
-        platform.BeforeNextEvent([this, thread, address] { platform.Thread(thread).Eip = address + 1; });
+        platform.BeforeNextEvent(
+            [this, thread, address] { platform.Thread(thread).Eip = address + 1; });
         platform.QueueException(Pid, thread, EXCEPTION_BREAKPOINT, address);
     }
 
@@ -227,6 +228,7 @@ TEST_F(ThreadsTest, TheStepRecordTracesItsThreadAndReportsTheOthersHits) {
     StepEnded(B, 0x401012);
     StepEnded(A, 0x401001);
     Run();
+    EXPECT_NE(Find("The step record follows thread 0x00000020.\r\n"), std::string::npos);
     EXPECT_EQ(Count(platform.output, HitLine), 1u);
     EXPECT_NE(Find("Ordinary breakpoint(INT3) at 0x00401010.\r\n"), std::string::npos);
     EXPECT_EQ(Count(platform.output, "COMMAND:"), 2u) << "B's hit does not stop";

@@ -154,13 +154,17 @@ DebugEvent& FakePlatform::QueueException(uint32_t processId, uint32_t threadId, 
     return events_.back();
 }
 
-DebugEvent& FakePlatform::QueueExitProcess(uint32_t processId, uint32_t threadId) {
+DebugEvent& FakePlatform::QueueBareEvent(uint32_t code, uint32_t processId, uint32_t threadId) {
     DebugEvent event{};
-    event.dwDebugEventCode = EXIT_PROCESS_DEBUG_EVENT;
+    event.dwDebugEventCode = code;
     event.dwProcessId = processId;
     event.dwThreadId = threadId;
     events_.push_back(event);
     return events_.back();
+}
+
+DebugEvent& FakePlatform::QueueExitProcess(uint32_t processId, uint32_t threadId) {
+    return QueueBareEvent(EXIT_PROCESS_DEBUG_EVENT, processId, threadId);
 }
 
 DebugEvent& FakePlatform::QueueCreateThread(uint32_t processId, uint32_t threadId,
@@ -176,12 +180,7 @@ DebugEvent& FakePlatform::QueueCreateThread(uint32_t processId, uint32_t threadI
 }
 
 DebugEvent& FakePlatform::QueueExitThread(uint32_t processId, uint32_t threadId) {
-    DebugEvent event{};
-    event.dwDebugEventCode = EXIT_THREAD_DEBUG_EVENT;
-    event.dwProcessId = processId;
-    event.dwThreadId = threadId;
-    events_.push_back(event);
-    return events_.back();
+    return QueueBareEvent(EXIT_THREAD_DEBUG_EVENT, processId, threadId);
 }
 
 int FakePlatform::SuspendCount(uint32_t threadId) const {

@@ -134,6 +134,8 @@ private:
     bool AnswerDialog(std::deque<std::optional<std::string>>& answers, const FileFilter& filter,
                       char* name);
     void Log(const std::string& call);
+    // An event with nothing but its code and ids.
+    DebugEvent& QueueBareEvent(uint32_t code, uint32_t processId, uint32_t threadId);
 
     std::map<uint32_t, Page> pages_;
     std::map<uint32_t, ThreadContext> threads_;

@@ -28,6 +28,7 @@ void ShowStop(Session& session, uint32_t address) {
 void HandleHardwareHit(Session& session, uint32_t bits) {
     const int slot = LowestHardwareSlot(bits);
     ReportHardwareHit(session, bits);
+    session.repeatSteps = 0;
     session.hardwareReenableSlot = slot;
     if (IsHardwareExecuteSlot(session.context.Dr7, slot)) {
         session.context.Dr7 &= ~HardwareEnableBit(slot);
@@ -69,6 +70,7 @@ bool HandOverToRecord(Session& session) {
 
 void StopAtPrompt(Session& session, uint32_t address) {
     ShowStop(session, address);
+    if (TakeRepeatedStep(session)) return;
     RunCommandLoop(session);
 }
 
@@ -89,6 +91,8 @@ uint32_t HandleBreakpointException(Session& session) {
     if (found == nullptr) return 0;  // the debuggee's own INT3
 
     ReportBreakpointHit(session, *found);
+    // A breakpoint of the user's ends a T or P with a count; the one-shot one of P does not.
+    if (found->once == 0) session.repeatSteps = 0;
     // The byte goes back the way the INT3 went in, under a temporary read-write protection:
     // code pages are seldom writable.
     if (!WriteCodeByte(session, address, found->savedByte)) {
@@ -157,6 +161,7 @@ uint32_t HandleSingleStepException(Session& session) {
     ReadContext(session);
     ShowStop(session, address);
     ReprotectPendingPages(session);
+    if (TakeRepeatedStep(session)) return 1;
     RunCommandLoop(session);
     return 1;
 }

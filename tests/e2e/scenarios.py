@@ -188,6 +188,14 @@ SCENARIOS = [
     # in a table of 16 MB of zeros, that call and the one to a function it does not export get
     # no name, at once; the program runs on to its end.
     stops("lying-exports", ["u {sym:Entry}", "bp {sym:Lied}", "g", "u", "g"], debuggee="lies.exe"),
+    # Breakpoints over code that the program rewrites: the re-arm after the first hit on Flip
+    # saves the RETN that Flip's first step wrote over its own first byte, so the second hit
+    # puts that back and the body does not run again; BPC of the breakpoint on Swap, whose 0xCC
+    # the program has overwritten with a RETN, keeps the RETN. At Done EAX = Count = 1, as
+    # without a debugger.
+    stops("rewritten-code", ["bp {sym:Flip}", "bp {sym:Swap}", "bp {sym:Swapped}",
+                             "bp {sym:Done}", "g", "g", "g", "bpc 2", "g", "g"],
+          debuggee="rewrites.exe"),
     # LS of a script with CR LF lines: BP runs, G resumes and ends the loading, R never runs.
     # LS of a script with bare LF lines and a comment. ES to a name without .scp writes the
     # history with the LS lines and the script's commands; the export at shut-down into the

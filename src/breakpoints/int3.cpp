@@ -73,7 +73,7 @@ bool RearmInt3Byte(Session& session, BreakpointRecord& breakpoint) {
 }
 
 uint32_t SetInt3Breakpoint(Session& session, CommandRecord* record) {
-    const uint32_t address = RequiredNumber(session, record->slot[1], MissingParameter);
+    const uint32_t address = RequiredAddress(session, *record, 1, MissingParameter);
     if (address == 0) return 0;
     const int32_t once = WordIs(SlotText(record->slot[2]), "once") ? 1 : 0;
 
@@ -84,6 +84,8 @@ uint32_t SetInt3Breakpoint(Session& session, CommandRecord* record) {
 
     uint8_t savedByte = 0;
     if (!PatchInt3(session, address, savedByte)) return 0;
+    // Where the step record has an INT3 of its own, the byte is the one it saved.
+    savedByte = ShownCodeByte(session, address, savedByte);
 
     BreakpointRecord created{};
     created.kind = Int3Breakpoint;
@@ -122,7 +124,9 @@ uint32_t ClearInt3Breakpoint(Session& session, CommandRecord* record) {
         return 0;
     }
 
-    if (!LiftInt3Byte(session, *position)) {
+    // An INT3 of the step record at the address stays.
+    const bool recordStop = session.blockStops.count(position->address) != 0;
+    if (!recordStop && !LiftInt3Byte(session, *position)) {
         session.Print("WriteProcessMemory error!\r\n");
         return 0;
     }

@@ -300,4 +300,18 @@ SCENARIOS = [
         exit_code=0,
         display=False),
     *BAD_COMMAND_LINES,
+    # R sets a register and a flag, and T keeps them (MOV sets no flag). F and E write over a
+    # breakpoint at AfterCall: U shows the new code, the breakpoint stays and is hit at
+    # the next pass with the patch (MOV EAX,2 for the read of Limit); the loop then ends after
+    # two passes (ESI=2 at Done). E writes text after the program's words. R refuses a segment
+    # register and then sets nothing. Addresses are typed as MODULE+offset and with '+'.
+    stops("edit-memory-and-registers",
+          ["r EAX=12345 CF=1", "t", "bp {sym:AfterCall}", "f {sym:AfterCall} 5 90",
+           "u {sym:AfterCall}", "e {sym:AfterCall} B8 2 0 0 0", "u stops+100E",
+           "g", "bpc 1", "g {sym:Done}", "e {sym:Faulted}+4 \"ab c\" 0", "d {sym:Faulted}+4",
+           "r esi=0 eip=stops+1000 zf=0 cs=1", "g"]),
+    # A breakpoint on an exported function by its name, and G to the return address read from
+    # the stack: the call through the program's thunk returns after it.
+    stops("symbols", ["bp KERNEL32.GetTickCount", "g", "bpl", "g [ESP]", "bpc 1", "g"],
+          debuggee="names.exe"),
 ]

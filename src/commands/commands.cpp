@@ -183,7 +183,7 @@ bool ReadWholeLine(Session& session, std::string& line, std::size_t count) {
 }
 
 void RunCommandLoop(Session& session) {
-    uint32_t result = 0;
+    uint32_t result = RunStartupWork(session);
     while (result == 0) result = PromptAndExecute(session);
 }
 

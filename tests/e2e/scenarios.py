@@ -299,6 +299,51 @@ SCENARIOS = [
         stdout=b"stepwise 1.0\r\n",
         exit_code=0,
         display=False),
+    # -c at the first stop: the commands run as if typed, without prompts, up to and including
+    # G, which resumes the debuggee; the BPL after it never runs, not even at the next stop.
+    # They are in the history that --export writes, before the commands typed later.
+    Scenario(
+        name="startup-commands",
+        debuggee="stops.exe",
+        arguments=["--export", "hist", "-c", "bp {sym:AfterCall}; bpl;;g ;bpl",
+                   Debuggee("stops.exe")],
+        actions=[Type("bpc 1"), Type("g"), Pause()],
+        stdout=Transcript("startup-commands.txt"),
+        exit_code=0,
+        written={"hist.scp": "bp {sym:AfterCall}  \r\nbpl   \r\ng   \r\nbpc 1  \r\ng   \r\n"}),
+    # -x runs a script at the first stop as LS would, then -c goes on from there.
+    Scenario(
+        name="startup-script",
+        debuggee="stops.exe",
+        files={"setup.scp": "; the breakpoint first\r\nBP {sym:AfterCall} once\r\n"},
+        arguments=["--no-export", "-x", "setup.scp", "-c", "bpl; g", Debuggee("stops.exe")],
+        actions=[Type("g"), Pause()],
+        stdout=Transcript("startup-script.txt"),
+        exit_code=0),
+    # --record without a question or a dialog writes the record that SR writes through its
+    # dialogs (step-record-quiet) for the same program.
+    Scenario(
+        name="startup-record",
+        debuggee="steps.exe",
+        arguments=["--batch", "--record", "quiet.txt", Debuggee("steps.exe")],
+        actions=[],
+        stdout=Transcript("step-record-startup-quiet.txt"),
+        exit_code=0,
+        written={"quiet.txt": Transcript("steps-record.txt")},
+        display=False),
+    # --record-echo, after the breakpoints of -c: the console and the record of the step-record
+    # scenario, without its prompts, questions and pause.
+    Scenario(
+        name="startup-record-echo",
+        debuggee="steps.exe",
+        files={"record.txt": EARLIER_RECORD},
+        arguments=["--batch", "--record-echo", "--record", "record.txt",
+                   "-c", "bp {sym:AfterTick}; bp {sym:Count}", Debuggee("steps.exe")],
+        actions=[],
+        stdout=Transcript("step-record-startup.txt"),
+        exit_code=0,
+        written={"record.txt": Transcript("steps-record.txt", lead=EARLIER_RECORD)},
+        display=False),
     *BAD_COMMAND_LINES,
     # R sets a register and a flag, and T keeps them (MOV sets no flag). F and E write over a
     # breakpoint at AfterCall: U shows the new code, the breakpoint stays and is hit at

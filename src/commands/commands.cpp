@@ -188,7 +188,7 @@ bool ReadWholeLine(Session& session, std::string& line, std::size_t count) {
 void RunCommandLoop(Session& session) {
     // A prompt ends what was left of a T or P with a count.
     session.repeatSteps = 0;
-    uint32_t result = 0;
+    uint32_t result = RunStartupWork(session);
     while (result == 0) result = PromptAndExecute(session);
 }
 

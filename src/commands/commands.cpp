@@ -38,6 +38,9 @@ const CommandEntry CommandTable[CommandCount + 1] = {
     {"E", EditMemory, LineWords::WholeLine},
     {"F", FillMemory},
     {"~", ThreadCommand},
+    {"A", AssembleCode},
+    {"GU", StepOut},
+    {"Q", QuitProgram},
     {"", nullptr},
 };
 
@@ -184,6 +187,8 @@ bool ReadWholeLine(Session& session, std::string& line, std::size_t count) {
 }
 
 void RunCommandLoop(Session& session) {
+    // A prompt ends what was left of a T or P with a count.
+    session.repeatSteps = 0;
     uint32_t result = RunStartupWork(session);
     while (result == 0) result = PromptAndExecute(session);
 }

@@ -22,6 +22,7 @@ void HandleHardwareHit(Session& session, uint32_t bits) {
     PendingStep& step = session.Step();
     const int slot = LowestHardwareSlot(bits);
     ReportHardwareHit(session, bits);
+    session.repeatSteps = 0;
     step.hardwareReenableSlot = slot;
     if (IsHardwareExecuteSlot(session.hardware.Dr7, slot)) {
         session.context.Dr7 &= ~HardwareEnableBit(slot);
@@ -63,7 +64,7 @@ bool RearmLiftedBreakpoint(Session& session) {
     step.int3RearmPending = 0;
     const auto position = FindById(session, step.rearmBreakpointId);
     if (position == session.breakpointList.end()) return true;
-    if (WriteCodeByte(session, position->address, Int3Opcode)) return true;
+    if (RearmInt3Byte(session, *position)) return true;
     session.Print("WriteProcessMemory error!\r\n");
     return false;
 }
@@ -74,13 +75,13 @@ bool LiftInt3AtStep(Session& session, uint32_t address) {
     BreakpointRecord* found = FindInt3At(session, address, true);
     if (found == nullptr) return true;
     if (found->once != 0 && !OwnedByAnotherThread(session, *found)) {
-        if (!WriteCodeByte(session, address, found->savedByte)) return false;
+        if (!LiftInt3Byte(session, *found)) return false;
         RemoveLastHitBreakpoint(session);
         return true;
     }
     LiftForOneStep(session, *found);
     WriteContext(session);
-    return WriteCodeByte(session, address, found->savedByte);
+    return LiftInt3Byte(session, *found);
 }
 
 // The record hand-over: the instruction at Eip goes to the step recorder, which arranges how the
@@ -103,6 +104,7 @@ void ShowStop(Session& session, uint32_t address) {
 
 void StopAtPrompt(Session& session, uint32_t address) {
     ShowStop(session, address);
+    if (TakeRepeatedStep(session)) return;
     RunCommandLoop(session);
 }
 
@@ -124,9 +126,11 @@ uint32_t HandleBreakpointException(Session& session) {
 
     const bool passes = PassesBreakpoint(session, *found);
     ReportBreakpointHit(session, *found);
+    // A breakpoint of the user's ends a T or P with a count; the one-shot one of P does not.
+    if (found->once == 0) session.repeatSteps = 0;
     // The byte goes back the way the INT3 went in, under a temporary read-write protection:
     // code pages are seldom writable.
-    if (!WriteCodeByte(session, address, found->savedByte)) {
+    if (!LiftInt3Byte(session, *found)) {
         session.Print("WriteProcessMemory error!\r\n");
         return 0;
     }
@@ -192,6 +196,7 @@ uint32_t HandleSingleStepException(Session& session) {
     ReadContext(session);
     ShowStop(session, address);
     ReprotectPendingPages(session);
+    if (TakeRepeatedStep(session)) return 1;
     RunCommandLoop(session);
     return 1;
 }

@@ -65,8 +65,7 @@ void ForgetThread(Session& session, uint32_t threadId) {
     PendingStep& step = thread->step;
     if (step.int3RearmPending != 0) {
         const auto position = FindById(session, step.rearmBreakpointId);
-        if (position != session.breakpointList.end() &&
-            !WriteCodeByte(session, position->address, Int3Opcode)) {
+        if (position != session.breakpointList.end() && !RearmInt3Byte(session, *position)) {
             session.Print("WriteProcessMemory error!\r\n");
         }
     }
@@ -77,7 +76,7 @@ void ForgetThread(Session& session, uint32_t threadId) {
         const auto next = std::next(position);
         if (position->kind == Int3Breakpoint && position->once != 0 &&
             position->ownerThread == threadId) {
-            WriteCodeByte(session, position->address, position->savedByte);
+            LiftInt3Byte(session, *position);
             RemoveBreakpoint(session, position);
         }
         position = next;

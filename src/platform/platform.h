@@ -205,6 +205,8 @@ public:
     // SuspendThread and ResumeThread: one more or one less suspension; false when it fails.
     virtual bool SuspendThread(Handle thread) = 0;
     virtual bool ResumeThread(Handle thread) = 0;
+    // TerminateProcess: the process ends with the exit code; its exit event follows.
+    virtual bool TerminateProcess(Handle process, uint32_t exitCode) = 0;
 
     // --- Debuggee memory ---
     virtual bool ReadProcessMemory(Handle process, uint32_t address, void* buffer, uint32_t size) = 0;

@@ -75,6 +75,7 @@ public:
     bool failGetContext = false;
     bool failSetContext = false;
     bool failSnapshot = false;
+    bool failTerminate = false;
     // WriteProcessMemory fails whatever the protection.
     bool failWriteMemory = false;
     std::set<Handle> failCloseHandles;
@@ -96,6 +97,7 @@ public:
     bool SetThreadContext(Handle thread, const ThreadContext& context) override;
     bool SuspendThread(Handle thread) override;
     bool ResumeThread(Handle thread) override;
+    bool TerminateProcess(Handle process, uint32_t exitCode) override;
     bool ReadProcessMemory(Handle process, uint32_t address, void* buffer, uint32_t size) override;
     bool WriteProcessMemory(Handle process, uint32_t address, const void* buffer,
                             uint32_t size) override;

@@ -1,9 +1,11 @@
 // The debugger's readers of outside input, under the sanitizers, against the simulated debuggee:
 // a script file run by LS, the operand of a call evaluated and followed by the step record, and
-// a module image whose headers and export tables are whatever the input holds. The first byte
-// chooses the reader; the rest is its input.
+// a module image whose headers and export tables are whatever the input holds, looked up with a
+// module size that is whatever the input says. The first byte chooses the reader; the rest is
+// its input.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -56,21 +58,40 @@ void FollowOperand(Session& session, const uint8_t* data, size_t size) {
     stepwise::AnnotateCallTarget(session, "CALL " + text);
 }
 
-// The input is the image's first bytes; the target is an RVA taken from its first four bytes.
+// Whether every read the lookup made lies inside the module as the module list gives it.
+bool ReadsStayInside(const FakePlatform& platform, uint32_t moduleSize) {
+    for (const std::string& call : platform.calls) {
+        unsigned address = 0;
+        unsigned size = 0;
+        if (std::sscanf(call.c_str(), "ReadProcessMemory %x %x", &address, &size) != 2) continue;
+        if (address < ImageBase || uint64_t{address} + size > uint64_t{ImageBase} + moduleSize) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The input is the image's first bytes; the target is an RVA taken from its first four bytes,
+// the module's size in the module list from the next four (up to twice the memory laid out, so
+// that a module may claim more than there is, or less).
 void LookUpExports(FakePlatform& platform, Session& session, const uint8_t* data, size_t size) {
     platform.AddRegion(ImageBase, ImageSize, stepwise::PAGE_READONLY);
     const size_t laid = std::min<size_t>(size, ImageSize);
     platform.Poke(ImageBase, std::vector<uint8_t>(data, data + laid));
-    uint32_t rva = 0;
-    std::memcpy(&rva, data, std::min<size_t>(size, sizeof rva));
+    uint32_t words[2] = {};
+    std::memcpy(words, data, std::min<size_t>(size, sizeof words));
+    const uint32_t rva = words[0];
+    const stepwise::ModuleRecord module{ImageBase, 1 + words[1] % (2 * ImageSize), {}};
     for (const auto reads : {stepwise::ExportTableReads::WholeTables,
                              stepwise::ExportTableReads::EntryByEntry}) {
         session.exportTableReads = reads;
+        platform.calls.clear();
         char name[stepwise::FunctionNameSize] = {};
-        if (stepwise::FindFunction(session, ImageBase + rva, ImageBase, name) == 1 &&
+        if (stepwise::FindFunction(session, ImageBase + rva, module, name) == 1 &&
             name[stepwise::FunctionNameSize - 1] != '\0') {
             __builtin_trap();  // a name must end inside its buffer
         }
+        if (!ReadsStayInside(platform, module.size)) __builtin_trap();  // nothing past the module
     }
 }
 

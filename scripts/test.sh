@@ -71,6 +71,17 @@ end_to_end() {
   python3 tests/e2e/run_e2e.py --build build/win32
 }
 
+# scripts/start.sh with no X display: the sample runs to its end with its name on the command line.
+start_without_display() {
+  local out
+  out=$(printf 'g\n' | env -u DISPLAY bash scripts/start.sh --batch 2>&1)
+  local status=$?
+  if [ "$status" -ne 0 ] || ! grep -q "sample: the sum of the squares of 1..10 is    385" <<<"$out"; then
+    tail -n 20 <<<"$out"
+    return 1
+  fi
+}
+
 run_layer "setup" bash scripts/setup.sh
 run_layer "build host" build host
 run_layer "build win32" build win32
@@ -79,6 +90,7 @@ if [ -f fuzz/run.sh ]; then
   run_layer "fuzz (60 s a target)" fuzz
 fi
 run_layer "end-to-end (Wine)" end_to_end
+run_layer "start.sh without a display" start_without_display
 
 echo
 echo "Layer                      Time    Result"

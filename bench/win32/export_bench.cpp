@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
 
     CapturingPlatform platform;
     Session session(platform);
-    if (!platform.CreateDebugProcess(argv[1])) Fail("CreateProcess failed");
+    if (!platform.CreateDebugProcess(argv[1], nullptr)) Fail("CreateProcess failed");
     RunToEntry(session, platform);
     BuildModuleList(session);
     PrintModules(session);

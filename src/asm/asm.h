@@ -32,7 +32,8 @@ enum TokenKind : int32_t {
     TokRepne = 23,     // REPNE, REPNZ
     TokLock = 24,
     TokName = 25,      // any other identifier, only with AllowNames; value = its length
-    TokInteger = 26,   // integer (hexadecimal by default) or character constant
+    TokInteger = 26,   // integer (hexadecimal by default), a word of hexadecimal digits where no
+                       // name is allowed, or a character constant
     TokDecimal = 27,   // decimal integer with a trailing point
     TokConst = 28,     // CONST or OFFSET: a constant left open
     TokFloat = 29,     // floating-point number in floatValue

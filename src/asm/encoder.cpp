@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "asm/asm.h"
+#include "asm/lookup.h"
 #include "disasm/disasm.h"
 
 namespace stepwise::assembler {
@@ -19,7 +20,8 @@ constexpr int SegCs = 1;
 constexpr int SegDs = 3;
 constexpr int SegFs = 4;
 constexpr int MaxMnemonic = 16;
-constexpr int LookupNameSize = 32;  // "REPNE " and a 16-character mnemonic
+constexpr int MaxLookupName = 6 + MaxMnemonic;  // "REPNE " and a 16-character mnemonic
+constexpr int LookupNameSize = 32;
 constexpr int ModifierMark = 0x80;  // a jump modifier still waits for an operand that takes it
 
 // Error bits of a row that does not fit, lowest first.
@@ -43,23 +45,26 @@ constexpr const char* ErrorBitMessages[] = {
 enum class Status { Done, Failed, Retry };
 
 // The working state of one call.
+// The buffers (the scanner, the texts, the operands) are filled before they are read, so a call
+// does not clear them first.
 struct Run {
     AsmScanner scan;
-    const char* text;
-    const char* failPosition;  // where the error was found (for the returned count)
-    const char* message;
+    const char* text = nullptr;
+    const char* failPosition = nullptr;  // where the error was found (for the returned count)
+    const char* message = "";
     char formatted[ErrorTextSize];
     char lookupName[LookupNameSize];
-    const char* afterMnemonic;
-    int rep;  // 0, TokRep, TokRepe or TokRepne
-    bool lock;
+    uint32_t lookupHash = 0;  // WordHash of the lookup name
+    const char* afterMnemonic = nullptr;
+    int rep = 0;  // 0, TokRep, TokRepe or TokRepne
+    bool lock = false;
     AsmOperand op[3];
-    int typed;
-    int jumpModifiers;
-    uint32_t placeAddress;
-    int attempt;
-    int shortForms;
-    bool longRetry;
+    int typed = 0;
+    int jumpModifiers = 0;
+    uint32_t placeAddress = 0;
+    int attempt = 0;
+    int shortForms = 0;
+    bool longRetry = false;
 };
 
 // Per-row state while a row is checked and encoded.
@@ -134,6 +139,7 @@ Status ParseMnemonic(Run& run) {
     for (const char* p = prefix; *p != '\0'; ++p) run.lookupName[n++] = *p;
     for (int i = 0; s.text[i] != '\0'; ++i) run.lookupName[n++] = Upper(s.text[i]);
     run.lookupName[n] = '\0';
+    run.lookupHash = WordHash(run.lookupName);
     return Status::Done;
 }
 
@@ -155,84 +161,6 @@ Status ParseOperands(Run& run) {
         if (op.type != OpNone) ++run.typed;
     }
     return Status::Done;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Mnemonic match
-// ---------------------------------------------------------------------------------------------
-
-// One alternative of a sized name against the lookup name; a "*" takes "W", "D" or no letter.
-bool MatchSizedAlternative(const char* pattern, const char* end, const char* name, int* letterSize) {
-    *letterSize = 0;
-    for (const char* p = pattern; p < end; ++p) {
-        if (*p == '*') {
-            if (*name == 'W') {
-                *letterSize = 2;
-                ++name;
-            } else if (*name == 'D') {
-                *letterSize = 4;
-                ++name;
-            } else {
-                *letterSize = da::DecoderOptions.sizeLetterStyle == 0 ? 2 : 4;
-            }
-            continue;
-        }
-        if (Upper(*p) != *name) return false;
-        ++name;
-    }
-    return *name == '\0';
-}
-
-// A name that depends on the operand size ("&") or the address size ("$").
-bool MatchSizedName(const char* rowName, const char* name, RowState& r) {
-    const char* first = rowName + 1;
-    const char* colon = std::strchr(first, ':');
-    const char* firstEnd = colon ? colon : first + std::strlen(first);
-    int size = 0;
-    int letter = 0;
-    if (MatchSizedAlternative(first, firstEnd, name, &letter)) {
-        size = colon ? 2 : letter;
-    } else if (colon && MatchSizedAlternative(colon + 1, colon + 1 + std::strlen(colon + 1), name,
-                                              &letter)) {
-        size = 4;
-    } else {
-        return false;
-    }
-    if (size == 0) size = da::DecoderOptions.sizeLetterStyle == 0 ? 2 : 4;
-    if (rowName[0] == '&') {
-        r.operandSize = size;
-        r.addressSize = 4;
-    } else {
-        r.operandSize = 0;
-        r.addressSize = size;
-    }
-    return true;
-}
-
-// A list of synonyms separated by commas.
-bool MatchSynonyms(const char* rowName, const char* name, RowState& r) {
-    size_t length = std::strlen(name);
-    for (const char* p = rowName; *p != '\0';) {
-        const char* end = std::strchr(p, ',');
-        if (end == nullptr) end = p + std::strlen(p);
-        if (static_cast<size_t>(end - p) == length) {
-            size_t i = 0;
-            while (i < length && Upper(p[i]) == name[i]) ++i;
-            if (i == length) {
-                r.operandSize = 0;
-                r.addressSize = 4;
-                return true;
-            }
-        }
-        p = *end == ',' ? end + 1 : end;
-    }
-    return false;
-}
-
-bool MatchMnemonic(const da::InstructionRow& row, const char* name, RowState& r) {
-    if (row.mnemonic == nullptr || row.mnemonic[0] == '\0') return false;
-    if (row.mnemonic[0] == '&' || row.mnemonic[0] == '$') return MatchSizedName(row.mnemonic, name, r);
-    return MatchSynonyms(row.mnemonic, name, r);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -767,7 +695,8 @@ Status Emit(Run& run, const RowState& r, const da::InstructionRow& row, const En
             if (e.jumpLength == 1 && !e.destinationOpen && !InByteRange(signedOffset)) {
                 if (run.longRetry || (run.op[0].jumpMode & JumpShort)) {
                     std::snprintf(run.formatted, sizeof run.formatted,
-                                  "Relative jump out of range, use %s LONG form", run.lookupName);
+                                  "Relative jump out of range, use %.*s LONG form",
+                                  MaxLookupName, run.lookupName);
                     return Fail(run, run.formatted);
                 }
                 return Status::Retry;
@@ -829,9 +758,14 @@ Status SearchRows(Run& run, AsmResult* result) {
     int fewest = 3;
     int most = 0;
     int lastBits = 0;
-    for (const da::InstructionRow* row = da::InstructionTable; row->mask != 0; ++row) {
+    RowCandidates candidates = CandidateRows(run.lookupHash);
+    for (int c = 0; c < candidates.count; ++c) {
+        const da::InstructionRow* row = &da::InstructionTable[candidates.rows[c]];
+        MnemonicSizes sizes{};
+        if (!MatchMnemonic(*row, run.lookupName, &sizes)) continue;
         RowState r{};
-        if (!MatchMnemonic(*row, run.lookupName, r)) continue;
+        r.operandSize = sizes.operandSize;
+        r.addressSize = sizes.addressSize;
         ++matchCount;
         int visible = VisibleOperands(*row);
         if (visible == 0) {
@@ -895,7 +829,7 @@ int32_t Assemble(const char* text, uint32_t placeAddress, AsmResult* result, int
         return 0;
     }
     errorText[0] = '\0';
-    Run run{};
+    Run run;
     run.text = text;
     run.placeAddress = placeAddress;
     run.attempt = attempt;

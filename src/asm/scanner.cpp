@@ -1,5 +1,7 @@
 // The assembler's scanner: one token of an assembly line per call. Register and size names come
-// from the name tables the decoder prints with. The lookaheads "PTR" after a size and "]["
+// from the name tables the decoder prints with; every reserved word is found with one hash
+// lookup. Where no name is allowed, a word of hexadecimal digits is a number, as the listing
+// writes numbers that start with a letter. The lookaheads "PTR" after a size and "]["
 // only peek at the characters that follow; ST(i) scans its index and parenthesis as tokens, with
 // no further ST lookahead inside, so no input makes the scanner recurse more than one level.
 #include "asm/asm.h"
@@ -7,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "asm/lookup.h"
 #include "disasm/disasm.h"
 
 namespace stepwise::assembler {
@@ -33,13 +36,13 @@ const char* SkipBlanks(const char* p) {
     return p;
 }
 
-// Compares an upper-cased identifier with a table name.
-bool SameName(const char* upper, const char* name) { return std::strcmp(upper, name) == 0; }
-
 void SetToken(AsmScanner& s, int32_t kind, int32_t value) {
     s.kind = kind;
     s.value = value;
 }
+
+// What a reserved word does: give its token, or read on as ST, a size or a frame slot.
+enum class WordAction : uint8_t { Token, FpuStack, Size, FrameSlot };
 
 struct Keyword {
     const char* name;
@@ -47,11 +50,13 @@ struct Keyword {
     int32_t value;
 };
 
-// Step 5 and step 7 of the identifier checks (the order of the lists is the order of the checks).
+// The keywords after the register and size names (the order of the lists is the order of the
+// checks: the first list that holds a word decides).
 constexpr Keyword JumpKeywords[] = {
     {"EIP", TokEip, 0},         {"SHORT", TokJumpMod, JumpShort}, {"LONG", TokJumpMod, JumpLong},
     {"NEAR", TokJumpMod, JumpNear}, {"FAR", TokJumpMod, JumpFar},
 };
+constexpr Keyword FrameKeywords[] = {{"LOCAL", TokLocal, 0}, {"ARG", TokArg, 0}};
 constexpr Keyword PlainKeywords[] = {
     {"REP", TokRep, 0},           {"REPE", TokRepe, 0},       {"REPZ", TokRepe, 0},
     {"REPNE", TokRepne, 0},       {"REPNZ", TokRepne, 0},     {"LOCK", TokLock, 0},
@@ -63,39 +68,68 @@ constexpr Keyword PlainKeywords[] = {
 // The sizes that can be typed as one identifier.
 constexpr int TypedSizes[] = {1, 2, 4, 6, 8, 10};
 
-struct NameRow {
-    const char* const* names;
-    int count;
-    int32_t kind;
+// Every reserved word in one hash table, built once from the name tables in the order of the
+// checks, so that a word already entered keeps its first meaning.
+struct ReservedWords {
+    struct Entry {
+        const char* name;  // null: a free slot
+        uint32_t hash;
+        WordAction action;
+        int32_t kind;
+        int32_t value;
+    };
+    static constexpr int SlotCount = 256;
+    Entry slots[SlotCount];
+
+    const Entry* Find(const char* upper, uint32_t hash) const {
+        for (uint32_t i = hash & (SlotCount - 1);; i = (i + 1) & (SlotCount - 1)) {
+            const Entry& e = slots[i];
+            if (e.name == nullptr) return nullptr;
+            if (e.hash == hash && std::strcmp(e.name, upper) == 0) return &e;
+        }
+    }
+
+    void Add(const char* name, WordAction action, int32_t kind, int32_t value) {
+        uint32_t hash = WordHash(name);
+        if (Find(name, hash) != nullptr) return;
+        uint32_t i = hash & (SlotCount - 1);
+        while (slots[i].name != nullptr) i = (i + 1) & (SlotCount - 1);
+        slots[i] = {name, hash, action, kind, value};
+    }
+
+    void AddNames(const char* const* names, int count, int32_t kind) {
+        for (int i = 0; i < count; ++i) Add(names[i], WordAction::Token, kind, i);
+    }
+
+    void AddKeywords(const Keyword* list, int count, WordAction action) {
+        for (int i = 0; i < count; ++i) Add(list[i].name, action, list[i].kind, list[i].value);
+    }
+
+    void Build() {
+        AddNames(da::RegisterNames[0], 9, TokReg8);
+        AddNames(da::RegisterNames[1], 9, TokReg16);
+        AddNames(da::RegisterNames[2], 9, TokReg32);
+        AddNames(da::SegmentNames, 6, TokSegReg);
+        Add("ST", WordAction::FpuStack, TokFpuReg, 0);
+        AddNames(da::FpuRegisterNames, 9, TokFpuReg);
+        AddNames(da::MmxRegisterNames, 9, TokMmxReg);
+        AddNames(da::ControlRegisterNames, 9, TokCtrlReg);
+        AddNames(da::DebugRegisterNames, 9, TokDebugReg);
+        for (int size : TypedSizes) Add(da::SizeNames[size], WordAction::Size, TokSize, size);
+        AddKeywords(JumpKeywords, sizeof JumpKeywords / sizeof JumpKeywords[0], WordAction::Token);
+        AddKeywords(FrameKeywords, 2, WordAction::FrameSlot);
+        AddKeywords(PlainKeywords, sizeof PlainKeywords / sizeof PlainKeywords[0],
+                    WordAction::Token);
+    }
 };
 
-// Searches a name table; returns the index or -1.
-int FindName(const char* upper, const char* const* names, int count) {
-    for (int i = 0; i < count; ++i) {
-        if (SameName(upper, names[i])) return i;
-    }
-    return -1;
-}
-
-bool MatchRegisterTables(AsmScanner& s, const char* upper, const NameRow* rows, int rowCount) {
-    for (int r = 0; r < rowCount; ++r) {
-        int index = FindName(upper, rows[r].names, rows[r].count);
-        if (index >= 0) {
-            SetToken(s, rows[r].kind, index);
-            return true;
-        }
-    }
-    return false;
-}
-
-bool MatchKeywords(AsmScanner& s, const char* upper, const Keyword* list, int count) {
-    for (int i = 0; i < count; ++i) {
-        if (SameName(upper, list[i].name)) {
-            SetToken(s, list[i].kind, list[i].value);
-            return true;
-        }
-    }
-    return false;
+const ReservedWords& TheReservedWords() {
+    static const ReservedWords* const words = [] {
+        static ReservedWords built{};
+        built.Build();
+        return &built;
+    }();
+    return *words;
 }
 
 void ScanNext(AsmScanner& s, int flags, bool fpuLookahead);
@@ -160,48 +194,55 @@ void ScanFrameSlot(AsmScanner& s, int32_t kind) {
     SetToken(s, kind, static_cast<int32_t>(n));
 }
 
-void ClassifyIdentifier(AsmScanner& s, const char* upper, int length, int flags,
+// A word of hexadecimal digits that starts with a letter, as the listing writes numbers
+// ("FFC"), optionally with the suffix "H": its value, wrapping at 32 bits like every number.
+bool ReadLetterNumber(const char* upper, int length, uint32_t* value) {
+    if (length > 1 && upper[length - 1] == 'H') --length;
+    uint32_t number = 0;
+    for (int i = 0; i < length; ++i) {
+        int digit = HexDigitValue(upper[i]);
+        if (digit < 0) return false;
+        number = number * 16u + static_cast<uint32_t>(digit);
+    }
+    *value = number;
+    return true;
+}
+
+void ClassifyIdentifier(AsmScanner& s, const char* upper, uint32_t hash, int length, int flags,
                         bool fpuLookahead) {
-    const NameRow generalRows[] = {
-        {da::RegisterNames[0], 9, TokReg8},
-        {da::RegisterNames[1], 9, TokReg16},
-        {da::RegisterNames[2], 9, TokReg32},
-        {da::SegmentNames, 6, TokSegReg},
-    };
-    if (MatchRegisterTables(s, upper, generalRows, 4)) return;
-    if (SameName(upper, "ST")) {
-        if (fpuLookahead) {
-            ScanFpuStack(s);
-        } else {
-            SetToken(s, TokFpuReg, 0);
+    const ReservedWords::Entry* word = TheReservedWords().Find(upper, hash);
+    if (word != nullptr) {
+        switch (word->action) {
+            case WordAction::Token:
+                SetToken(s, word->kind, word->value);
+                return;
+            case WordAction::FpuStack:
+                if (fpuLookahead) {
+                    ScanFpuStack(s);
+                } else {
+                    SetToken(s, TokFpuReg, 0);
+                }
+                return;
+            case WordAction::Size:
+                ScanSize(s, word->value);
+                return;
+            case WordAction::FrameSlot:
+                // Without the point the word is no keyword.
+                if (*s.position == '.') {
+                    ScanFrameSlot(s, word->kind);
+                    return;
+                }
+                break;
         }
-        return;
-    }
-    const NameRow specialRows[] = {
-        {da::FpuRegisterNames, 9, TokFpuReg},
-        {da::MmxRegisterNames, 9, TokMmxReg},
-        {da::ControlRegisterNames, 9, TokCtrlReg},
-        {da::DebugRegisterNames, 9, TokDebugReg},
-    };
-    if (MatchRegisterTables(s, upper, specialRows, 4)) return;
-    for (int size : TypedSizes) {
-        if (SameName(upper, da::SizeNames[size])) {
-            ScanSize(s, size);
-            return;
-        }
-    }
-    if (MatchKeywords(s, upper, JumpKeywords, sizeof JumpKeywords / sizeof JumpKeywords[0])) {
-        return;
-    }
-    if (*s.position == '.' && (SameName(upper, "LOCAL") || SameName(upper, "ARG"))) {
-        ScanFrameSlot(s, SameName(upper, "LOCAL") ? TokLocal : TokArg);
-        return;
-    }
-    if (MatchKeywords(s, upper, PlainKeywords, sizeof PlainKeywords / sizeof PlainKeywords[0])) {
-        return;
     }
     if (flags & AllowNames) {
         SetToken(s, TokName, length);
+        return;
+    }
+    uint32_t number = 0;
+    if (ReadLetterNumber(upper, length, &number)) {
+        s.text[0] = '\0';
+        SetToken(s, TokInteger, static_cast<int32_t>(number));
         return;
     }
     ScanError(s, "Unknown identifier");
@@ -210,6 +251,7 @@ void ClassifyIdentifier(AsmScanner& s, const char* upper, int length, int flags,
 void ScanIdentifier(AsmScanner& s, int flags, bool fpuLookahead) {
     const char* p = s.position;
     char upper[IdentifierSize];
+    uint32_t hash = WordHashStart;
     int length = 0;
     while (IsIdentifierChar(p[length])) {
         if (length == IdentifierSize - 1) {
@@ -219,12 +261,13 @@ void ScanIdentifier(AsmScanner& s, int flags, bool fpuLookahead) {
         }
         s.text[length] = p[length];
         upper[length] = Upper(p[length]);
+        hash = HashStep(hash, upper[length]);
         ++length;
     }
     s.text[length] = '\0';
     upper[length] = '\0';
     s.position = SkipBlanks(p + length);
-    ClassifyIdentifier(s, upper, length, flags, fpuLookahead);
+    ClassifyIdentifier(s, upper, hash, length, flags, fpuLookahead);
 }
 
 // The fraction and exponent of a floating-point number; the position is after the point.
@@ -266,15 +309,14 @@ void ScanNumber(AsmScanner& s) {
         hexForm = true;
         p += 2;
     }
+    const char* first = p;
     uint32_t decimal = 0;
     uint32_t hex = 0;
-    double floating = 0.0;
     bool hexLetters = false;
     int digits = 0;
     for (int d = HexDigitValue(*p); d >= 0; d = HexDigitValue(*++p)) {
         if (d < 10) {
             decimal = decimal * 10u + static_cast<uint32_t>(d);
-            floating = floating * 10.0 + d;
         } else {
             hexLetters = true;
         }
@@ -310,6 +352,10 @@ void ScanNumber(AsmScanner& s) {
         SetToken(s, TokDecimal, static_cast<int32_t>(decimal));
         return;
     }
+    // The floating value of the digits before the point, read again only for a float: they
+    // are all decimal digits here.
+    double floating = 0.0;
+    for (const char* q = first; IsDigit(*q); ++q) floating = floating * 10.0 + (*q - '0');
     ScanFloat(s, p, floating);
 }
 
@@ -344,15 +390,19 @@ void ScanCharacter(AsmScanner& s) {
     SetToken(s, TokInteger, value);
 }
 
-struct TwoCharOperator {
-    char first;
-    char second;
-    int32_t priority;
-};
-constexpr TwoCharOperator TwoCharOperators[] = {
-    {'|', '|', 10}, {'&', '&', 9}, {'=', '=', 5}, {'!', '=', 5},
-    {'<', '=', 4},  {'>', '=', 4}, {'<', '<', 3}, {'>', '>', 3},
-};
+// The priority of a two-character operator that starts with c and goes on with next, 0 when
+// the two characters form none: "||" 10, "&&" 9, "==" and "!=" 5, "<=" and ">=" 4, "<<" and ">>" 3.
+int32_t TwoCharPriority(char c, char next) {
+    switch (c) {
+        case '|': return next == '|' ? 10 : 0;
+        case '&': return next == '&' ? 9 : 0;
+        case '=':
+        case '!': return next == '=' ? 5 : 0;
+        case '<':
+        case '>': return next == '=' ? 4 : next == c ? 3 : 0;
+        default: return 0;
+    }
+}
 
 int32_t SingleCharPriority(char c) {
     switch (c) {
@@ -369,17 +419,15 @@ int32_t SingleCharPriority(char c) {
 void ScanOperator(AsmScanner& s) {
     const char* p = s.position;
     char c = *p;
-    for (const TwoCharOperator& op : TwoCharOperators) {
-        if (c == op.first && p[1] == op.second) {
-            s.text[0] = c;
-            s.text[1] = op.second;
-            s.text[2] = '\0';
-            s.position = p + 2;
-            s.priority = op.priority;
-            SetToken(s, TokOperator,
-                     (static_cast<unsigned char>(c) << 8) | static_cast<unsigned char>(op.second));
-            return;
-        }
+    if (int32_t priority = TwoCharPriority(c, p[1]); priority != 0) {
+        s.text[0] = c;
+        s.text[1] = p[1];
+        s.text[2] = '\0';
+        s.position = p + 2;
+        s.priority = priority;
+        SetToken(s, TokOperator,
+                 (static_cast<unsigned char>(c) << 8) | static_cast<unsigned char>(p[1]));
+        return;
     }
     if (c == '<' && p[1] == '&') {
         s.position = p + 1;

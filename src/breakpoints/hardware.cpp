@@ -129,7 +129,7 @@ uint32_t SetHardwareBreakpoint(Session& session, CommandRecord* record) {
         PrintFull(session);
         return 0;
     }
-    const uint32_t address = RequiredNumber(session, record->slot[1], MissingParameter);
+    const uint32_t address = RequiredAddress(session, *record, 1, MissingParameter);
     if (address == 0) return 0;
     const int32_t access = HardwareAccessOfWord(SlotText(record->slot[2]));
     if (access == 0) {
@@ -140,6 +140,12 @@ uint32_t SetHardwareBreakpoint(Session& session, CommandRecord* record) {
     if ((length != 0 && access == AccessExecute) ||
         (length != 0 && length != 1 && length != 2 && length != 4)) {
         session.Print("Point length error!\r\n");
+        return 0;
+    }
+    // The processor ignores the low bits of such an address, and a system may refuse the whole
+    // set of debug registers for it.
+    if (length > 1 && address % length != 0) {
+        session.Print("The address must be a multiple of the length!\r\n");
         return 0;
     }
 

@@ -39,7 +39,7 @@ bool PatchInt3(Session& session, uint32_t address, uint8_t& savedByte) {
 }  // namespace
 
 uint32_t SetInt3Breakpoint(Session& session, CommandRecord* record) {
-    const uint32_t address = RequiredNumber(session, record->slot[1], MissingParameter);
+    const uint32_t address = RequiredAddress(session, *record, 1, MissingParameter);
     if (address == 0) return 0;
     const int32_t once = WordIs(SlotText(record->slot[2]), "once") ? 1 : 0;
 
@@ -50,6 +50,8 @@ uint32_t SetInt3Breakpoint(Session& session, CommandRecord* record) {
 
     uint8_t savedByte = 0;
     if (!PatchInt3(session, address, savedByte)) return 0;
+    // Where the step record has an INT3 of its own, the byte is the one it saved.
+    savedByte = ShownCodeByte(session, address, savedByte);
 
     BreakpointRecord created{};
     created.kind = Int3Breakpoint;
@@ -88,7 +90,10 @@ uint32_t ClearInt3Breakpoint(Session& session, CommandRecord* record) {
         return 0;
     }
 
-    if (!WriteCodeByte(session, position->address, position->savedByte)) {
+    // An INT3 of the step record at the address stays.
+    const bool recordStop = session.blockStops.count(position->address) != 0;
+    if (!WriteCodeByte(session, position->address,
+                       recordStop ? Int3Opcode : position->savedByte)) {
         session.Print("WriteProcessMemory error!\r\n");
         return 0;
     }

@@ -1,4 +1,5 @@
 #include "breakpoints/breakpoints.h"
+#include "expressions/expressions.h"
 #include "breakpoints/shared.h"
 #include "target/target.h"
 
@@ -34,6 +35,13 @@ uint32_t RequiredNumber(Session& session, const char (&slot)[CommandSlotSize],
     return value;
 }
 
+uint32_t RequiredAddress(Session& session, const CommandRecord& record, int k,
+                         const char* missingMessage) {
+    const uint32_t value = ParseAddress(session, ParameterWord(session, record, k));
+    if (value == 0) session.Print("%s", missingMessage);
+    return value;
+}
+
 BreakpointListType::iterator FindById(Session& session, int32_t id) {
     auto position = session.breakpointList.begin();
     while (position != session.breakpointList.end() && position->id != id) ++position;
@@ -42,8 +50,11 @@ BreakpointListType::iterator FindById(Session& session, int32_t id) {
 
 uint8_t ShownCodeByte(Session& session, uint32_t address, uint8_t byte) {
     if (byte != Int3Opcode) return byte;
-    const BreakpointRecord* breakpoint = FindInt3At(session, address);
-    return breakpoint != nullptr ? breakpoint->savedByte : byte;
+    if (const BreakpointRecord* breakpoint = FindInt3At(session, address)) {
+        return breakpoint->savedByte;
+    }
+    const auto stop = session.blockStops.find(address);
+    return stop != session.blockStops.end() ? stop->second.savedByte : byte;
 }
 
 void RemoveLastHitBreakpoint(Session& session) {

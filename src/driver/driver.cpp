@@ -94,6 +94,7 @@ LoopEnd RunEventLoop(Session& session) {
                 ForgetEndedThread(session);
                 break;
             case EXIT_PROCESS_DEBUG_EVENT:
+                session.debuggeeExitCode = event.ExitProcess.dwExitCode;
                 running = false;
                 break;
             case LOAD_DLL_DEBUG_EVENT:
@@ -111,13 +112,39 @@ LoopEnd RunEventLoop(Session& session) {
     return LoopEnd::ProcessExited;
 }
 
+// The export question is answered by --export FILE and --no-export; --no-pause and --batch
+// leave out the pause.
 void ShutDown(Session& session) {
+    const cmdline::Options& options = session.options;
     session.platform.FlushConsole();
-    if (session.platform.AskYesNo("Need export all user input command to script file?")) {
+    if (!options.exportFile.empty()) {
+        ExportScriptTo(session, options.exportFile);
+    } else if (!options.noExport &&
+               session.AskYesNo("Need export all user input command to script file?")) {
         ExportScript(session, nullptr);
     }
     ReleaseAll(session);
-    session.platform.Pause();
+    if (!options.noPause && !options.batch) session.platform.Pause();
+}
+
+// The program of the command line with its arguments, or the one chosen in the open dialog
+// without any. False when the dialog is cancelled.
+bool StartProgram(Session& session, bool& created) {
+    const cmdline::Options& options = session.options;
+    if (options.HasProgram()) {
+        const std::string line = cmdline::BuildCommandLine(options.program, options.arguments);
+        created = session.platform.CreateDebugProcess(options.program.c_str(), line.c_str());
+        return true;
+    }
+    char path[FileNameSize] = {};
+    if (!session.platform.ShowOpenDialog(ExeFilter, path)) return false;
+    created = session.platform.CreateDebugProcess(path, nullptr);
+    return true;
+}
+
+void PrintUsageError(Session& session, const std::string& message) {
+    const std::string text = "stepwise: " + message + "\r\n" + cmdline::UsageText();
+    session.platform.WriteErrorOutput(text.data(), text.size());
 }
 
 }  // namespace
@@ -128,6 +155,8 @@ uint32_t DispatchException(Session& session) {
         session.Print("OpenThread failed!");
         return 1;
     }
+    // The second chance: the program has no handler for it and dies when it is passed back.
+    if (session.exceptionInfo.dwFirstChance == 0) return HandleUnhandledException(session);
     const uint32_t code = session.exceptionInfo.ExceptionRecord.ExceptionCode;
     for (const ExceptionRoute& route : ExceptionRoutes) {
         if (route.code == code) return route.handler(session);
@@ -150,16 +179,35 @@ void ReleaseAll(Session& session) {
 }
 
 int RunDebugger(Session& session) {
-    char path[FileNameSize] = {};
-    if (!session.platform.ShowOpenDialog(ExeFilter, path)) return 0;
-    if (!session.platform.CreateDebugProcess(path)) {
+    bool created = false;
+    if (!StartProgram(session, created)) return 0;
+    if (!created) {
         session.Print("Create debug process failed!\r\n");
         return 1;
     }
     ShowHelp(session, nullptr);
     if (RunEventLoop(session) == LoopEnd::Failed) return 1;
     ShutDown(session);
-    return 0;
+    return session.options.exitCode ? static_cast<int>(session.debuggeeExitCode) : 0;
+}
+
+int RunFromCommandLine(Session& session, const std::vector<std::string>& words) {
+    cmdline::ParseResult parsed = cmdline::ParseArguments(words);
+    if (!parsed.error.empty()) {
+        PrintUsageError(session, parsed.error);
+        return cmdline::UsageExitCode;
+    }
+    if (parsed.options.help) {
+        const std::string usage = cmdline::UsageText();
+        session.Write(usage.data(), usage.size());
+        return 0;
+    }
+    if (parsed.options.version) {
+        session.Print("%s", cmdline::VersionText);
+        return 0;
+    }
+    session.options = std::move(parsed.options);
+    return RunDebugger(session);
 }
 
 }  // namespace stepwise

@@ -3,13 +3,21 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "session/session.h"
 
 namespace stepwise {
 
-// The entry routine: returns the process exit code (0 after the debuggee's exit or a cancelled
-// file choice, 1 after a failure of the debugging interface).
+// The entry routine: the words of the command line after the program's own name. Prints the
+// usage (-h), the version, or a bad option's message and the usage on standard error (exit
+// code 2); else runs the debugger with the options.
+int RunFromCommandLine(Session& session, const std::vector<std::string>& words);
+
+// Runs the debugger with the session's options: returns the process exit code (0 after the
+// debuggee's exit or a cancelled file choice, or with --exit-code the debuggee's; 1 after a
+// failure of the debugging interface).
 int RunDebugger(Session& session);
 
 // Nonzero when the exception was the debugger's; 0 to pass it back to the debuggee.

@@ -11,6 +11,12 @@ namespace stepwise {
 // Exception handlers: 1 when the exception was the debugger's, 0 to pass it back.
 uint32_t HandleBreakpointException(Session& session);
 uint32_t HandleSingleStepException(Session& session);
+// An exception that reached the debugger a second time, the program having no handler for it:
+// the report, the stop at the faulting instruction, and 0, so that the program ends.
+uint32_t HandleUnhandledException(Session& session);
+void ReportUnhandledException(Session& session);
+// The name of a common exception code ("EXCEPTION_ACCESS_VIOLATION"); none for another code.
+const char* ExceptionCodeName(uint32_t code);
 
 // The stop: the listing moves to the address, the instruction there and the registers are
 // shown, and commands are read until one resumes the debuggee.

@@ -17,7 +17,7 @@ uint32_t AnnotateCallTarget(Session& session, std::string_view text) {
         const ModuleRecord* module = FindModule(session, target);
         if (module == nullptr) return 0;
         char name[FunctionNameSize] = {};
-        if (FindFunction(session, target, module->base, name) == 1) {
+        if (FindFunction(session, target, *module, name) == 1) {
             session.Print("(%s)", name);
             return 1;
         }

@@ -17,6 +17,31 @@ constexpr uint32_t PeHeaderOffsetField = 0x3C;         // e_lfanew
 constexpr uint32_t ExportDirectoryEntryOffset = 0x78;  // data-directory entry 0 of PE32
 constexpr uint32_t ModuleNameSize = 255;
 
+// The PE header from its signature to the export entry of the data directory.
+struct PeHeader {
+    uint32_t signature;
+    uint16_t machine;
+    uint16_t numberOfSections;
+    uint32_t timeDateStamp;
+    uint32_t pointerToSymbolTable;
+    uint32_t numberOfSymbols;
+    uint16_t sizeOfOptionalHeader;
+    uint16_t characteristics;
+    uint8_t optionalHeader[ExportDirectoryEntryOffset - 24];
+    uint32_t exportRva;
+};
+static_assert(sizeof(PeHeader) == ExportDirectoryEntryOffset + 4, "up to the export entry");
+constexpr uint32_t FileHeaderEnd = 24;  // the optional header follows the file header
+
+struct SectionHeader {
+    char name[8];
+    uint32_t virtualSize;
+    uint32_t virtualAddress;
+    uint32_t sizeOfRawData;
+    uint32_t rest[5];
+};
+static_assert(sizeof(SectionHeader) == 40, "a section header is 40 bytes");
+
 struct ExportDirectory {
     uint32_t characteristics;
     uint32_t timeDateStamp;
@@ -32,9 +57,8 @@ struct ExportDirectory {
 };
 static_assert(sizeof(ExportDirectory) == 40, "the export directory is 40 bytes");
 
-// A table read at once is at most this large; a directory that claims more (a corrupt one, as
-// no real module exports a quarter of a million functions) is read entry by entry, which ends at
-// the first unreadable entry.
+// A table read at once is at most this large; a larger one, which still fits its image, is read
+// entry by entry.
 constexpr uint64_t MaxWholeTableBytes = 1u << 20;
 
 constexpr uint32_t NotFound = 0xFFFFFFFFu;
@@ -105,29 +129,48 @@ private:
     std::vector<Entry> whole_;
 };
 
+// A module as the lookup reads it: where it lies and what of it may be read.
+struct ExportModule {
+    uint32_t base;
+    ImageExtent extent;
+};
+
 // The lowest function index whose address is the target; NotFound when none is, or when a read
 // failed (ok then false).
-uint32_t FindFunctionIndex(Session& session, uint32_t target, uint32_t moduleBase,
+uint32_t FindFunctionIndex(Session& session, uint32_t target, const ExportModule& module,
                            const ExportDirectory& directory, bool& ok) {
-    ExportTable<uint32_t> functions(session, moduleBase + directory.addressOfFunctions,
+    ExportTable<uint32_t> functions(session, module.base + directory.addressOfFunctions,
                                     directory.numberOfFunctions);
-    return functions.FirstIndex([&](uint32_t rva) { return moduleBase + rva == target; }, ok);
+    return functions.FirstIndex([&](uint32_t rva) { return module.base + rva == target; }, ok);
 }
 
 // The first name index that names the function index; NotFound when none does, or when a read
 // failed (ok then false).
-uint32_t FindNameIndex(Session& session, uint32_t functionIndex, uint32_t moduleBase,
+uint32_t FindNameIndex(Session& session, uint32_t functionIndex, const ExportModule& module,
                        const ExportDirectory& directory, bool& ok) {
-    ExportTable<uint16_t> ordinals(session, moduleBase + directory.addressOfNameOrdinals,
+    ExportTable<uint16_t> ordinals(session, module.base + directory.addressOfNameOrdinals,
                                    directory.numberOfNames);
     return ordinals.FirstIndex([&](uint16_t index) { return index == functionIndex; }, ok);
 }
 
+// A name of the export directory (NUL-terminated text at an RVA) into a buffer of 255 bytes:
+// as many bytes as fit the module's extent. False when the read fails (reported) or when the
+// text does not end inside the extent (silently).
+template <std::size_t Size>
+bool ReadExportText(Session& session, const ExportModule& module, uint32_t rva,
+                    char (&text)[Size]) {
+    const uint32_t room = module.extent.Room(rva);
+    if (room == 0) return false;
+    const uint32_t size = std::min<uint32_t>(room, Size);
+    if (!ReadExportBytes(session, module.base + rva, text, size)) return false;
+    return size == Size || std::memchr(text, '\0', size) != nullptr;
+}
+
 // The function part: the exported name, or "#ordinal" for an export without one.
-bool ReadFunctionPart(Session& session, uint32_t functionIndex, uint32_t moduleBase,
+bool ReadFunctionPart(Session& session, uint32_t functionIndex, const ExportModule& module,
                       const ExportDirectory& directory, char (&result)[FunctionNameSize]) {
     bool ok = true;
-    const uint32_t nameIndex = FindNameIndex(session, functionIndex, moduleBase, directory, ok);
+    const uint32_t nameIndex = FindNameIndex(session, functionIndex, module, directory, ok);
     if (!ok) return false;
     if (nameIndex == NotFound) {
         // Base comes from the module and may be anything: the ordinal is printed unsigned.
@@ -135,11 +178,11 @@ bool ReadFunctionPart(Session& session, uint32_t functionIndex, uint32_t moduleB
         return true;
     }
     uint32_t nameRva = 0;
-    if (!ReadExportBytes(session, moduleBase + directory.addressOfNames + 4 * nameIndex, &nameRva,
-                         sizeof nameRva)) {
+    if (!ReadExportBytes(session, module.base + directory.addressOfNames + 4 * nameIndex,
+                         &nameRva, sizeof nameRva)) {
         return false;
     }
-    const bool read = ReadExportBytes(session, moduleBase + nameRva, result, sizeof result);
+    const bool read = ReadExportText(session, module, nameRva, result);
     // The debuggee's bytes need not hold a terminator.
     result[sizeof result - 1] = '\0';
     return read;
@@ -147,12 +190,10 @@ bool ReadFunctionPart(Session& session, uint32_t functionIndex, uint32_t moduleB
 
 // The module part as the export table spells the module's name: up to and with its first '.',
 // or the whole name and a '.' when it has none. Then the function part, the whole cut to 254.
-bool JoinModulePart(Session& session, uint32_t moduleBase, const ExportDirectory& directory,
-                    char (&result)[FunctionNameSize]) {
+bool JoinModulePart(Session& session, const ExportModule& module,
+                    const ExportDirectory& directory, char (&result)[FunctionNameSize]) {
     char moduleName[ModuleNameSize] = {};
-    if (!ReadExportBytes(session, moduleBase + directory.name, moduleName, sizeof moduleName)) {
-        return false;
-    }
+    if (!ReadExportText(session, module, directory.name, moduleName)) return false;
     const char* dot = static_cast<const char*>(std::memchr(moduleName, '.', sizeof moduleName));
     const std::size_t nameLength =
         dot != nullptr ? static_cast<std::size_t>(dot - moduleName)
@@ -168,7 +209,80 @@ bool JoinModulePart(Session& session, uint32_t moduleBase, const ExportDirectory
     return true;
 }
 
+// The PE header up to the export entry, read under the bracket at the module base with e_lfanew
+// before it. False when it does not fit the image (silently) or a read fails (reported).
+bool ReadPeHeader(Session& session, const ExportModule& module, uint32_t& offset,
+                  PeHeader& header) {
+    bool read = false;
+    {
+        // One bracket at the module base covers both header reads.
+        ReadWriteBracket bracket(session, module.base);
+        if (!module.extent.Fits(PeHeaderOffsetField, sizeof offset)) return false;
+        read = ReadMemory(session, module.base + PeHeaderOffsetField, &offset, sizeof offset);
+        if (read && !module.extent.Fits(offset, sizeof header)) return false;
+        read = read && ReadMemory(session, module.base + offset, &header, sizeof header);
+    }
+    if (!read) ReportReadFailure(session);
+    return read;
+}
+
+// The sections the header lists, added to the extent. False when the section table does not fit
+// the image (silently) or cannot be read (reported).
+bool ReadSections(Session& session, ExportModule& module, uint32_t offset,
+                  const PeHeader& header) {
+    const uint32_t count = header.numberOfSections;
+    if (count == 0) return true;
+    const uint64_t tableRva = uint64_t{offset} + FileHeaderEnd + header.sizeOfOptionalHeader;
+    const uint64_t tableBytes = uint64_t{count} * sizeof(SectionHeader);
+    if (count > ImageExtent::MaxSections || tableRva > UINT32_MAX ||
+        !module.extent.Fits(static_cast<uint32_t>(tableRva), tableBytes)) {
+        return false;
+    }
+    SectionHeader sections[ImageExtent::MaxSections] = {};
+    if (!ReadExportBytes(session, module.base + static_cast<uint32_t>(tableRva), sections,
+                         count * static_cast<uint32_t>(sizeof(SectionHeader)))) {
+        return false;
+    }
+    for (uint32_t k = 0; k < count; ++k) {
+        const SectionHeader& section = sections[k];
+        // A section without a size in memory has its size in the file.
+        module.extent.AddSection(section.virtualAddress, section.virtualSize != 0
+                                                             ? section.virtualSize
+                                                             : section.sizeOfRawData);
+    }
+    return true;
+}
+
+// Whether the three tables of the directory, as long as its counts make them, lie inside the
+// module's extent.
+bool TablesFit(const ImageExtent& extent, const ExportDirectory& directory) {
+    return extent.Fits(directory.addressOfFunctions,
+                       uint64_t{directory.numberOfFunctions} * sizeof(uint32_t)) &&
+           extent.Fits(directory.addressOfNames,
+                       uint64_t{directory.numberOfNames} * sizeof(uint32_t)) &&
+           extent.Fits(directory.addressOfNameOrdinals,
+                       uint64_t{directory.numberOfNames} * sizeof(uint16_t));
+}
+
 }  // namespace
+
+void ImageExtent::AddSection(uint32_t rva, uint32_t size) {
+    if (sectionCount_ < static_cast<int>(MaxSections)) sections_[sectionCount_++] = {rva, size};
+}
+
+uint32_t ImageExtent::Room(uint32_t rva) const {
+    if (rva >= imageSize_) return 0;
+    uint32_t end = imageSize_;
+    for (int k = 0; k < sectionCount_; ++k) {
+        const Section& section = sections_[k];
+        if (rva >= section.rva && rva - section.rva < section.size) {
+            const uint64_t sectionEnd = uint64_t{section.rva} + section.size;
+            if (sectionEnd < end) end = static_cast<uint32_t>(sectionEnd);
+            break;
+        }
+    }
+    return end - rva;
+}
 
 ReadWriteBracket::ReadWriteBracket(Session& session, uint32_t address)
     : session_(session), address_(address),
@@ -179,32 +293,27 @@ ReadWriteBracket::~ReadWriteBracket() {
     if (previous_ != 0) SetProtection(session_, address_, previous_);
 }
 
-uint32_t FindFunction(Session& session, uint32_t target, uint32_t moduleBase,
+uint32_t FindFunction(Session& session, uint32_t target, const ModuleRecord& record,
                       char (&result)[FunctionNameSize]) {
-    uint32_t peHeader = 0;
-    uint32_t exportRva = 0;
-    bool read = false;
-    {
-        // One bracket at the module base covers both header reads.
-        ReadWriteBracket bracket(session, moduleBase);
-        read = ReadMemory(session, moduleBase + PeHeaderOffsetField, &peHeader, sizeof peHeader) &&
-               ReadMemory(session, moduleBase + peHeader + ExportDirectoryEntryOffset, &exportRva,
-                          sizeof exportRva);
-    }
-    if (!read) {
-        ReportReadFailure(session);
-        return 0;
-    }
-    if (exportRva == 0) return 0;  // the module exports nothing
+    ExportModule module{record.base, ImageExtent(record.size)};
+    uint32_t peOffset = 0;
+    PeHeader header{};
+    if (!ReadPeHeader(session, module, peOffset, header)) return 0;
+    if (header.exportRva == 0) return 0;  // the module exports nothing
+    if (!ReadSections(session, module, peOffset, header)) return 0;
 
     ExportDirectory directory{};
-    if (!ReadExportBytes(session, moduleBase + exportRva, &directory, sizeof directory)) return 0;
+    if (!module.extent.Fits(header.exportRva, sizeof directory) ||
+        !ReadExportBytes(session, module.base + header.exportRva, &directory, sizeof directory) ||
+        !TablesFit(module.extent, directory)) {
+        return 0;
+    }
 
     bool ok = true;
-    const uint32_t functionIndex = FindFunctionIndex(session, target, moduleBase, directory, ok);
+    const uint32_t functionIndex = FindFunctionIndex(session, target, module, directory, ok);
     if (functionIndex == NotFound) return 0;
-    if (!ReadFunctionPart(session, functionIndex, moduleBase, directory, result)) return 0;
-    if (!JoinModulePart(session, moduleBase, directory, result)) return 0;
+    if (!ReadFunctionPart(session, functionIndex, module, directory, result)) return 0;
+    if (!JoinModulePart(session, module, directory, result)) return 0;
     return 1;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "disasm/disasm.h"
@@ -18,6 +19,10 @@ void BuildModuleList(Session& session);
 void ClearModuleList(Session& session);
 // The first module with base < address < base + size; on a miss the list is rebuilt once.
 const ModuleRecord* FindModule(Session& session, uint32_t address);
+
+// The module whose name, without its extension or with it, equals the text in any case; on a
+// miss the list is built again once.
+const ModuleRecord* FindModuleByName(Session& session, std::string_view name);
 
 // --- Export lookup ---
 
@@ -36,13 +41,51 @@ private:
     uint32_t previous_;
 };
 
+// What of a module its export lookup may read: the image, as large as the module list says, and
+// within it the section that holds a place, where the headers list sections.
+class ImageExtent {
+public:
+    static constexpr uint32_t MaxSections = 96;  // the loader maps no image with more
+
+    explicit ImageExtent(uint32_t imageSize) : imageSize_(imageSize) {}
+    void AddSection(uint32_t rva, uint32_t size);
+    // The bytes from rva to the end of the section that holds it, or to the end of the image
+    // when no section does; 0 outside the image.
+    uint32_t Room(uint32_t rva) const;
+    // Whether bytes from rva on lie inside; nothing (0 bytes) always does.
+    bool Fits(uint32_t rva, uint64_t bytes) const { return bytes == 0 || bytes <= Room(rva); }
+
+private:
+    struct Section {
+        uint32_t rva;
+        uint32_t size;
+    };
+    uint32_t imageSize_;
+    Section sections_[MaxSections] = {};
+    int sectionCount_ = 0;
+};
+
 // A MODULE.function text: at most 254 characters and the terminator.
 constexpr int FunctionNameSize = 255;
 // 1 when the target is the address of one of the module's exports, with MODULE.function (or
-// MODULE.#ordinal) in the result; 0 otherwise. How the tables are read follows
-// session.exportTableReads; the results are the same either way.
-uint32_t FindFunction(Session& session, uint32_t target, uint32_t moduleBase,
+// MODULE.#ordinal) in the result; 0 otherwise. Every count, table and name of the export
+// directory must fit the module's extent before it is read: a directory that does not fit gives
+// 0 at once, without a message. How the tables are read follows session.exportTableReads; the
+// results are the same either way.
+uint32_t FindFunction(Session& session, uint32_t target, const ModuleRecord& module,
                       char (&result)[FunctionNameSize]);
+
+// The address of a module's export by its name (or "#ordinal", decimal), a forwarder followed to
+// the module it names. Quiet: false when there is no such export or a read fails.
+bool FindExportAddress(Session& session, uint32_t moduleBase, std::string_view function,
+                       uint32_t& address);
+// The highest export address of the module at or below the address (forwarders left out);
+// false when none is. Quiet.
+bool FindNearestExport(Session& session, uint32_t moduleBase, uint32_t address,
+                       uint32_t& exportAddress);
+// How a listing names an address: MODULE.function+offset after the nearest export below it,
+// MODULE+offset in a module without one, or an empty text outside every module.
+std::string AddressName(Session& session, uint32_t address);
 
 // --- Walks from a call or jump to what it reaches ---
 

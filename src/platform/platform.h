@@ -30,6 +30,8 @@ constexpr uint32_t DBG_EXCEPTION_NOT_HANDLED = 0x80010001;
 constexpr uint32_t EXCEPTION_BREAKPOINT = 0x80000003;
 constexpr uint32_t EXCEPTION_SINGLE_STEP = 0x80000004;
 constexpr uint32_t EXCEPTION_ACCESS_VIOLATION = 0xC0000005;
+constexpr uint32_t EXCEPTION_INT_DIVIDE_BY_ZERO = 0xC0000094;
+constexpr uint32_t EXCEPTION_STACK_OVERFLOW = 0xC00000FD;
 
 // Page protections and states.
 constexpr uint32_t PAGE_NOACCESS = 0x01;
@@ -183,9 +185,10 @@ public:
     virtual ~Platform() = default;
 
     // --- The debugging interface ---
-    // GetStartupInfoA, then CreateProcessA with the file as application name, no command line,
-    // handle inheritance on and DEBUG_PROCESS. The handles of the process information are closed.
-    virtual bool CreateDebugProcess(const char* path) = 0;
+    // GetStartupInfoA, then CreateProcessA with the file as application name, the command line
+    // (none when it is null), handle inheritance on and DEBUG_ONLY_THIS_PROCESS: the programs it
+    // starts run on their own. The handles of the process information are closed.
+    virtual bool CreateDebugProcess(const char* path, const char* commandLine) = 0;
     virtual bool WaitForDebugEvent(DebugEvent& event) = 0;  // infinite timeout
     virtual bool ContinueDebugEvent(uint32_t processId, uint32_t threadId, uint32_t status) = 0;
     virtual bool CloseHandle(Handle handle) = 0;
@@ -235,6 +238,8 @@ public:
     // Writes the bytes as given ("\r\n" stays two bytes).
     virtual void WriteOutput(const char* bytes, std::size_t size) = 0;
     virtual void FlushConsole() = 0;
+    // Writes the bytes to standard error (standard output is flushed first).
+    virtual void WriteErrorOutput(const char* bytes, std::size_t size) = 0;
     // Runs "pause" through the command interpreter.
     virtual void Pause() = 0;
 };

@@ -16,14 +16,19 @@ namespace {
 constexpr char ScriptFilterPairs[] = "script Files(*.scp)\0*.scp\0";
 constexpr FileFilter ScriptFilter{ScriptFilterPairs, sizeof ScriptFilterPairs};
 constexpr char ScriptExtension[] = ".scp";
+constexpr char CouldNotOpen[] = "Could not open file.\r\n";
+constexpr char CouldNotCreate[] = "Could not create file.\r\n";
 
-// Appends ".scp" unless the name ends in it (in any case); the name stays inside its buffer.
-void EnsureScriptExtension(char* name) {
-    const std::size_t length = strnlen(name, FileNameSize - 1);
-    name[length] = '\0';
+// Appends ".scp" unless the name ends in it (in any case), as long as the name then still fits a
+// file-name buffer.
+std::string WithScriptExtension(std::string name) {
     const std::size_t extension = sizeof ScriptExtension - 1;
-    if (length >= extension && strcasecmp(name + length - extension, ScriptExtension) == 0) return;
-    if (length + extension < FileNameSize) std::memcpy(name + length, ScriptExtension, extension + 1);
+    if (name.size() >= extension &&
+        strcasecmp(name.c_str() + name.size() - extension, ScriptExtension) == 0) {
+        return name;
+    }
+    if (name.size() + extension < FileNameSize) name += ScriptExtension;
+    return name;
 }
 
 // Runs one line of a script: 0 to go on with the next line, 1 when the command resumed the
@@ -36,17 +41,36 @@ int RunScriptLine(Session& session, std::string_view line) {
     CommandRecord record{};
     if (ParseCommandLine(session, text.c_str(), &record) == 0) return -1;
     if (record.slot[0][0] == '\0') return 0;
-    return ExecuteCommand(session, record) == 1 ? 1 : 0;
+    return ExecuteCommand(session, record, text) == 1 ? 1 : 0;
+}
+
+// A command whose line does not fit its four slots is written as it was typed: one that reads
+// its line as a whole, or one with a word longer than a slot (an address expression).
+bool WrittenAsTyped(const HistoryEntry& command) {
+    const CommandEntry* row = FindCommandRow(SlotText(command.slot[0]));
+    if (row != nullptr && row->words == LineWords::WholeLine) return true;
+    std::string_view line(command.line);
+    line = line.substr(0, line.find('\r'));
+    std::size_t wordLength = 0;
+    for (const char c : line) {
+        wordLength = c == ' ' ? 0 : wordLength + 1;
+        if (wordLength > CommandSlotSize) return true;
+    }
+    return false;
 }
 
 }  // namespace
 
 uint32_t LoadScript(Session& session, CommandRecord*) {
     char name[FileNameSize] = {};
-    if (!session.platform.ShowOpenDialog(ScriptFilter, name)) return 0;
+    if (!session.ChooseFile(Session::FileDialog::Open, ScriptFilter, name, CouldNotOpen)) return 0;
+    return RunScriptFile(session, name);
+}
+
+uint32_t RunScriptFile(Session& session, const char* name) {
     std::string content;
     if (!session.platform.ReadWholeFile(name, content)) {
-        session.Print("Could not open file.\r\n");
+        session.Print("%s", CouldNotOpen);
         return 0;
     }
     // The text ends at its first zero byte, as a zero-terminated buffer of the file would.
@@ -63,14 +87,26 @@ uint32_t LoadScript(Session& session, CommandRecord*) {
 
 uint32_t ExportScript(Session& session, CommandRecord*) {
     char name[FileNameSize] = {};
-    if (!session.platform.ShowSaveDialog(ScriptFilter, name)) return 0;
-    EnsureScriptExtension(name);
-    const Handle file = session.platform.OpenForAppending(name);
-    if (file == 0) {
-        session.Print("Could not create file.\r\n");
+    if (!session.ChooseFile(Session::FileDialog::Save, ScriptFilter, name, CouldNotCreate)) {
         return 0;
     }
-    for (const CommandRecord& command : session.commandHistory) {
+    ExportScriptTo(session, name);
+    return 0;
+}
+
+void ExportScriptTo(Session& session, const std::string& chosen) {
+    const std::string name = WithScriptExtension(chosen);
+    const Handle file = session.platform.OpenForAppending(name.c_str());
+    if (file == 0) {
+        session.Print("%s", CouldNotCreate);
+        return;
+    }
+    for (const HistoryEntry& command : session.commandHistory) {
+        if (WrittenAsTyped(command)) {
+            const std::string typed = LineFromWord(command.line, command, 0) + "\r\n";
+            session.platform.AppendToFile(file, typed.data(), static_cast<uint32_t>(typed.size()));
+            continue;
+        }
         char line[4 * CommandSlotSize + 8];
         const int length = std::snprintf(line, sizeof line, "%.20s %.20s %.20s %.20s\r\n",
                                          command.slot[0], command.slot[1], command.slot[2],
@@ -78,7 +114,6 @@ uint32_t ExportScript(Session& session, CommandRecord*) {
         session.platform.AppendToFile(file, line, static_cast<uint32_t>(length));
     }
     session.platform.CloseHandle(file);
-    return 0;
 }
 
 }  // namespace stepwise

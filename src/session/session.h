@@ -8,8 +8,10 @@
 #include <cstring>
 #include <list>
 #include <map>
+#include <string>
 #include <string_view>
 
+#include "cmdline/cmdline.h"
 #include "platform/platform.h"
 
 namespace stepwise {
@@ -27,6 +29,15 @@ static_assert(sizeof(CommandRecord) == 140, "a command record is 140 bytes");
 inline std::string_view SlotText(const char (&slot)[CommandSlotSize]) {
     return {slot, strnlen(slot, CommandSlotSize)};
 }
+
+// A command of the history: its record and the line it was split from, as typed or as the
+// script spells it (without the line end).
+struct HistoryEntry : CommandRecord {
+    HistoryEntry() = default;
+    HistoryEntry(const CommandRecord& record, std::string_view text = {})
+        : CommandRecord(record), line(text) {}
+    std::string line;
+};
 
 // A command handler: 0 keeps the prompt, 1 resumes the debuggee.
 struct Session;
@@ -91,9 +102,29 @@ struct StepEntry {
 // The distinct instructions by address; several entries can share one (code rewritten in place).
 using StepIndexType = std::multimap<uint32_t, StepEntry>;
 
+// An INT3 that the block record writes and that never shows: on the first instruction of a
+// block not recorded yet (a frontier stop, gone at its hit), or on an indirect transfer whose
+// target is to be seen (a transfer stop, kept).
+enum class BlockStopKind : uint8_t { Frontier, Transfer };
+struct BlockStop {
+    BlockStopKind kind;
+    uint8_t savedByte;
+};
+using BlockStopMap = std::map<uint32_t, BlockStop>;
+
 // How the export lookup reads the tables of a module: each table at once (falling back to
 // entry by entry when a whole-table read fails), or entry by entry from the start.
 enum class ExportTableReads { WholeTables, EntryByEntry };
+
+struct Session;
+// The whole k-th word of a record: the slot's text or, for a full slot, the word of the line being
+// executed that the slot begins (a word of more than 20 characters).
+std::string_view ParameterWord(const Session& session, const CommandRecord& record, int k);
+// The line being executed from its k-th word on, without the blanks and the CR at its end; the
+// record's slots joined by blanks when no line is known for it.
+std::string LineFromWord(const Session& session, const CommandRecord& record, int k);
+// The same from a given line.
+std::string LineFromWord(std::string_view line, const CommandRecord& record, int k);
 
 struct Session {
     explicit Session(Platform& platform) : platform(platform) {}
@@ -101,6 +132,9 @@ struct Session {
     Session& operator=(const Session&) = delete;
 
     Platform& platform;
+    // What the command line asked for: the program or the process, the startup commands, the
+    // end of the run, batch mode.
+    cmdline::Options options;
 
     // The debuggee and the latest event.
     uint32_t processId = 0;
@@ -124,7 +158,13 @@ struct Session {
 
     // The command line being executed and every executed one.
     CommandRecord commandRecord{};
-    std::list<CommandRecord> commandHistory;
+    std::list<HistoryEntry> commandHistory;
+    // The line of the command being executed: the whole words of parameters longer than a slot
+    // and the text of commands that read their line as a whole.
+    std::string commandLine;
+    // Steps still to go of a T or P with a count, and the handler that takes them.
+    uint32_t repeatSteps = 0;
+    CommandHandler repeatHandler = nullptr;
     // Standard input has ended: from then on the prompt resumes the debuggee as G would.
     bool consoleInputEnded = false;
 
@@ -150,6 +190,18 @@ struct Session {
     uint32_t showStepsOnConsole = 0;
     StepIndexType stepIndex;
     int32_t stepCounter = 0;
+    BlockStopMap blockStops;
+
+    // The exit code of the debuggee, from its exit event.
+    uint32_t debuggeeExitCode = 0;
+
+    // A Yes/No question; in batch mode no box is shown and the answer is No.
+    bool AskYesNo(const char* text);
+    // The open or save dialog; in batch mode none is shown: the command's failure message is
+    // printed and there is no name.
+    enum class FileDialog { Open, Save };
+    bool ChooseFile(FileDialog dialog, const FileFilter& filter, char* name,
+                    const char* batchFailure);
 
     // Formatted console output; "%p" is never used: addresses are written with "%08X".
     void Print(const char* format, ...) __attribute__((format(printf, 2, 3)));

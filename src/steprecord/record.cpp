@@ -19,6 +19,7 @@ constexpr FileFilter RecordFilter{RecordFilterPairs, sizeof RecordFilterPairs};
 constexpr const char* MemoryBreakpointWarning =
     "You should clear all Memory breakpoint, otherwise may be bring access mistake!\r\n\r\n"
     "                                  Do you want to continue?";
+constexpr char CouldNotCreate[] = "Could not create file.\r\n";
 constexpr const char* ConsoleQuestion = "Need show code on user interface?";
 // The text of an instruction starts in the same column for instructions of up to 13 bytes.
 constexpr int CodeColumnWidth = 26;
@@ -140,10 +141,12 @@ void RecordStep(Session& session, uint32_t address, const uint8_t (&code)[StepCo
 }
 
 uint32_t StartStepRecord(Session& session, CommandRecord*) {
-    if (!session.platform.AskYesNo(MemoryBreakpointWarning)) return 0;
+    if (!session.AskYesNo(MemoryBreakpointWarning)) return 0;
     session.Print("please wait for a moment......\r\n");
     char name[FileNameSize] = {};
-    if (!session.platform.ShowSaveDialog(RecordFilter, name)) return 0;
+    if (!session.ChooseFile(Session::FileDialog::Save, RecordFilter, name, CouldNotCreate)) {
+        return 0;
+    }
 
     // A record already open is closed first, so that the same file can be chosen again.
     if (session.stepRecordFile != 0) {
@@ -152,12 +155,12 @@ uint32_t StartStepRecord(Session& session, CommandRecord*) {
     }
     const Handle file = session.platform.OpenForAppending(name);
     if (file == 0) {
-        session.Print("Could not create file.\r\n");
+        session.Print("%s", CouldNotCreate);
         return 0;
     }
     session.stepRecordFile = file;
     session.stepRecordMode = 1;
-    if (session.platform.AskYesNo(ConsoleQuestion)) session.showStepsOnConsole = 1;
+    if (session.AskYesNo(ConsoleQuestion)) session.showStepsOnConsole = 1;
 
     const uint32_t eip = session.context.Eip;
     uint8_t code[StepCodeSize] = {};

@@ -18,7 +18,7 @@ uint32_t Resolve(Session& session, std::string text, char (&name)[StepTextSize],
     const ModuleRecord* module = FindModule(session, target);
     if (module == nullptr) return 0;
     char function[FunctionNameSize] = {};
-    if (FindFunction(session, target, module->base, function) == 1) {
+    if (FindFunction(session, target, *module, function) == 1) {
         // A name longer than the field is cut to 99 characters.
         std::snprintf(name, sizeof name, "%.*s", StepTextSize - 1, function);
         return 1;

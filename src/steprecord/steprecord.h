@@ -3,9 +3,11 @@
 // expressions that turn a call's register operand into a number.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "session/session.h"
 
@@ -29,6 +31,66 @@ uint32_t ResolveCallTarget(Session& session, std::string text, char (&name)[Step
 std::string CodeRecordLine(const StepEntry& entry);
 // The console line of a recorded step, CR LF included.
 std::string ConsoleStepLine(const StepEntry& entry);
+
+// --- Block record ---
+
+// How a basic block ends: at a direct jump, a conditional jump (or LOOP, JECXZ), a direct call,
+// a return, a jump or call through a register or memory, an instruction that traps or leaves
+// the program's flow (INT, INT3, far transfers, IRET, HLT, an undecodable one), or cut short
+// by the bounds below before any of these.
+enum class BlockEnd : uint8_t { None, Jump, Branch, Call, Return, IndirectJump, IndirectCall,
+                                Trap, Cut };
+
+// A block holds at most this many instructions and starts no instruction this many bytes or
+// more after its start.
+constexpr std::size_t MaxBlockInstructions = 128;
+constexpr uint32_t MaxBlockBytes = 512;
+
+struct BlockInstruction {
+    uint32_t address;
+    uint8_t code[StepCodeSize];  // the bytes at the address, as the single step reads them
+    uint8_t length;
+};
+
+struct CodeBlock {
+    uint32_t start = 0;
+    std::vector<BlockInstruction> instructions;  // in order; the last one ends the block
+    BlockEnd end = BlockEnd::None;
+    uint32_t target = 0;  // of a direct jump, branch or call
+    uint32_t next = 0;    // the address after the last instruction
+};
+
+// Decodes from the address to the end of its basic block, with the bytes under the debugger's
+// own INT3s as they were. An instruction is taken only when the 24 bytes at it can be read;
+// false when not even the first one can.
+bool DecodeBlock(Session& session, uint32_t address, CodeBlock& block);
+// The blocks the end leads to directly: a jump's target; a branch's target and fall-through; a
+// call's target and return address when it is traced into, else its return address; the
+// address after a block cut short. None for the ends that need a stop on the transfer.
+int BlockSuccessors(const CodeBlock& block, bool callTracedInto, uint32_t (&successors)[2]);
+// Returns, indirect jumps and calls and traps are stopped at, so that where they go is seen.
+bool NeedsTransferStop(BlockEnd end);
+// Where the transfer ending the block goes with the registers of the current stop: a return's
+// address on the stack, or the operand of an indirect jump or call evaluated and read. 0 when
+// it cannot be known (or the block ends otherwise).
+uint32_t TransferTarget(Session& session, const CodeBlock& block);
+
+// An instruction has been recorded at the address.
+bool IsRecordedAddress(const Session& session, uint32_t address);
+// An INT3 of the block record at the address, its byte saved (under a user's breakpoint, the byte
+// that one saved); nothing more where the record has one already. False when the code cannot be
+// read or written.
+bool ArmBlockStop(Session& session, uint32_t address, BlockStopKind kind);
+// A frontier stop on a block not recorded yet; nothing at an address already recorded.
+bool ArmFrontier(Session& session, uint32_t address);
+// Removes the block record's INT3 at the address; a user's breakpoint there keeps its own.
+bool LiftBlockStop(Session& session, uint32_t address);
+// Removes every frontier stop on the bytes of the block: they are recorded with it, and one
+// inside an instruction would change what it does.
+bool LiftFrontierInside(Session& session, const CodeBlock& block);
+// The index of the first instruction of a decoded block whose bytes are no longer the same
+// (code rewritten in place), the number of instructions when none changed.
+std::size_t FirstRewrittenInstruction(Session& session, const CodeBlock& block);
 
 // --- Address expressions ---
 

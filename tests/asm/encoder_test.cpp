@@ -68,6 +68,13 @@ TEST(AsmEncoder, GeneralCommands) {
         {"ADD BYTE PTR [EAX],5", "80 00 05"},
         {"ADD WORD PTR [EAX],1234", "66 81 00 34 12"},
         {"AND EAX,0FF", "81 E0 FF 00 00 00"},
+        // Listing lines, whose numbers start with a letter
+        {"ADD ESP,C", "83 C4 0C"},
+        {"AND EAX,FFFFC000", "25 00 C0 FF FF", nullptr, 1},
+        {"MOV EAX,[EBP-FFC]", "8B 85 04 F0 FF FF"},
+        {"MOV DWORD PTR [ESI*4+AB],DEAD", "C7 04 B5 AB 00 00 00 AD DE 00 00"},
+        {"JMP FAR 1B:ABCDEF", "EA EF CD AB 00 1B 00"},
+        {"ADD DWORD PTR [EBP-ADD],DEC", "81 85 23 F5 FF FF EC 0D 00 00", nullptr, 0, 0},
         {"AND EAX,-1", "83 E0 FF"},
         {"TEST EAX,1", "F7 C0 01 00 00 00"},
         {"MOV AL,-1", "C6 C0 FF"},
@@ -339,6 +346,7 @@ TEST(AsmEncoder, EveryMessage) {
         {"NOP 1 2", "Extra input after operand", -7},
         {"MOV EAX,EBX,ECX,EDX", "Extra input after operand", -16},
         {"FOO EAX", "Unrecognized command", -4},
+        {"C EAX", "Unrecognized command", -2},  // the first word is the mnemonic
         {"REP NOP", "Unrecognized command", -7},
         {"NOP", "Unrecognized command", -3, 1},
         {"LEA EAX", "Too few operands", -7},

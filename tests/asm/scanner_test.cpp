@@ -34,6 +34,18 @@ TEST(AsmScanner, ClassifiesTheFirstToken) {
         {"10.", 0, TokDecimal, 10},
         {"1E3", 0, TokInteger, 0x1E3},
         {"FFFFFFFFF", AllowNames, TokName, 9},  // a letter starts an identifier, not a number
+        // Where no name is allowed, a word of hexadecimal digits is the number the listing
+        // wrote without a leading 0 (wrapping at 32 bits), with or without the suffix H.
+        {"FFFFFFFFF", 0, TokInteger, -1},
+        {"ffc", 0, TokInteger, 0xFFC},
+        {"C", 0, TokInteger, 0xC},
+        {"Eh", 0, TokInteger, 0xE},
+        {"FADDh", 0, TokInteger, 0xFADD},
+        {"dec", 0, TokInteger, 0xDEC},  // the words of mnemonics too: no operand is a command
+        {"ADD", AllowNames, TokName, 3},
+        {"CH", 0, TokReg8, 5},  // the register names stay registers
+        {"AH", 0, TokReg8, 4},
+        {"DL", 0, TokReg8, 2},
         {"123456789", 0, TokInteger, 0x23456789},  // wraps at 32 bits
         {"'A'", 0, TokInteger, 65},
         {"'\\''", 0, TokInteger, 39},
@@ -220,6 +232,9 @@ TEST(AsmScanner, EveryMessage) {
         {"LOCAL.x", 0, "Integer number expected", 6},
         {"ARG.", 0, "Integer number expected", 4},
         {"foo", 0, "Unknown identifier", 3},
+        {"AHB", 0, "Unknown identifier", 3},  // H is no digit inside
+        {"ABCG", 0, "Unknown identifier", 4},
+        {"H", 0, "Unknown identifier", 1},
         {"0x", 0, "Hexadecimal digits after 0x... expected", 2},
         {"0xg", 0, "Hexadecimal digits after 0x... expected", 2},
         {"0x10h", 0, "Please don't mix 0xXXXX and XXXXh forms", 4},

@@ -98,6 +98,7 @@ TEST_F(HardwareTest, FourBreakpointsFillTheSlotsBeforeAnyArgumentIsRead) {
 }
 
 TEST_F(HardwareTest, RefusedRequests) {
+    const char* Unaligned = "The address must be a multiple of the length!\r\n";
     struct Case {
         CommandHandler handler;
         const char* line;
@@ -111,6 +112,10 @@ TEST_F(HardwareTest, RefusedRequests) {
         {SetHardwareBreakpoint, "BH 403000 execute 1", "Point length error!\r\n"},
         {SetHardwareBreakpoint, "BH 403000 write 3", "Point length error!\r\n"},
         {SetHardwareBreakpoint, "BH 403000 access 8", "Point length error!\r\n"},
+        // The processor would ignore the low bits, and Wine drops every debug register for it.
+        {SetHardwareBreakpoint, "BH 403002 write 4", Unaligned},
+        {SetHardwareBreakpoint, "BH 403001 access 2", Unaligned},
+        {SetHardwareBreakpoint, "BH 403006 access 4", Unaligned},
         {ClearHardwareBreakpoint, "BHC", "Need valid ID!\r\n"},
         {ClearHardwareBreakpoint, "BHC 0", "Need valid ID!\r\n"},
         {ClearHardwareBreakpoint, "BHC 5", "Need valid ID!\r\n"},

@@ -160,6 +160,69 @@ TEST_F(DriverTest, ExceptionsWithoutAHandlerArePassedBackToTheDebuggee) {
     EXPECT_EQ(AfterHelp(), "");
 }
 
+// The second chance of an exception: the report, the stop at the faulting instruction, and the
+// exception passed back so that the program ends; the first chance went to the program.
+TEST_F(DriverTest, AnUnhandledExceptionStopsWithItsReportThenEndsTheProgram) {
+    struct Case {
+        uint32_t code;
+        std::vector<uint32_t> information;
+        const char* report;
+    };
+    const Case cases[] = {
+        {EXCEPTION_ACCESS_VIOLATION, {1, 0},
+         "Exception code: 0xC0000005 (EXCEPTION_ACCESS_VIOLATION) at 0x00401002.\r\n"
+         "Access violation: write at 0x00000000.\r\n"},
+        {EXCEPTION_ACCESS_VIOLATION, {0, 0x12345678},
+         "Exception code: 0xC0000005 (EXCEPTION_ACCESS_VIOLATION) at 0x00401002.\r\n"
+         "Access violation: read at 0x12345678.\r\n"},
+        {EXCEPTION_ACCESS_VIOLATION, {8, 0x00401002},
+         "Exception code: 0xC0000005 (EXCEPTION_ACCESS_VIOLATION) at 0x00401002.\r\n"
+         "Access violation: execute at 0x00401002.\r\n"},
+        {EXCEPTION_INT_DIVIDE_BY_ZERO, {},
+         "Exception code: 0xC0000094 (EXCEPTION_INT_DIVIDE_BY_ZERO) at 0x00401002.\r\n"},
+        {EXCEPTION_STACK_OVERFLOW, {},
+         "Exception code: 0xC00000FD (EXCEPTION_STACK_OVERFLOW) at 0x00401002.\r\n"},
+        {0xE0001234, {}, "Exception code: 0xE0001234 at 0x00401002.\r\n"},
+    };
+    const std::string stars = std::string(59, '*') + "\r\n";
+    for (const Case& c : cases) {
+        FakePlatform fresh;
+        Session run(fresh);
+        fresh.AddRegion(0x400000, 0x2000, PAGE_EXECUTE_READ);
+        fresh.Poke(0x401002, {0xF7, 0xF1});  // DIV ECX
+        fresh.openAnswers.push_back(std::string("C:\\crash.exe"));
+        fresh.QueueCreateProcess(Pid, Tid, 0x401000);
+        DebugEvent& first = fresh.QueueException(Pid, Tid, c.code, 0x401002);
+        DebugEvent& second = fresh.QueueException(Pid, Tid, c.code, 0x401002);
+        for (DebugEvent* event : {&first, &second}) {
+            ExceptionRecord& record = event->Exception.ExceptionRecord;
+            record.NumberParameters = static_cast<uint32_t>(c.information.size());
+            for (std::size_t i = 0; i < c.information.size(); ++i) {
+                record.ExceptionInformation[i] = c.information[i];
+            }
+        }
+        second.Exception.dwFirstChance = 0;
+        fresh.QueueExitProcess(Pid, Tid);
+        fresh.Thread(Tid).Eip = 0x401002;
+        fresh.TypeLine("g");
+        EXPECT_EQ(RunDebugger(run), 0);
+        const std::vector<std::string> continued = {
+            Continue(DBG_CONTINUE), Continue(DBG_EXCEPTION_NOT_HANDLED),
+            Continue(DBG_EXCEPTION_NOT_HANDLED), Continue(DBG_CONTINUE)};
+        std::vector<std::string> calls;
+        for (const std::string& call : fresh.calls) {
+            if (call.rfind("ContinueDebugEvent", 0) == 0) calls.push_back(call);
+        }
+        EXPECT_EQ(calls, continued) << c.report;
+        const std::size_t help = fresh.output.rfind(std::string(74, '*'));
+        const std::string output = fresh.output.substr(help + 76);
+        EXPECT_EQ(output.substr(0, output.find("-----")),
+                  stars + "The program did not handle this exception:\r\n" + c.report + stars +
+                      "00401002    F7F1                      DIV ECX\r\n");
+        EXPECT_EQ(output.substr(output.size() - 8), "COMMAND:");
+    }
+}
+
 TEST_F(DriverTest, TheFirstStopIsAtTheEntryPointWithTheEntryBreakpointGone) {
     ChooseProgram();
     platform.Poke(0x401000, {0x55});

@@ -191,8 +191,8 @@ class Wine:
 class Run:
     """stepwise.exe under Wine with stdin and stdout on pipes; its output is collected as it comes."""
 
-    def __init__(self, wine: Wine, debugger: Path, workdir: Path, debuggees: Path,
-                 input_file: Optional[Path] = None) -> None:
+    def __init__(self, wine: Wine, command: Sequence[str], workdir: Path, debuggees: Path,
+                 display: bool = True, input_file: Optional[Path] = None) -> None:
         self.wine = wine
         self.workdir = workdir
         self.debuggees = debuggees
@@ -201,9 +201,12 @@ class Run:
         self.seen = 0  # output before this offset has been matched by an action already
         self.symbols: Optional["Symbols"] = None  # the debuggee's, for {sym:...} in typed lines
         self.changed = threading.Condition()
+        env = wine.env()
+        if not display:
+            env.pop("DISPLAY", None)
         with open(input_file, "rb") if input_file else contextlib.nullcontext() as given:
             self.proc = subprocess.Popen(
-                ["wine", str(debugger)], cwd=workdir, env=wine.env(),
+                ["wine", *command], cwd=workdir, env=env,
                 stdin=given or subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                 start_new_session=True)
         self.readers = [threading.Thread(target=self._collect, args=(self.proc.stdout, self.out),
@@ -252,7 +255,8 @@ class Run:
 
     def close_input(self) -> None:
         try:
-            self.proc.stdin.close()
+            if self.proc.stdin is not None:
+                self.proc.stdin.close()
         except BrokenPipeError:
             pass
 
@@ -347,9 +351,14 @@ FileChoice = Union[Debuggee, WorkFile, None]
 
 
 def _resolve(run: Run, choice: FileChoice) -> str:
+    return resolve_file(choice, run.debuggees, run.workdir)
+
+
+def resolve_file(choice: Union[Debuggee, WorkFile], debuggees: Path, workdir: Path) -> str:
+    """The Windows name of a program of the debuggee folder or a file of the working folder."""
     if isinstance(choice, Debuggee):
-        return windows_path(run.debuggees / choice.name)
-    return windows_path(run.workdir / choice.name)
+        return windows_path(debuggees / choice.name)
+    return windows_path(workdir / choice.name)
 
 
 @dataclasses.dataclass
@@ -512,6 +521,7 @@ WILDCARDS = {
     "hex8": re.compile(rb"[0-9A-F]{8}"),
     "hex4": re.compile(rb"[0-9A-F]{4}"),
     "bit": re.compile(rb"[01]"),
+    "line": re.compile(rb"[^\r\n]*"),
 }
 
 Piece = Union[bytes, str]  # literal bytes, or the name of a wildcard
@@ -556,7 +566,7 @@ class Pattern:
         return b"".join(p if isinstance(p, bytes) else b"{" + p.encode() + b"}" for p in pieces)
 
 
-PLACEHOLDER = re.compile(r"\{(sym|dump):(\w+)(?:\+([0-9A-Fa-f]+))?\}|\{(hex8|hex4|bit)\}")
+PLACEHOLDER = re.compile(r"\{(sym|dump):(\w+)(?:\+([0-9A-Fa-f]+))?\}|\{(hex8|hex4|bit|line)\}")
 SYMBOL = re.compile(r"\{sym:(\w+)(?:\+([0-9A-Fa-f]+))?\}")
 
 
@@ -579,7 +589,8 @@ class Transcript:
     - {dump:NAME+HEX} is the row of the memory dump at that address as the program file holds
       it: the address, "  ", sixteen bytes as two hexadecimal digits and a blank each, then the
       same bytes as characters (a byte below 0x20 as ".");
-    - {hex8} matches any eight upper-case hexadecimal digits, {hex4} any four, {bit} 0 or 1;
+    - {hex8} matches any eight upper-case hexadecimal digits, {hex4} any four, {bit} 0 or 1,
+      {line} any text up to the line end;
     - the text is encoded as GBK, the console's code page.
 
     lead: bytes expected before the transcript's own (a written file's earlier content).
@@ -624,11 +635,21 @@ def dump_row(address: int, row: bytes) -> bytes:
 Expected = Union[bytes, Transcript]  # a Transcript gives a Pattern
 
 
+# A word of the command line: text ({sym:NAME} filled in), or the Windows name of a program of
+# the debuggee folder or a file of the working folder.
+Argument = Union[str, Debuggee, WorkFile]
+
+
 @dataclasses.dataclass
 class Scenario:
     """A debuggee, the actions to do in order, what the program is to print (byte for byte)
     and its exit code; files to lay into the working folder first, and the files that the
     run is to write there (name → content; an empty dict: nothing written).
+
+    arguments: the words of stepwise's command line (none: the open dialog starts it).
+    program: another program of the build folder to run in stepwise's place (a path relative to
+    it). display: False runs it with DISPLAY unset. stderr: the standard error expected, like
+    stdout (None: not compared).
 
     A file's content is bytes, or a str in which {sym:NAME} or {sym:NAME+HEX} stands for the
     debuggee's address (the str is then encoded as GBK); a written file's content may also be
@@ -642,6 +663,10 @@ class Scenario:
     files: dict = dataclasses.field(default_factory=dict)
     written: dict = dataclasses.field(default_factory=dict)
     exit_timeout: float = DEFAULT_TIMEOUT
+    arguments: Sequence[Argument] = ()
+    program: Optional[str] = None
+    display: bool = True
+    stderr: Optional["Expected"] = None
     # Standard input read from a file of these bytes instead of a pipe (nothing can be typed).
     input_file: Optional[bytes] = None
 
@@ -676,11 +701,15 @@ def run_scenario(scenario: Scenario, wine: Wine, debugger: Path, debuggees: Path
         (workdir / name).write_bytes(file_bytes(content, symbols))
     expected = scenario.stdout(symbols) if callable(scenario.stdout) else scenario.stdout
 
+    program = debugger if scenario.program is None else debugger.parent.parent / scenario.program
+    command = [str(program)] + [
+        resolve_file(word, debuggees, workdir) if isinstance(word, (Debuggee, WorkFile))
+        else file_bytes(word, symbols).decode("gbk") for word in scenario.arguments]
     input_file = None
     if scenario.input_file is not None:
         input_file = workroot / f"{scenario.name}.input"
         input_file.write_bytes(scenario.input_file)
-    run = Run(wine, debugger, workdir, debuggees, input_file)
+    run = Run(wine, command, workdir, debuggees, scenario.display, input_file)
     run.symbols = symbols
     try:
         started = time.monotonic()
@@ -706,6 +735,13 @@ def run_scenario(scenario: Scenario, wine: Wine, debugger: Path, debuggees: Path
             problems.append(difference)
     elif bytes(run.out) != expected:
         problems.append(describe_difference(expected, bytes(run.out)))
+    if scenario.stderr is not None:
+        wanted = scenario.stderr(symbols) if callable(scenario.stderr) else scenario.stderr
+        difference = (wanted.mismatch(bytes(run.err)) if isinstance(wanted, Pattern) else
+                      None if bytes(run.err) == wanted else
+                      describe_difference(wanted, bytes(run.err)))
+        if difference:
+            problems.append("standard error: " + difference)
     if code != scenario.exit_code:
         problems.append(f"exit code {code}, expected {scenario.exit_code}")
     present = {p.name for p in workdir.iterdir()} - {"stdout.bin", "stderr.txt"}

@@ -7,8 +7,8 @@ Every run stops first at the debuggee's entry point, so a scenario that only wan
 to end types "g" there. The stopping and stepping scenarios run stops.exe, whose labels
 (debuggees/stops.c) the transcripts and the typed commands name."""
 
-from harness import (Box, CloseInput, Dialog, Expect, Pause, Scenario, Transcript, Type, WorkFile,
-                     cancel_open, choose, save_as)
+from harness import (Box, CloseInput, Debuggee, Dialog, Expect, Pause, Scenario, Transcript, Type,
+                     WorkFile, cancel_open, choose, save_as)
 from texts import CREATE_FAILED, PAUSE
 
 
@@ -36,6 +36,41 @@ EARLIER_RECORD = b"an earlier record\r\n"
 SCRIPTS_HISTORY = ("LS   \r\nBP {sym:AfterCall}  \r\nG   \r\nLS   \r\nbpc 1  \r\nbpl   \r\n"
                    "ES   \r\n")
 
+
+# Arguments with blanks, quotes, backslashes before quotes and at the end, and an empty one, as
+# argv.exe is to print them back.
+ARGUMENTS = ["two words", 'say "hi"', 'back\\"slash', "", "C:\\dir with blank\\"]
+
+
+def bad_command_line(name: str, words: list, message: str) -> Scenario:
+    """A command line that cannot be used: its message and the usage on standard error, exit
+    code 2, nothing on standard output, no dialog."""
+    return Scenario(
+        name="bad-option-" + name,
+        arguments=words,
+        actions=[],
+        stdout=b"",
+        stderr=Transcript("usage.txt", lead=b"stepwise: " + message.encode() + b"\r\n"),
+        exit_code=2,
+        display=False)
+
+
+BAD_COMMAND_LINES = [
+    bad_command_line("unknown", ["--recrod", "x.txt", Debuggee("exits.exe")],
+                     "unknown option '--recrod'"),
+    bad_command_line("missing-value", ["-x"], "option '-x' needs a value (FILE)"),
+    bad_command_line("switch-value", ["--batch=yes", Debuggee("exits.exe")],
+                     "option '--batch' takes no value"),
+    bad_command_line("process-id", ["-p", "12ab"], "-p needs a process id, not '12ab'"),
+    bad_command_line("attach-and-program", ["-p", "12", Debuggee("exits.exe")],
+                     "-p and a program cannot be given together"),
+    bad_command_line("export-twice", ["--export", "a", "--no-export", Debuggee("exits.exe")],
+                     "--export and --no-export cannot be given together"),
+    bad_command_line("echo-without-record", ["--record-echo", Debuggee("exits.exe")],
+                     "--record-echo needs --record FILE"),
+    bad_command_line("batch-without-program", ["--batch"],
+                     "--batch needs a program or -p PID (it shows no open dialog)"),
+]
 
 # Lines far longer than the reader's 40 characters, each one command: BPL once for a line of
 # "bpl bpl ...", one "greater than 20" for a line of letters; the two lines after them run.
@@ -95,12 +130,16 @@ SCENARIOS = [
         actions=[choose("exits.exe"), Box("n"), Expect(PAUSE)],
         stdout=Transcript("long-lines.txt"),
         exit_code=0),
-    Scenario(
-        name="ends-at-unhandled-exception",
-        debuggee="faults.exe",
-        actions=[choose("faults.exe"), Type("g"), Box("n"), Pause()],
-        stdout=Transcript("runs-to-exit.txt"),
-        exit_code=0),
+    # A write through a null pointer that nothing handles: the report of the second chance
+    # (the address and the kind of access), the stop at the faulting instruction, and G lets
+    # the program die.
+    stops("ends-at-unhandled-exception", ["g", "g"], debuggee="faults.exe"),
+    # A division by zero that the program's handler takes does not stop; the second one, with
+    # the handler gone, stops with its report; R and U at the fault, then G and the exit.
+    stops("unhandled-division", ["g", "r", "u {sym:Unhandled}", "g"], debuggee="divides.exe"),
+    # A program that starts another and waits for it: the child runs on its own (its output,
+    # no entry breakpoint, no stop), stepwise stays with the parent to its end.
+    stops("child-runs-on-its-own", ["g"], debuggee="parent.exe"),
     # The entry stop without a hit report and without ID 000 in BPL; D from the entry point,
     # then the next 128 bytes; BP, U and D at an unreadable address say so (and the failed BP
     # draws no ID); D and U over a breakpoint show the real bytes; R after a hit
@@ -144,6 +183,11 @@ SCENARIOS = [
     # GetProcAddress gave for a DLL loaded after the first stop, named after that DLL.
     stops("names", ["u", "u {sym:LateCall}", "bp {sym:Stored}", "g", "u", "g"],
           debuggee="names.exe"),
+    # An export table that lies: the call to the program's own export is named while its
+    # directory is sound; once the program has made the directory claim 0x7FFFFFFF functions
+    # in a table of 16 MB of zeros, that call and the one to a function it does not export get
+    # no name, at once; the program runs on to its end.
+    stops("lying-exports", ["u {sym:Entry}", "bp {sym:Lied}", "g", "u", "g"], debuggee="lies.exe"),
     # LS of a script with CR LF lines: BP runs, G resumes and ends the loading, R never runs.
     # LS of a script with bare LF lines and a comment. ES to a name without .scp writes the
     # history with the LS lines and the script's commands; the export at shut-down into the
@@ -185,4 +229,81 @@ SCENARIOS = [
         stdout=Transcript("step-record-quiet.txt"),
         exit_code=0,
         written={"quiet.txt": Transcript("steps-record.txt")}),
+    # The command line: a program with its arguments, no dialog; argv.exe prints what the C
+    # runtime's parser gave it. The rest of the session is as after the dialog.
+    Scenario(
+        name="command-line-arguments",
+        debuggee="argv.exe",
+        arguments=[Debuggee("argv.exe"), *ARGUMENTS],
+        actions=[Type("g"), Box("n"), Pause()],
+        stdout=Transcript("command-line-arguments.txt"),
+        exit_code=0),
+    # Every argument list of tests/cmdline/quoting_cases.h, quoted by BuildCommandLine, comes
+    # back from argv.exe's C runtime as it was given.
+    Scenario(
+        name="command-line-quoting",
+        program="tests/e2e/quoting_check.exe",
+        arguments=[Debuggee("argv.exe")],
+        actions=[],
+        stdout=b"18 argument lists came back as given\r\n",
+        exit_code=0,
+        display=False),
+    # --batch with the commands in a file on standard input and no X display at all: no
+    # question, no pause; LS and ES fail with their messages; --exit-code ends with the
+    # debuggee's (argv.exe's: the count of its arguments).
+    Scenario(
+        name="batch-from-file",
+        debuggee="argv.exe",
+        arguments=["--batch", "--exit-code", Debuggee("argv.exe"), "one", "two"],
+        input_file=b"bpl\r\nls\r\nes\r\nnonsense\r\ng\r\n",
+        actions=[],
+        stdout=Transcript("batch-from-file.txt"),
+        exit_code=2,
+        display=False),
+    # --no-pause and --export: the history goes to the file without a question, no pause.
+    Scenario(
+        name="export-without-question",
+        debuggee="exits.exe",
+        arguments=["--no-pause", "--export", "run", Debuggee("exits.exe")],
+        actions=[Type("bpl"), Type("g")],
+        stdout=Transcript("export-without-question.txt"),
+        exit_code=0,
+        written={"run.scp": b"bpl   \r\ng   \r\n"},
+        display=False),
+    Scenario(
+        name="command-line-not-a-program",
+        arguments=["--batch", Debuggee("notaprogram.exe")],
+        actions=[],
+        stdout=CREATE_FAILED,
+        exit_code=1,
+        display=False),
+    Scenario(
+        name="command-line-help",
+        arguments=["-h"],
+        actions=[],
+        stdout=Transcript("usage.txt"),
+        exit_code=0,
+        display=False),
+    Scenario(
+        name="command-line-version",
+        arguments=["--version", "--nonsense"],
+        actions=[],
+        stdout=b"stepwise 1.0\r\n",
+        exit_code=0,
+        display=False),
+    *BAD_COMMAND_LINES,
+    # R sets a register and a flag, and T keeps them (MOV sets no flag). F and E write over a
+    # breakpoint at AfterCall: U shows the new code, the breakpoint stays and is hit at
+    # the next pass with the patch (MOV EAX,2 for the read of Limit); the loop then ends after
+    # two passes (ESI=2 at Done). E writes text after the program's words. R refuses a segment
+    # register and then sets nothing. Addresses are typed as MODULE+offset and with '+'.
+    stops("edit-memory-and-registers",
+          ["r EAX=12345 CF=1", "t", "bp {sym:AfterCall}", "f {sym:AfterCall} 5 90",
+           "u {sym:AfterCall}", "e {sym:AfterCall} B8 2 0 0 0", "u stops+100E",
+           "g", "bpc 1", "g {sym:Done}", "e {sym:Faulted}+4 \"ab c\" 0", "d {sym:Faulted}+4",
+           "r esi=0 eip=stops+1000 zf=0 cs=1", "g"]),
+    # A breakpoint on an exported function by its name, and G to the return address read from
+    # the stack: the call through the program's thunk returns after it.
+    stops("symbols", ["bp KERNEL32.GetTickCount", "g", "bpl", "g [ESP]", "bpc 1", "g"],
+          debuggee="names.exe"),
 ]

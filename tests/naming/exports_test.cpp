@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -133,16 +135,65 @@ TEST_P(ExportLookupTest, AProtectionChangeThatFailedGivesNothingBack) {
                                               "ReadProcessMemory 10005000 28"}));
 }
 
-TEST_P(ExportLookupTest, ACorruptCountEndsWhereTheMemoryEnds) {
-    // A directory claiming four thousand million functions: nothing that size is allocated, and
-    // the search stops at the first entry that cannot be read.
-    ExportImage image = Exports({0x3000});
-    image.functionTableRva = 0xF000;
-    image.numberOfFunctions = 0xFFFFFFFFu;
+// A directory whose counts, tables or names do not fit the module as the module list gives its
+// size (memory goes on after it, so a read past the end would succeed) gives no name, at once
+// and silently; one that fits to its last byte is read.
+struct LyingCase {
+    const char* what;
+    std::function<void(ExportImage&)> lie;
+    std::string expected;  // empty: FindFunction gives 0
+};
+
+TEST_P(ExportLookupTest, ADirectoryThatDoesNotFitItsModuleGivesNoNameAtOnce) {
+    constexpr uint32_t Size = 0x10000;
+    const LyingCase cases[] = {
+        {"NumberOfFunctions 7FFFFFFF", [](ExportImage& i) { i.numberOfFunctions = 0x7FFFFFFF; }, ""},
+        {"NumberOfFunctions FFFFFFFF", [](ExportImage& i) { i.numberOfFunctions = 0xFFFFFFFF; }, ""},
+        {"NumberOfNames 7FFFFFFF", [](ExportImage& i) { i.numberOfNames = 0x7FFFFFFF; }, ""},
+        {"a function table running past the end",
+         [](ExportImage& i) { i.functionTableRva = Size - 4; }, ""},
+        {"a function table at an RVA that wraps",
+         [](ExportImage& i) { i.functionTableRva = 0xFFFFFFFC; }, ""},
+        {"an ordinal table past the end", [](ExportImage& i) { i.ordinalTableRva = Size; }, ""},
+        {"a directory running past the end", [](ExportImage& i) { i.directoryRva = Size - 20; }, ""},
+        {"names with no terminator before the end", [](ExportImage& i) { i.stringsRva = Size - 8; }, ""},
+        {"a table inside the image that runs out of its section",
+         [](ExportImage& i) { i.sections = {{0x1000, 0x2000}, {0x3000, 0x1000}};
+                              i.functionTableRva = 0x2FFC; }, ""},
+        {"tables and names that end with the image",
+         [](ExportImage& i) { i.stringsRva = Size - 24; }, "KERNEL32.Sleep"},
+        {"tables inside their sections",
+         [](ExportImage& i) { i.sections = {{0x1000, 0x1000}, {0x2000, 0x1000}};
+                              i.functionTableRva = 0x2FF8; }, "KERNEL32.Sleep"},
+    };
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const LyingCase& c = cases[k];
+        SCOPED_TRACE(c.what);
+        const uint32_t base = DllBase + static_cast<uint32_t>(k) * 0x100000;
+        ExportImage image = Exports({0x3000, 0x3010}, {{"Exit", 0}, {"Sleep", 1}});
+        image.imageSize = 2 * Size;
+        c.lie(image);
+        LayOut(base, image);
+        platform.calls.clear();
+        const auto [found, text] = Lookup(base + 0x3010, base, Size);
+        EXPECT_EQ(text, c.expected);
+        EXPECT_EQ(TakeOutput(), "");
+        if (c.expected.empty()) {
+            EXPECT_LE(CountCalls("ReadProcessMemory"), 8u) << "a handful of reads, not a count's";
+        }
+    }
+}
+
+TEST_P(ExportLookupTest, HeadersThatDoNotFitTheModuleGiveNoName) {
+    ExportImage image = Exports({0x3000}, {{"Exit", 0}});
     LayOut(DllBase, image);
-    EXPECT_EQ(Lookup(DllBase + 0x3004, DllBase).first, 0u);
-    EXPECT_EQ(TakeOutput(), ReadFailure);
-    EXPECT_EQ(CountCalls("ReadProcessMemory 1000F"), 0x1000u / 4);
+    EXPECT_EQ(Lookup(DllBase + 0x3000, DllBase, 0x40).second, "") << "no room for e_lfanew";
+    Put32(DllBase + 0x3C, 0xFFF0);
+    EXPECT_EQ(Lookup(DllBase + 0x3000, DllBase).second, "") << "e_lfanew past the end";
+    Put32(DllBase + 0x3C, ImageHeaderOffset);
+    Put16(DllBase + ImageHeaderOffset + 6, 97);
+    EXPECT_EQ(Lookup(DllBase + 0x3000, DllBase).second, "") << "more sections than the loader maps";
+    EXPECT_EQ(TakeOutput(), "");
 }
 
 // A module with a thousand exports, the target the last of them.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -36,7 +37,11 @@ struct ExportImage {
     std::optional<uint32_t> numberOfNames;
     uint32_t imageSize = 0x10000;
     uint32_t protect = PAGE_READONLY;
+    // The section table of the header: RVA and size in memory of each section.
+    std::vector<std::pair<uint32_t, uint32_t>> sections;
 };
+
+constexpr uint16_t OptionalHeaderSize = 0xE0;  // of PE32, the section table follows it
 
 struct NamingTest : ::testing::Test {
     testing::FakePlatform platform;
@@ -66,6 +71,13 @@ struct NamingTest : ::testing::Test {
         Put32(base + 0x3C, ImageHeaderOffset);
         platform.Poke(base + ImageHeaderOffset, {'P', 'E', 0, 0});
         Put32(base + ImageHeaderOffset + 0x78, image.directoryRva);
+        Put16(base + ImageHeaderOffset + 6, static_cast<uint16_t>(image.sections.size()));
+        Put16(base + ImageHeaderOffset + 20, OptionalHeaderSize);
+        const uint32_t sectionTable = base + ImageHeaderOffset + 24 + OptionalHeaderSize;
+        for (std::size_t k = 0; k < image.sections.size(); ++k) {
+            Put32(sectionTable + 40 * static_cast<uint32_t>(k) + 8, image.sections[k].second);
+            Put32(sectionTable + 40 * static_cast<uint32_t>(k) + 12, image.sections[k].first);
+        }
         if (image.directoryRva == 0) return;
 
         uint32_t next = image.directoryRva + 40;
@@ -94,6 +106,8 @@ struct NamingTest : ::testing::Test {
             Put32(base + image.functionTableRva + 4 * i, image.functions[i]);
         }
 
+        // The size of the export data: the directory, its tables and its names.
+        Put32(base + ImageHeaderOffset + 0x7C, std::max(strings, next) - image.directoryRva);
         const uint32_t directory = base + image.directoryRva;
         Put32(directory + 12, moduleNameRva);
         Put32(directory + 16, image.ordinalBase);
@@ -115,9 +129,12 @@ struct NamingTest : ::testing::Test {
     }
 
     // FindFunction's result and text ("" when it gives 0).
-    std::pair<uint32_t, std::string> Lookup(uint32_t target, uint32_t base) {
+    // The module is as large as the module list says (by default as large as ExportImage's).
+    std::pair<uint32_t, std::string> Lookup(uint32_t target, uint32_t base,
+                                            uint32_t size = ExportImage{}.imageSize) {
         char result[FunctionNameSize] = {};
-        const uint32_t found = FindFunction(session, target, base, result);
+        const ModuleRecord module{base, size, {}};
+        const uint32_t found = FindFunction(session, target, module, result);
         return {found, found == 1 ? std::string(result) : std::string()};
     }
 

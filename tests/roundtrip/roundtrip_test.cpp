@@ -60,45 +60,10 @@ size_t OperandStart(const std::string& text) {
     return blank == std::string::npos ? text.size() : blank;
 }
 
-// The words of the operand text, with their positions.
-std::vector<std::pair<size_t, std::string>> OperandWords(const std::string& text) {
-    std::vector<std::pair<size_t, std::string>> words;
-    for (size_t i = OperandStart(text); i < text.size();) {
-        if (!IsWordChar(text[i])) {
-            ++i;
-            continue;
-        }
-        size_t end = i;
-        while (end < text.size() && IsWordChar(text[end])) ++end;
-        words.emplace_back(i, text.substr(i, end - i));
-        i = end;
-    }
-    return words;
-}
-
-// A hexadecimal number that starts with a letter: the scanner takes it for a name. No register
-// or keyword consists of hexadecimal digits only.
+// A hexadecimal number that starts with a letter, as the decoder writes them ("FFC").
 bool IsLetterNumber(const std::string& word) {
     return !std::isdigit(static_cast<unsigned char>(word[0])) &&
            std::all_of(word.begin(), word.end(), IsHexDigit);
-}
-
-bool HasLetterNumber(const std::string& text) {
-    for (const auto& [at, word] : OperandWords(text))
-        if (IsLetterNumber(word)) return true;
-    return false;
-}
-
-// The text with a 0 before every number that starts with a letter.
-std::string WithLeadingZeros(const std::string& text) {
-    std::string out;
-    size_t copied = 0;
-    for (const auto& [at, word] : OperandWords(text))
-        if (IsLetterNumber(word)) {
-            out.append(text, copied, at - copied).push_back('0');
-            copied = at;
-        }
-    return out.append(text, copied, std::string::npos);
 }
 
 // A 16-bit register inside the brackets of a memory operand.
@@ -405,14 +370,6 @@ const Expectation Expected[] = {
 };
 constexpr int ExpectedCount = sizeof Expected / sizeof Expected[0];
 
-// Numbers that start with a letter are no failure by themselves: the decoder writes hexadecimal
-// numbers without a leading zero ("%lX"), the scanner starts a number only with a digit. Such a
-// text is assembled again with a 0 before those numbers, so that the encoder is still tested.
-constexpr const char* LetterNumberReason =
-    "the decoder writes hexadecimal numbers without a leading zero (FFFFC000), the scanner "
-    "starts a number only with a digit and takes the word for an unknown identifier: such "
-    "texts are assembled with a 0 put before those numbers";
-
 // ---------------------------------------------------------------------------------------------
 // The sweep
 // ---------------------------------------------------------------------------------------------
@@ -420,7 +377,6 @@ constexpr const char* LetterNumberReason =
 // What became of one assembler input; the expected failures follow as Expectations + index.
 enum Outcome : uint8_t {
     RoundTripped,
-    RoundTrippedWithZeros,
     Failed,
     Expectations,
 };
@@ -431,7 +387,6 @@ struct Failure {
     uint32_t address;
     std::vector<uint8_t> bytes;
     std::string text;
-    std::string line;  // the line given to the assembler
     Trip trip;
 };
 
@@ -477,12 +432,6 @@ int Examine(const std::string& dll, const CodeSection& section, uint32_t offset,
     const uint32_t address = section.address + offset;
     Trip trip = RoundTrip(text, address, text);
     if (trip.ok) return RoundTripped;
-    std::string line = text;
-    if (HasLetterNumber(text)) {
-        line = WithLeadingZeros(text);
-        trip = RoundTrip(line, address, text);
-        if (trip.ok) return RoundTrippedWithZeros;
-    }
     const Attempted command{section.bytes.data() + offset, length, text, trip};
     int outcome = Failed;
     std::string reason;
@@ -500,7 +449,7 @@ int Examine(const std::string& dll, const CodeSection& section, uint32_t offset,
         list.push_back({dll, address,
                         std::vector<uint8_t>(section.bytes.begin() + offset,
                                              section.bytes.begin() + offset + length),
-                        text, line, std::move(trip)});
+                        text, std::move(trip)});
     return outcome;
 }
 
@@ -544,7 +493,6 @@ void PrintFailure(const Failure& failure) {
     std::printf("    %s %08X  %-24s  %s\n", failure.dll.c_str(), failure.address,
                 HexBytes(failure.bytes.data(), static_cast<uint32_t>(failure.bytes.size())).c_str(),
                 failure.text.c_str());
-    if (failure.line != failure.text) std::printf("      assembled as: %s\n", failure.line.c_str());
     for (const Form& form : failure.trip.forms)
         std::printf("      form %-24s -> %s\n",
                     HexBytes(form.bytes.data(), static_cast<uint32_t>(form.bytes.size())).c_str(),
@@ -611,11 +559,9 @@ int main(int argc, char** argv) {
     std::printf("  %zu distinct mnemonics (with their prefix words)\n", totals.mnemonics.size());
     std::printf("  %-44s %9s %10s %11s %10s\n", "", "distinct", "", "commands", "");
     PrintFigure("round-tripped", totals, RoundTripped);
-    PrintFigure("round-tripped with 0 before letter numbers", totals, RoundTrippedWithZeros);
     for (int i = 0; i < ExpectedCount; ++i)
         PrintFigure((std::string("expected: ") + Expected[i].name).c_str(), totals, Expectations + i);
     PrintFigure("UNEXPECTED failures", totals, Failed);
-    std::printf("Letter numbers: %s\n", LetterNumberReason);
     for (const Expectation& expectation : Expected) {
         std::printf("Expected, %s: %s\n", expectation.name, expectation.reason);
         for (const Failure& failure : totals.examples[std::string("expected: ") + expectation.name])

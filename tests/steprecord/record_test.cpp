@@ -457,6 +457,18 @@ TEST_F(StepRecordTest, TheNamingWalkEndsAndReportsItsReads) {
     }
 }
 
+TEST_F(StepRecordTest, TheNamingWalkGivesNoNameForAnExportTableThatLies) {
+    // KERNEL32's directory claims 0x7FFFFFFF functions: the call is not named, at once, and is
+    // traced as an unnamed call.
+    Put32(KernelBase + 0x1000 + 20, 0x7FFFFFFF);
+    platform.calls.clear();
+    char name[StepTextSize] = {};
+    EXPECT_EQ(ResolveCallTarget(session, "CALL [402000]", name), 0u);
+    EXPECT_STREQ(name, "");
+    EXPECT_EQ(platform.output, "");
+    EXPECT_LE(CountCalls("ReadProcessMemory"), 8u);
+}
+
 TEST_F(StepRecordTest, AThunkUnderABreakpointIsStillFollowed) {
     CommandRecord bp{};
     std::snprintf(bp.slot[1], sizeof bp.slot[1], "%08X", 0x401020);

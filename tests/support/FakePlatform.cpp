@@ -172,8 +172,9 @@ std::string FakePlatform::ReadFileText(const std::string& path) {
 
 // --- The debugging interface ---
 
-bool FakePlatform::CreateDebugProcess(const char* path) {
-    Log(std::string("CreateDebugProcess ") + path);
+bool FakePlatform::CreateDebugProcess(const char* path, const char* commandLine) {
+    Log(std::string("CreateDebugProcess ") + path +
+        (commandLine != nullptr ? std::string(" [") + commandLine + "]" : std::string()));
     return !failCreateProcess;
 }
 

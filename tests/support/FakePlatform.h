@@ -52,6 +52,7 @@ public:
     void TypeLine(const std::string& line) { typed_.push_back(line + "\n"); }
     void TypeRaw(const std::string& bytes) { typed_.push_back(bytes); }
     std::string output;
+    std::string errorOutput;
 
     // Files live in a temporary folder of their own.
     std::string TempPath(const std::string& name) const { return folder_ + "/" + name; }
@@ -76,7 +77,7 @@ public:
     Handle NewHandle(const std::string& what);
 
     // Platform
-    bool CreateDebugProcess(const char* path) override;
+    bool CreateDebugProcess(const char* path, const char* commandLine) override;
     bool WaitForDebugEvent(DebugEvent& event) override;
     bool ContinueDebugEvent(uint32_t processId, uint32_t threadId, uint32_t status) override;
     bool CloseHandle(Handle handle) override;
@@ -102,6 +103,9 @@ public:
     void DiscardConsoleInput() override;
     void WriteOutput(const char* bytes, std::size_t size) override;
     void FlushConsole() override {}
+    void WriteErrorOutput(const char* bytes, std::size_t size) override {
+        errorOutput.append(bytes, size);
+    }
     void Pause() override { calls.push_back("Pause"); }
 
 private:

@@ -103,13 +103,15 @@ Win32Platform::~Win32Platform() {
     if (outputIsConsole_ && oldOutputCodePage_ != 0) SetConsoleOutputCP(oldOutputCodePage_);
 }
 
-bool Win32Platform::CreateDebugProcess(const char* path) {
+bool Win32Platform::CreateDebugProcess(const char* path, const char* commandLine) {
     STARTUPINFOA startup{};
     GetStartupInfoA(&startup);
     PROCESS_INFORMATION process{};
     FlushConsole();
-    if (!CreateProcessA(path, nullptr, nullptr, nullptr, TRUE, DEBUG_PROCESS, nullptr, nullptr,
-                        &startup, &process)) {
+    // CreateProcessA takes the command line in a buffer it may write to.
+    std::string line = commandLine != nullptr ? commandLine : "";
+    if (!CreateProcessA(path, commandLine != nullptr ? line.data() : nullptr, nullptr, nullptr,
+                        TRUE, DEBUG_ONLY_THIS_PROCESS, nullptr, nullptr, &startup, &process)) {
         return false;
     }
     // The debugger works with the handles of the debug events; these are not used.
@@ -323,6 +325,21 @@ void Win32Platform::FlushConsole() {
         written += done;
     }
     pendingOutput_.clear();
+}
+
+void Win32Platform::WriteErrorOutput(const char* bytes, std::size_t size) {
+    FlushConsole();
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    std::size_t written = 0;
+    while (written < size && error != nullptr && error != INVALID_HANDLE_VALUE) {
+        DWORD done = 0;
+        if (!WriteFile(error, bytes + written, static_cast<DWORD>(size - written), &done,
+                       nullptr) ||
+            done == 0) {
+            break;
+        }
+        written += done;
+    }
 }
 
 void Win32Platform::Pause() {

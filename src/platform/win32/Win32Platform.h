@@ -12,7 +12,7 @@ public:
     Win32Platform();
     ~Win32Platform() override;
 
-    bool CreateDebugProcess(const char* path) override;
+    bool CreateDebugProcess(const char* path, const char* commandLine) override;
     bool WaitForDebugEvent(DebugEvent& event) override;
     bool ContinueDebugEvent(uint32_t processId, uint32_t threadId, uint32_t status) override;
     bool CloseHandle(Handle handle) override;
@@ -43,6 +43,7 @@ public:
     void DiscardConsoleInput() override;
     void WriteOutput(const char* bytes, std::size_t size) override;
     void FlushConsole() override;
+    void WriteErrorOutput(const char* bytes, std::size_t size) override;
     void Pause() override;
 
 private:

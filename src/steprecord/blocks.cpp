@@ -1,0 +1,217 @@
+// The block record: from an address the code is decoded forward to the end of its basic block;
+// the blocks it can reach directly get a stop of their own on their first instruction (the
+// frontier), the indirect transfers a stop on themselves, so that the program runs at its own
+// speed between the stops and every instruction it runs is still met once.
+#include <algorithm>
+#include <cstring>
+
+#include "breakpoints/breakpoints.h"
+#include "disasm/disasm.h"
+#include "naming/naming.h"
+#include "steprecord/steprecord.h"
+#include "target/target.h"
+
+namespace stepwise {
+
+namespace {
+
+constexpr uint32_t PageSize = 0x1000;
+
+// The code of a block, read page by page up to the first page that cannot be read, with the
+// bytes under the debugger's own INT3s shown as they were.
+struct CodeWindow {
+    uint32_t start = 0;
+    uint32_t size = 0;
+    uint8_t bytes[MaxBlockBytes + StepCodeSize] = {};
+};
+
+void ReadWindow(Session& session, uint32_t start, CodeWindow& window) {
+    window.start = start;
+    window.size = 0;
+    while (window.size < MaxBlockBytes + StepCodeSize) {
+        const uint32_t at = start + window.size;
+        const uint32_t pageRoom = PageSize - (at & (PageSize - 1));
+        const uint32_t piece = std::min(pageRoom, MaxBlockBytes + StepCodeSize - window.size);
+        if (!ReadMemory(session, at, window.bytes + window.size, piece)) break;
+        window.size += piece;
+    }
+    for (uint32_t i = 0; i < window.size; ++i) {
+        window.bytes[i] = ShownCodeByte(session, start + i, window.bytes[i]);
+    }
+}
+
+// How a decoded instruction ends a block, by its command class and its operand: a direct
+// transfer names its target as a bare address.
+BlockEnd EndOf(const disasm::DisasmResult& decoded, uint32_t& target) {
+    target = 0;
+    const uint32_t kind = decoded.commandKind;
+    const uint32_t commandClass = kind & disasm::ClassMask;
+    if (commandClass == disasm::ClassBad) return BlockEnd::Trap;
+    if ((kind & disasm::Rare) != 0 &&
+        (commandClass == disasm::ClassJump || commandClass == disasm::ClassCall ||
+         commandClass == disasm::ClassReturn)) {
+        return BlockEnd::Trap;  // far transfers and software interrupts
+    }
+    const bool transfer = commandClass == disasm::ClassJump ||
+                          commandClass == disasm::ClassCondJump ||
+                          commandClass == disasm::ClassCall;
+    if (commandClass == disasm::ClassReturn) return BlockEnd::Return;
+    if (commandClass == disasm::ClassInterruptReturn || commandClass == disasm::ClassHalt) {
+        return BlockEnd::Trap;
+    }
+    if (!transfer) return BlockEnd::None;
+
+    const std::string_view operand = LastOperand(decoded.text);
+    const bool direct = operand.size() == 8 &&
+                        std::all_of(operand.begin(), operand.end(), [](char c) {
+                            return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+                        });
+    if (direct) {
+        for (const char c : operand) {
+            target = target * 16 + static_cast<uint32_t>(c <= '9' ? c - '0' : c - 'A' + 10);
+        }
+    }
+    if (commandClass == disasm::ClassCall) return direct ? BlockEnd::Call : BlockEnd::IndirectCall;
+    if (commandClass == disasm::ClassCondJump) return BlockEnd::Branch;  // always direct
+    return direct ? BlockEnd::Jump : BlockEnd::IndirectJump;
+}
+
+}  // namespace
+
+bool DecodeBlock(Session& session, uint32_t address, CodeBlock& block) {
+    CodeWindow window;
+    ReadWindow(session, address, window);
+    block = CodeBlock{};
+    block.start = address;
+    uint32_t offset = 0;
+    while (block.instructions.size() < MaxBlockInstructions) {
+        // An instruction is taken only with all the bytes the single-stepping record reads at
+        // it; the rest of the block is met at its own stop.
+        if (offset + StepCodeSize > window.size) break;
+        BlockInstruction instruction{};
+        instruction.address = address + offset;
+        std::memcpy(instruction.code, window.bytes + offset, StepCodeSize);
+        disasm::DisasmResult decoded{};
+        const uint32_t length = disasm::Disassemble(instruction.code, StepCodeSize, 0, &decoded,
+                                                    disasm::NamedText, instruction.address);
+        instruction.length = static_cast<uint8_t>(std::clamp<uint32_t>(length, 1, StepCodeSize));
+        block.instructions.push_back(instruction);
+        offset += instruction.length;
+        block.end = EndOf(decoded, block.target);
+        if (block.end != BlockEnd::None) break;
+    }
+    block.next = address + offset;
+    if (block.end == BlockEnd::None) block.end = BlockEnd::Cut;
+    return !block.instructions.empty();
+}
+
+int BlockSuccessors(const CodeBlock& block, bool callTracedInto, uint32_t (&successors)[2]) {
+    switch (block.end) {
+        case BlockEnd::Jump:
+            successors[0] = block.target;
+            return 1;
+        case BlockEnd::Branch:
+            successors[0] = block.target;
+            successors[1] = block.next;
+            return 2;
+        case BlockEnd::Call:
+            if (!callTracedInto) {
+                successors[0] = block.next;
+                return 1;
+            }
+            successors[0] = block.target;
+            successors[1] = block.next;
+            return 2;
+        case BlockEnd::Cut:
+            successors[0] = block.next;
+            return 1;
+        default:
+            return 0;  // the target is seen at a stop on the transfer
+    }
+}
+
+bool NeedsTransferStop(BlockEnd end) {
+    return end == BlockEnd::Return || end == BlockEnd::IndirectJump ||
+           end == BlockEnd::IndirectCall || end == BlockEnd::Trap;
+}
+
+bool IsRecordedAddress(const Session& session, uint32_t address) {
+    return session.stepIndex.count(address) != 0;
+}
+
+bool ArmBlockStop(Session& session, uint32_t address, BlockStopKind kind) {
+    if (session.blockStops.count(address) != 0) return true;
+    // Under a user's breakpoint the INT3 is there already, with the byte it saved.
+    if (const BreakpointRecord* user = FindInt3At(session, address)) {
+        session.blockStops.emplace(address, BlockStop{kind, user->savedByte});
+        return true;
+    }
+    uint8_t byte = 0;
+    if (!ReadMemory(session, address, &byte, 1)) return false;
+    if (!WriteCodeByte(session, address, Int3Opcode)) return false;
+    session.blockStops.emplace(address, BlockStop{kind, byte});
+    return true;
+}
+
+bool ArmFrontier(Session& session, uint32_t address) {
+    if (IsRecordedAddress(session, address)) return true;
+    return ArmBlockStop(session, address, BlockStopKind::Frontier);
+}
+
+bool LiftBlockStop(Session& session, uint32_t address) {
+    const auto stop = session.blockStops.find(address);
+    if (stop == session.blockStops.end()) return true;
+    const uint8_t saved = stop->second.savedByte;
+    session.blockStops.erase(stop);
+    // A user's breakpoint set since keeps its INT3.
+    if (FindInt3At(session, address) != nullptr) return true;
+    return WriteCodeByte(session, address, saved);
+}
+
+bool LiftFrontierInside(Session& session, const CodeBlock& block) {
+    bool lifted = true;
+    auto stop = session.blockStops.lower_bound(block.start);
+    while (stop != session.blockStops.end() && stop->first < block.next) {
+        const uint32_t address = stop->first;
+        ++stop;
+        if (session.blockStops.at(address).kind != BlockStopKind::Frontier) continue;
+        lifted = LiftBlockStop(session, address) && lifted;
+    }
+    return lifted;
+}
+
+uint32_t TransferTarget(Session& session, const CodeBlock& block) {
+    if (block.instructions.empty()) return 0;
+    if (block.end != BlockEnd::Return && block.end != BlockEnd::IndirectJump &&
+        block.end != BlockEnd::IndirectCall) {
+        return 0;
+    }
+    const BlockInstruction& transfer = block.instructions.back();
+    disasm::DisasmResult decoded{};
+    disasm::Disassemble(transfer.code, StepCodeSize, 0, &decoded, disasm::NamedText,
+                        transfer.address);
+    if (block.end == BlockEnd::Return) {
+        uint32_t target = 0;
+        if (!ReadMemory(session, session.context.Esp, &target, sizeof target)) return 0;
+        return target;
+    }
+    std::string text(decoded.text);
+    if (!RewriteRegisterOperand(session, text)) return 0;
+    return OperandTarget(session, LastOperand(text), WalkReads::Plain);
+}
+
+std::size_t FirstRewrittenInstruction(Session& session, const CodeBlock& block) {
+    CodeBlock now;
+    if (!DecodeBlock(session, block.start, now)) return 0;
+    const std::size_t count = block.instructions.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const BlockInstruction& was = block.instructions[i];
+        if (i >= now.instructions.size() || now.instructions[i].length != was.length ||
+            std::memcmp(now.instructions[i].code, was.code, was.length) != 0) {
+            return i;
+        }
+    }
+    return count;
+}
+
+}  // namespace stepwise

@@ -1,0 +1,149 @@
+// The driver started from a command line: the program with its arguments, the end of the run
+// without questions, batch mode, the usage and the faults of a command line.
+#include <gtest/gtest.h>
+
+#include "FakePlatform.h"
+#include "cmdline/cmdline.h"
+#include "driver/driver.h"
+#include "session/session.h"
+
+namespace stepwise {
+namespace {
+
+using testing::FakePlatform;
+using Words = std::vector<std::string>;
+
+constexpr uint32_t Pid = 0x10;
+constexpr uint32_t Tid = 0x20;
+
+struct CommandLineTest : ::testing::Test {
+    FakePlatform platform;
+    Session session{platform};
+
+    CommandLineTest() { platform.AddRegion(0x400000, 0x2000, PAGE_EXECUTE_READ); }
+
+    // A run to the exit with the exit code given.
+    void QueueRunToExit(uint32_t exitCode = 0) {
+        platform.QueueCreateProcess(Pid, Tid, 0x401000);
+        platform.QueueExitProcess(Pid, Tid).ExitProcess.dwExitCode = exitCode;
+    }
+
+    bool Called(const std::string& prefix) const {
+        for (const std::string& call : platform.calls) {
+            if (call.rfind(prefix, 0) == 0) return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(CommandLineTest, TheProgramStartsWithItsQuotedArgumentsAndWithoutTheDialog) {
+    QueueRunToExit();
+    platform.boxAnswers.push_back(false);
+    EXPECT_EQ(RunFromCommandLine(session, {"C:\\my dir\\a.exe", "one", "two words", ""}), 0);
+    EXPECT_EQ(platform.calls.at(0),
+              "CreateDebugProcess C:\\my dir\\a.exe [\"C:\\my dir\\a.exe\" one \"two words\" \"\"]");
+    EXPECT_FALSE(Called("ShowOpenDialog"));
+    EXPECT_EQ(platform.boxTexts,
+              std::vector<std::string>{"Need export all user input command to script file?"});
+    EXPECT_EQ(platform.calls.back(), "Pause");
+}
+
+TEST_F(CommandLineTest, WithoutWordsTheDialogChoosesAndNoCommandLineIsGiven) {
+    platform.openAnswers.push_back(std::string("C:\\sample.exe"));
+    QueueRunToExit();
+    EXPECT_EQ(RunFromCommandLine(session, {}), 0);
+    EXPECT_EQ(platform.calls.at(0), "ShowOpenDialog");
+    EXPECT_EQ(platform.calls.at(1), "CreateDebugProcess C:\\sample.exe");
+    EXPECT_EQ(platform.calls.back(), "Pause");
+}
+
+TEST_F(CommandLineTest, AProgramThatCannotStartEndsWithCodeOne) {
+    platform.failCreateProcess = true;
+    EXPECT_EQ(RunFromCommandLine(session, {"--batch", "missing.exe"}), 1);
+    EXPECT_EQ(platform.output, "Create debug process failed!\r\n");
+}
+
+TEST_F(CommandLineTest, BatchAsksNothingAndDoesNotPause) {
+    QueueRunToExit(7);
+    EXPECT_EQ(RunFromCommandLine(session, {"--batch", "a.exe"}), 0);
+    EXPECT_TRUE(platform.boxTexts.empty());
+    EXPECT_FALSE(Called("Pause"));
+    EXPECT_FALSE(Called("ShowSaveDialog"));
+}
+
+TEST_F(CommandLineTest, TheEndOfTheRunAsTheOptionsSayIt) {
+    struct Case {
+        Words words;
+        int exitCode;
+        bool asked;
+        bool paused;
+    };
+    const Case cases[] = {
+        {{"--no-pause", "a.exe"}, 0, true, false},
+        {{"--no-export", "a.exe"}, 0, false, true},
+        {{"--exit-code", "a.exe"}, 0x2A, true, true},
+        {{"--exit-code", "--batch", "a.exe"}, 0x2A, false, false},
+    };
+    for (const Case& c : cases) {
+        FakePlatform fresh;
+        Session run(fresh);
+        fresh.AddRegion(0x400000, 0x2000, PAGE_EXECUTE_READ);
+        fresh.QueueCreateProcess(Pid, Tid, 0x401000);
+        fresh.QueueExitProcess(Pid, Tid).ExitProcess.dwExitCode = 0x2A;
+        EXPECT_EQ(RunFromCommandLine(run, c.words), c.exitCode) << c.words[0];
+        EXPECT_EQ(fresh.boxTexts.size(), c.asked ? 1u : 0u) << c.words[0];
+        EXPECT_EQ(!fresh.calls.empty() && fresh.calls.back() == "Pause", c.paused) << c.words[0];
+    }
+}
+
+TEST_F(CommandLineTest, ExportWritesTheHistoryWithoutTheQuestionOrTheDialog) {
+    QueueRunToExit();
+    const std::string script = platform.TempPath("run");
+    CommandRecord typed{};
+    std::memcpy(typed.slot[0], "G", 1);
+    session.commandHistory.push_back(typed);
+    EXPECT_EQ(RunFromCommandLine(session, {"--batch", "--export", script, "a.exe"}), 0);
+    EXPECT_EQ(FakePlatform::ReadFileText(script + ".scp"), "G   \r\n");
+    EXPECT_TRUE(platform.boxTexts.empty());
+    EXPECT_FALSE(Called("ShowSaveDialog"));
+}
+
+TEST_F(CommandLineTest, InBatchModeCommandsThatNeedAFileFailWithTheirMessages) {
+    platform.Poke(0x401000, {0x90, 0x90});
+    platform.QueueCreateProcess(Pid, Tid, 0x401000);
+    platform.QueueException(Pid, Tid, EXCEPTION_BREAKPOINT, 0x401000);
+    platform.QueueExitProcess(Pid, Tid);
+    platform.Thread(Tid).Eip = 0x401001;
+    for (const char* line : {"ls", "es", "sr", "g"}) platform.TypeLine(line);
+    EXPECT_EQ(RunFromCommandLine(session, {"--batch", "a.exe"}), 0);
+    const std::string& out = platform.output;
+    EXPECT_NE(out.find("COMMAND:Could not open file.\r\nCOMMAND:Could not create file.\r\n"
+                       "COMMAND:COMMAND:"),
+              std::string::npos)
+        << out;
+    EXPECT_TRUE(platform.boxTexts.empty());
+    EXPECT_FALSE(Called("ShowOpenDialog"));
+    EXPECT_FALSE(Called("ShowSaveDialog"));
+    EXPECT_EQ(session.stepRecordMode, 0u);
+}
+
+TEST_F(CommandLineTest, HelpAndVersionPrintAndEnd) {
+    EXPECT_EQ(RunFromCommandLine(session, {"--help"}), 0);
+    EXPECT_EQ(platform.output, cmdline::UsageText());
+    FakePlatform other;
+    Session second(other);
+    EXPECT_EQ(RunFromCommandLine(second, {"--version"}), 0);
+    EXPECT_EQ(other.output, "stepwise 1.0\r\n");
+    EXPECT_TRUE(platform.calls.empty());
+    EXPECT_TRUE(other.calls.empty());
+}
+
+TEST_F(CommandLineTest, ABadCommandLineNamesItsFaultAndTheUsageOnStandardError) {
+    EXPECT_EQ(RunFromCommandLine(session, {"--recod", "x", "a.exe"}), 2);
+    EXPECT_EQ(platform.errorOutput, "stepwise: unknown option '--recod'\r\n" + cmdline::UsageText());
+    EXPECT_EQ(platform.output, "");
+    EXPECT_TRUE(platform.calls.empty()) << "nothing started, no dialog";
+}
+
+}  // namespace
+}  // namespace stepwise

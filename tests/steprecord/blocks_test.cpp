@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "FakePlatform.h"
+#include "breakpoints/breakpoints.h"
+#include "steprecord/steprecord.h"
+
+namespace stepwise {
+namespace {
+
+constexpr uint32_t CodeBase = 0x401000;
+constexpr uint32_t DataSlot = 0x403000;
+
+// 00401000 INC ECX / CMP ECX,5 / JB SHORT 00401000     00401010 JMP SHORT 00401020
+// 00401020 NOP / CALL 00401040                         00401030 MOV EAX,[EBP+8] / RETN
+// 00401040 JMP EAX                                     00401050 CALL [EAX+8]
+// 00401058 JMP [403000]                                00401060 INT 2E
+// 00401068 ??? (FF FF)                                 00401070 INT3
+// 00401078 LOOPD SHORT 00401078                        00401080 JMP FAR 0008:00000000
+// 00401090 RETN 8
+const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> Code = {
+    {0x401000, {0x41, 0x83, 0xF9, 0x05, 0x72, 0xFA}},
+    {0x401010, {0xEB, 0x0E}},
+    {0x401020, {0x90, 0xE8, 0x1A, 0x00, 0x00, 0x00}},
+    {0x401030, {0x8B, 0x45, 0x08, 0xC3}},
+    {0x401040, {0xFF, 0xE0}},
+    {0x401050, {0xFF, 0x50, 0x08}},
+    {0x401058, {0xFF, 0x25, 0x00, 0x30, 0x40, 0x00}},
+    {0x401060, {0xCD, 0x2E}},
+    {0x401068, {0xFF, 0xFF}},
+    {0x401070, {0xCC}},
+    {0x401078, {0xE2, 0xFE}},
+    {0x401080, {0xEA, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00}},
+    {0x401090, {0xC2, 0x08, 0x00}},
+};
+
+struct BlockTest : ::testing::Test {
+    testing::FakePlatform platform;
+    Session session{platform};
+
+    BlockTest() {
+        session.processHandle = platform.NewHandle("process");
+        session.nextBreakpointId = 1;  // the entry breakpoint took ID 0
+        platform.AddRegion(CodeBase, 0x1000, PAGE_EXECUTE_READ);
+        platform.AddRegion(DataSlot, 0x1000, PAGE_READWRITE);
+        std::vector<uint8_t> nops(0x1000, 0x90);
+        platform.Poke(CodeBase, nops);
+        for (const auto& [address, bytes] : Code) platform.Poke(address, bytes);
+    }
+
+    uint8_t Byte(uint32_t address) { return platform.Peek(address, 1)[0]; }
+
+    void Put32(uint32_t address, uint32_t value) {
+        platform.Poke(address, {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                                static_cast<uint8_t>(value >> 16),
+                                static_cast<uint8_t>(value >> 24)});
+    }
+
+    // A user's BP at the address.
+    void UserBreakpoint(uint32_t address) {
+        CommandRecord record{};
+        std::snprintf(record.slot[1], sizeof record.slot[1], "%08X", address);
+        SetInt3Breakpoint(session, &record);
+    }
+
+    CodeBlock Decoded(uint32_t address) {
+        CodeBlock block;
+        EXPECT_TRUE(DecodeBlock(session, address, block)) << std::hex << address;
+        return block;
+    }
+};
+
+TEST_F(BlockTest, ABlockEndsAtItsFirstTransfer) {
+    struct Case {
+        uint32_t start;
+        BlockEnd end;
+        std::size_t instructions;
+        uint32_t target;
+        uint32_t next;
+    };
+    const Case cases[] = {
+        {0x401000, BlockEnd::Branch, 3, 0x401000, 0x401006},
+        {0x401001, BlockEnd::Branch, 2, 0x401000, 0x401006},  // entered in its middle
+        {0x401010, BlockEnd::Jump, 1, 0x401020, 0x401012},
+        {0x401020, BlockEnd::Call, 2, 0x401040, 0x401026},
+        {0x401030, BlockEnd::Return, 2, 0, 0x401034},
+        {0x401040, BlockEnd::IndirectJump, 1, 0, 0x401042},
+        {0x401050, BlockEnd::IndirectCall, 1, 0, 0x401053},
+        {0x401058, BlockEnd::IndirectJump, 1, 0, 0x40105E},
+        {0x401060, BlockEnd::Trap, 1, 0, 0x401062},
+        {0x401068, BlockEnd::Trap, 1, 0, 0x40106A},
+        {0x401070, BlockEnd::Trap, 1, 0, 0x401071},
+        {0x401078, BlockEnd::Branch, 1, 0x401078, 0x40107A},
+        {0x401080, BlockEnd::Trap, 1, 0, 0x401087},
+        {0x401090, BlockEnd::Return, 1, 0, 0x401093},
+        // Plain code: cut at the bound of instructions, or where the next 24 bytes cannot be
+        // read (the region ends at 00402000).
+        {0x401100, BlockEnd::Cut, MaxBlockInstructions, 0, 0x401100 + MaxBlockInstructions},
+        {0x401FE0, BlockEnd::Cut, 9, 0, 0x401FE9},
+    };
+    for (const Case& c : cases) {
+        const CodeBlock block = Decoded(c.start);
+        EXPECT_EQ(block.start, c.start);
+        EXPECT_EQ(block.end, c.end) << std::hex << c.start;
+        EXPECT_EQ(block.instructions.size(), c.instructions) << std::hex << c.start;
+        EXPECT_EQ(block.target, c.target) << std::hex << c.start;
+        EXPECT_EQ(block.next, c.next) << std::hex << c.start;
+    }
+    // The instructions in order, each with the 24 bytes at it.
+    const CodeBlock loop = Decoded(0x401000);
+    const uint32_t addresses[] = {0x401000, 0x401001, 0x401004};
+    const uint8_t lengths[] = {1, 3, 2};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(loop.instructions[i].address, addresses[i]);
+        EXPECT_EQ(loop.instructions[i].length, lengths[i]);
+        const std::vector<uint8_t> bytes = platform.Peek(addresses[i], StepCodeSize);
+        EXPECT_EQ(std::memcmp(loop.instructions[i].code, bytes.data(), StepCodeSize), 0);
+    }
+    // Nothing can be read: no block.
+    CodeBlock none;
+    EXPECT_FALSE(DecodeBlock(session, 0x401FF0, none));
+    EXPECT_FALSE(DecodeBlock(session, 0x500000, none));
+}
+
+TEST_F(BlockTest, TheDebuggersOwnInt3sAreDecodedAsTheCodeTheyReplaced) {
+    ASSERT_TRUE(ArmFrontier(session, 0x401004));
+    UserBreakpoint(0x401001);
+    EXPECT_EQ(Byte(0x401001), Int3Opcode);
+    EXPECT_EQ(Byte(0x401004), Int3Opcode);
+    const CodeBlock block = Decoded(0x401000);
+    ASSERT_EQ(block.instructions.size(), 3u);
+    EXPECT_EQ(block.end, BlockEnd::Branch);
+    EXPECT_EQ(block.instructions[1].code[0], 0x83);
+    EXPECT_EQ(block.instructions[2].code[0], 0x72);
+}
+
+TEST_F(BlockTest, SuccessorsAreTheDirectTargetsAndFallThroughs) {
+    struct Case {
+        uint32_t start;
+        bool tracedInto;
+        std::vector<uint32_t> successors;
+    };
+    const Case cases[] = {
+        {0x401000, false, {0x401000, 0x401006}},
+        {0x401010, false, {0x401020}},
+        {0x401020, true, {0x401040, 0x401026}},
+        {0x401020, false, {0x401026}},  // a named call: only its return address
+        {0x401030, false, {}},
+        {0x401040, false, {}},
+        {0x401050, true, {}},
+        {0x401060, false, {}},
+        {0x401100, false, {0x401100 + MaxBlockInstructions}},
+    };
+    for (const Case& c : cases) {
+        uint32_t successors[2] = {};
+        const int count = BlockSuccessors(Decoded(c.start), c.tracedInto, successors);
+        EXPECT_EQ(std::vector<uint32_t>(successors, successors + count), c.successors)
+            << std::hex << c.start;
+    }
+    EXPECT_FALSE(NeedsTransferStop(BlockEnd::Jump));
+    EXPECT_FALSE(NeedsTransferStop(BlockEnd::Branch));
+    EXPECT_FALSE(NeedsTransferStop(BlockEnd::Call));
+    EXPECT_FALSE(NeedsTransferStop(BlockEnd::Cut));
+    EXPECT_TRUE(NeedsTransferStop(BlockEnd::Return));
+    EXPECT_TRUE(NeedsTransferStop(BlockEnd::IndirectJump));
+    EXPECT_TRUE(NeedsTransferStop(BlockEnd::IndirectCall));
+    EXPECT_TRUE(NeedsTransferStop(BlockEnd::Trap));
+}
+
+TEST_F(BlockTest, FrontierStopsAreArmedOnlyOnCodeNotRecorded) {
+    // Recorded already: nothing is written.
+    StepEntry recorded{};
+    recorded.address = 0x401010;
+    session.stepIndex.emplace(recorded.address, recorded);
+    EXPECT_TRUE(ArmFrontier(session, 0x401010));
+    EXPECT_EQ(Byte(0x401010), 0xEB);
+    EXPECT_TRUE(session.blockStops.empty());
+
+    // Armed once, its byte saved; the views show that byte, the code page keeps its protection.
+    EXPECT_TRUE(ArmFrontier(session, 0x401020));
+    EXPECT_TRUE(ArmFrontier(session, 0x401020));
+    ASSERT_EQ(session.blockStops.size(), 1u);
+    EXPECT_EQ(session.blockStops.at(0x401020).savedByte, 0x90);
+    EXPECT_EQ(Byte(0x401020), Int3Opcode);
+    EXPECT_EQ(ShownCodeByte(session, 0x401020, Int3Opcode), 0x90);
+    EXPECT_EQ(platform.ProtectionOf(0x401020), static_cast<uint32_t>(PAGE_EXECUTE_READ));
+    EXPECT_TRUE(FindInt3At(session, 0x401020) == nullptr) << "BPL does not list it";
+
+    EXPECT_TRUE(LiftBlockStop(session, 0x401020));
+    EXPECT_EQ(Byte(0x401020), 0x90);
+    EXPECT_TRUE(session.blockStops.empty());
+    EXPECT_TRUE(LiftBlockStop(session, 0x401020)) << "nothing to lift";
+
+    // Memory that cannot be read or written gets no stop.
+    EXPECT_FALSE(ArmFrontier(session, 0x500000));
+    platform.failWriteMemory = true;
+    EXPECT_FALSE(ArmFrontier(session, 0x401030));
+    EXPECT_TRUE(session.blockStops.empty());
+}
+
+TEST_F(BlockTest, AUsersBreakpointAndAStopAtOneAddressKeepTheRealByte) {
+    // The user's BP comes second: it saves the real byte, and clearing it leaves the stop.
+    ASSERT_TRUE(ArmFrontier(session, 0x401030));
+    UserBreakpoint(0x401030);
+    ASSERT_NE(FindInt3At(session, 0x401030), nullptr);
+    EXPECT_EQ(FindInt3At(session, 0x401030)->savedByte, 0x8B);
+    CommandRecord clear{};
+    std::snprintf(clear.slot[1], sizeof clear.slot[1], "%X", FindInt3At(session, 0x401030)->id);
+    ClearInt3Breakpoint(session, &clear);
+    EXPECT_EQ(Byte(0x401030), Int3Opcode);
+    EXPECT_TRUE(LiftBlockStop(session, 0x401030));
+    EXPECT_EQ(Byte(0x401030), 0x8B);
+
+    // The user's BP comes first: the stop takes its saved byte, and lifting the stop leaves the
+    // user's INT3.
+    UserBreakpoint(0x401040);
+    ASSERT_TRUE(ArmBlockStop(session, 0x401040, BlockStopKind::Transfer));
+    EXPECT_EQ(session.blockStops.at(0x401040).savedByte, 0xFF);
+    EXPECT_TRUE(LiftBlockStop(session, 0x401040));
+    EXPECT_EQ(Byte(0x401040), Int3Opcode);
+    EXPECT_EQ(FindInt3At(session, 0x401040)->savedByte, 0xFF);
+}
+
+TEST_F(BlockTest, RecordingABlockLiftsTheFrontierOnItsBytes) {
+    // Stops at the block's instructions and inside one of them; a transfer stop is kept, and
+    // one past the block is left.
+    for (const uint32_t address : {0x401000u, 0x401002u, 0x401004u, 0x401006u}) {
+        ASSERT_TRUE(ArmFrontier(session, address));
+    }
+    session.blockStops.at(0x401004).kind = BlockStopKind::Transfer;
+    EXPECT_TRUE(LiftFrontierInside(session, Decoded(0x401000)));
+    EXPECT_EQ(session.blockStops.size(), 2u);
+    EXPECT_EQ(session.blockStops.count(0x401004), 1u);
+    EXPECT_EQ(session.blockStops.count(0x401006), 1u);
+    EXPECT_EQ(platform.Peek(0x401000, 4), (std::vector<uint8_t>{0x41, 0x83, 0xF9, 0x05}));
+}
+
+TEST_F(BlockTest, IndirectTransfersGoWhereTheRegistersOfTheStopSay) {
+    session.context.Esp = DataSlot + 0x100;
+    Put32(DataSlot + 0x100, 0x401234);
+    session.context.Eax = 0x401555;
+    Put32(DataSlot, 0x7B801000);
+    Put32(0x401555 + 8, 0x401777);
+    EXPECT_EQ(TransferTarget(session, Decoded(0x401030)), 0x401234u);  // RETN
+    EXPECT_EQ(TransferTarget(session, Decoded(0x401090)), 0x401234u);  // RETN 8
+    EXPECT_EQ(TransferTarget(session, Decoded(0x401040)), 0x401555u);  // JMP EAX
+    EXPECT_EQ(TransferTarget(session, Decoded(0x401058)), 0x7B801000u);  // JMP [403000]
+
+    EXPECT_EQ(TransferTarget(session, Decoded(0x401050)), 0x401777u);  // CALL [EAX+8]
+
+    // The slot cannot be read.
+    session.context.Eax = 0x600000;
+    EXPECT_EQ(TransferTarget(session, Decoded(0x401050)), 0u);
+    EXPECT_EQ(platform.output, "ReadProcessMemory error");
+    // Direct transfers and traps have no target of this kind.
+    EXPECT_EQ(TransferTarget(session, Decoded(0x401000)), 0u);
+    EXPECT_EQ(TransferTarget(session, Decoded(0x401060)), 0u);
+    // A stack that cannot be read.
+    session.context.Esp = 0x600000;
+    EXPECT_EQ(TransferTarget(session, Decoded(0x401030)), 0u);
+}
+
+TEST_F(BlockTest, RewrittenCodeIsFoundByItsFirstChangedInstruction) {
+    const CodeBlock loop = Decoded(0x401000);
+    EXPECT_EQ(FirstRewrittenInstruction(session, loop), 3u);
+    // A frontier stop written since is not a change.
+    ASSERT_TRUE(ArmFrontier(session, 0x401004));
+    EXPECT_EQ(FirstRewrittenInstruction(session, loop), 3u);
+    // CMP ECX,5 becomes CMP ECX,7.
+    platform.Poke(0x401003, {0x07});
+    EXPECT_EQ(FirstRewrittenInstruction(session, loop), 1u);
+    // INC ECX becomes a two-byte instruction: the first one changed.
+    platform.Poke(0x401000, {0x66, 0x41});
+    EXPECT_EQ(FirstRewrittenInstruction(session, loop), 0u);
+}
+
+}  // namespace
+}  // namespace stepwise

@@ -135,6 +135,10 @@ struct Session {
     // What the command line asked for: the program or the process, the startup commands, the
     // end of the run, batch mode.
     cmdline::Options options;
+    // The startup commands of the options have run (at the first stop); the record of --record
+    // has started.
+    bool startupCommandsRun = false;
+    bool startupRecordStarted = false;
 
     // The debuggee and the latest event.
     uint32_t processId = 0;

@@ -37,6 +37,9 @@ const CommandEntry CommandTable[CommandCount + 1] = {
     {"H", ShowHelp},
     {"E", EditMemory, LineWords::WholeLine},
     {"F", FillMemory},
+    {"A", AssembleCode},
+    {"GU", StepOut},
+    {"Q", QuitProgram},
     {"DETACH", Detach},
     {"", nullptr},
 };
@@ -186,6 +189,8 @@ bool ReadWholeLine(Session& session, std::string& line, std::size_t count) {
 }
 
 void RunCommandLoop(Session& session) {
+    // A prompt ends what was left of a T or P with a count.
+    session.repeatSteps = 0;
     uint32_t result = RunStartupWork(session);
     while (result == 0) result = PromptAndExecute(session);
 }

@@ -201,6 +201,8 @@ public:
     virtual Handle OpenThread(uint32_t access, bool inheritHandle, uint32_t threadId) = 0;
     virtual bool GetThreadContext(Handle thread, ThreadContext& context) = 0;
     virtual bool SetThreadContext(Handle thread, const ThreadContext& context) = 0;
+    // TerminateProcess: the process ends with the exit code; its exit event follows.
+    virtual bool TerminateProcess(Handle process, uint32_t exitCode) = 0;
 
     // --- Debuggee memory ---
     virtual bool ReadProcessMemory(Handle process, uint32_t address, void* buffer, uint32_t size) = 0;

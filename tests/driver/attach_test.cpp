@@ -98,6 +98,31 @@ TEST_F(AttachTest, ALaunchedProgramCanBeLetGoToo) {
     EXPECT_EQ(launched.Peek(0x401000, 1), std::vector<uint8_t>{0x90});
 }
 
+TEST_F(AttachTest, QEndsAnAttachedProgramOnlyWhenTheUserSaysSo) {
+    platform.TypeLine("q");
+    platform.boxAnswers.push_back(false);
+    EXPECT_EQ(RunFromCommandLine(session, {"--no-export", "--no-pause", "-p", "16"}), 0);
+    EXPECT_EQ(platform.boxTexts, std::vector<std::string>{
+                                     "End the attached program? No detaches from it and lets it "
+                                     "run on."});
+    EXPECT_TRUE(CallsStartingWith("TerminateProcess").empty());
+    EXPECT_EQ(platform.calls.back(), "DetachFromProcess 00000010");
+
+    FakePlatform other;
+    Session second(other);
+    other.AddRegion(0x400000, 0x2000, PAGE_EXECUTE_READ);
+    other.QueueCreateProcess(Pid, MainTid, 0x401000);
+    other.QueueException(Pid, BreakTid, EXCEPTION_BREAKPOINT, 0x7BC01000);
+    other.QueueExitProcess(Pid, MainTid);
+    other.TypeLine("q");
+    other.boxAnswers.push_back(true);
+    EXPECT_EQ(RunFromCommandLine(second, {"--no-export", "--no-pause", "-p", "16"}), 0);
+    EXPECT_NE(other.output.find("The program is terminated.\r\n"), std::string::npos);
+    bool detached = false;
+    for (const std::string& call : other.calls) detached |= call.rfind("DetachFrom", 0) == 0;
+    EXPECT_FALSE(detached);
+}
+
 TEST_F(AttachTest, FailuresOfTheAttachAndTheDetachAreReported) {
     platform.failAttach = true;
     EXPECT_EQ(RunFromCommandLine(session, {"--batch", "-p", "16"}), 1);

@@ -414,15 +414,17 @@ PROMPT = b"COMMAND:"
 
 @dataclasses.dataclass
 class Type:
-    """Waits for the next "COMMAND:" prompt and types a line; {sym:NAME} or {sym:NAME+HEX} in
-    it is typed as the debuggee's address of NAME (plus HEX), as in a transcript."""
+    """Waits for the next "COMMAND:" prompt (or another prompt: b">" for the one of A) and types
+    a line; {sym:NAME} or {sym:NAME+HEX} in it is typed as the debuggee's address of NAME (plus
+    HEX), as in a transcript."""
     line: str
     timeout: float = DEFAULT_TIMEOUT
+    prompt: bytes = PROMPT
 
     def __call__(self, run: Run) -> None:
         line = SYMBOL.sub(
             lambda m: f"{symbol_address(run.symbols, m.group(1), m.group(2)):08X}", self.line)
-        run.wait_for_output(PROMPT, self.timeout)
+        run.wait_for_output(self.prompt, self.timeout)
         run.write(line.encode("gbk") + b"\n")
 
 

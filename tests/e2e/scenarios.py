@@ -12,13 +12,16 @@ from harness import (Box, CloseInput, Debuggee, Dialog, Expect, MakeFile, Pause,
 from texts import CREATE_FAILED, PAUSE
 
 
-def stops(name: str, commands: list[str], debuggee: str = "stops.exe") -> Scenario:
+def stops(name: str, commands: list, debuggee: str = "stops.exe") -> Scenario:
     """A session with stops.exe (or another debuggee): the commands typed at its prompts (with
-    {sym:NAME} for its addresses), then its end."""
+    {sym:NAME} for its addresses; an action in the list, such as a line for the prompt of A, is
+    done as it is), then its end."""
     return Scenario(
         name=name,
         debuggee=debuggee,
-        actions=[choose(debuggee), *(Type(line) for line in commands), Box("n"), Pause()],
+        actions=[choose(debuggee),
+                 *(Type(line) if isinstance(line, str) else line for line in commands),
+                 Box("n"), Pause()],
         stdout=Transcript(name + ".txt"),
         exit_code=0)
 
@@ -188,6 +191,14 @@ SCENARIOS = [
     # in a table of 16 MB of zeros, that call and the one to a function it does not export get
     # no name, at once; the program runs on to its end.
     stops("lying-exports", ["u {sym:Entry}", "bp {sym:Lied}", "g", "u", "g"], debuggee="lies.exe"),
+    # Breakpoints over code that the program rewrites: the re-arm after the first hit on Flip
+    # saves the RETN that Flip's first step wrote over its own first byte, so the second hit
+    # puts that back and the body does not run again; BPC of the breakpoint on Swap, whose 0xCC
+    # the program has overwritten with a RETN, keeps the RETN. At Done EAX = Count = 1, as
+    # without a debugger.
+    stops("rewritten-code", ["bp {sym:Flip}", "bp {sym:Swap}", "bp {sym:Swapped}",
+                             "bp {sym:Done}", "g", "g", "g", "bpc 2", "g", "g"],
+          debuggee="rewrites.exe"),
     # LS of a script with CR LF lines: BP runs, G resumes and ends the loading, R never runs.
     # LS of a script with bare LF lines and a comment. ES to a name without .scp writes the
     # history with the LS lines and the script's commands; the export at shut-down into the
@@ -390,4 +401,14 @@ SCENARIOS = [
     # the stack: the call through the program's thunk returns after it.
     stops("symbols", ["bp KERNEL32.GetTickCount", "g", "bpl", "g [ESP]", "bpc 1", "g"],
           debuggee="names.exe"),
+    # A patches the read of Limit with MOV EAX,3 (the line at the "A address>" prompt, which
+    # ends at an empty line); U shows it. T 3 shows three stops, P 2 runs over the call and
+    # steps the patched instruction; at Done ESI=3: the loop ran three times. Q ends the
+    # program, and the run ends as after its exit.
+    stops("assemble-and-steps",
+          ["a {sym:AfterCall}", Type("mov eax,3", prompt=b">"), Type("", prompt=b">"),
+           "u {sym:AfterCall}", "t 3", "p 2", "g {sym:Done}", "q"]),
+    # GU from Leaf (at its PUSH EBP: the return address at ESP) into Middle, and from Middle's
+    # body (the return address of its EBP frame) into Entry.
+    stops("step-out", ["bp {sym:Leaf}", "g", "gu", "gu", "bpc 1", "g"], debuggee="frames.exe"),
 ]

@@ -200,6 +200,11 @@ bool FakePlatform::WaitForDebugEvent(DebugEvent& event) {
     return true;
 }
 
+bool FakePlatform::TerminateProcess(Handle process, uint32_t exitCode) {
+    Log("TerminateProcess " + Hex(static_cast<uint32_t>(process)) + " " + Hex(exitCode));
+    return !failTerminate;
+}
+
 bool FakePlatform::ContinueDebugEvent(uint32_t processId, uint32_t threadId, uint32_t status) {
     Log("ContinueDebugEvent " + Hex(processId) + " " + Hex(threadId) + " " + Hex(status));
     return !failContinue;

@@ -67,6 +67,7 @@ public:
     bool failGetContext = false;
     bool failSetContext = false;
     bool failSnapshot = false;
+    bool failTerminate = false;
     // WriteProcessMemory fails whatever the protection.
     bool failWriteMemory = false;
     std::set<Handle> failCloseHandles;
@@ -88,6 +89,7 @@ public:
     Handle OpenThread(uint32_t access, bool inheritHandle, uint32_t threadId) override;
     bool GetThreadContext(Handle thread, ThreadContext& context) override;
     bool SetThreadContext(Handle thread, const ThreadContext& context) override;
+    bool TerminateProcess(Handle process, uint32_t exitCode) override;
     bool ReadProcessMemory(Handle process, uint32_t address, void* buffer, uint32_t size) override;
     bool WriteProcessMemory(Handle process, uint32_t address, const void* buffer,
                             uint32_t size) override;

@@ -139,6 +139,10 @@ bool Win32Platform::WaitForDebugEvent(DebugEvent& event) {
     return true;
 }
 
+bool Win32Platform::TerminateProcess(Handle process, uint32_t exitCode) {
+    return ::TerminateProcess(ToNative(process), exitCode) != 0;
+}
+
 bool Win32Platform::ContinueDebugEvent(uint32_t processId, uint32_t threadId, uint32_t status) {
     return ::ContinueDebugEvent(processId, threadId, status) != 0;
 }

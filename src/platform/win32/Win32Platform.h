@@ -47,6 +47,7 @@ public:
     void FlushConsole() override;
     void WriteErrorOutput(const char* bytes, std::size_t size) override;
     void Pause() override;
+    bool TerminateProcess(Handle process, uint32_t exitCode) override;
 
 private:
     bool FillInput();

@@ -37,10 +37,11 @@ const CommandEntry CommandTable[CommandCount + 1] = {
     {"H", ShowHelp},
     {"E", EditMemory, LineWords::WholeLine},
     {"F", FillMemory},
-    {"~", ThreadCommand},
     {"A", AssembleCode},
     {"GU", StepOut},
     {"Q", QuitProgram},
+    {"DETACH", Detach},
+    {"~", ThreadCommand},
     {"", nullptr},
 };
 
@@ -77,9 +78,11 @@ bool TakesLongWord(Session& session, std::string_view word) {
 }
 
 // At the end of the console input the prompt reads nothing: it resumes the debuggee as G
-// without an address does, at this stop and at every later one.
+// without an address does, at this stop and at every later one; a process that was attached to
+// is let go as DETACH does.
 uint32_t ResumeAtEndOfInput(Session& session) {
     CommandRecord none{};
+    if (session.options.attach) return Detach(session, &none);
     Run(session, &none);
     return 1;
 }

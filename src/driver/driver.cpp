@@ -7,6 +7,7 @@
 #include "execution/execution.h"
 #include "naming/naming.h"
 #include "scripts/scripts.h"
+#include "target/target.h"
 
 namespace stepwise {
 
@@ -26,7 +27,7 @@ constexpr ExceptionRoute ExceptionRoutes[] = {
     {EXCEPTION_ACCESS_VIOLATION, HandleAccessViolation},
 };
 
-enum class LoopEnd { ProcessExited, Failed };
+enum class LoopEnd { ProcessExited, Detached, Failed };
 
 // Arms the one-shot breakpoint at the entry point through the BP handler, as the first
 // breakpoint of the run (set without a message).
@@ -37,20 +38,14 @@ void ArmEntryBreakpoint(Session& session) {
     SetInt3Breakpoint(session, &record);
 }
 
-// A thread met for the first time gets a handle of the debugger's own, kept until it ends.
-ThreadRecord* OpenKnownThread(Session& session, uint32_t threadId) {
-    if (ThreadRecord* known = session.FindThread(threadId)) return known;
-    const Handle handle = session.platform.OpenThread(THREAD_ALL_ACCESS_MASK, false, threadId);
-    if (handle == 0) return nullptr;
-    return &session.AddThread(threadId, handle);
-}
-
 bool HandleCreateProcess(Session& session) {
     const CreateProcessDebugInfo& info = session.lastEvent.CreateProcessInfo;
     session.processId = session.lastEvent.dwProcessId;
     session.processHandle = info.hProcess;
     session.startAddress = info.lpStartAddress;
-    ArmEntryBreakpoint(session);
+    session.mainThreadId = session.lastEvent.dwThreadId;
+    // An attached process is past its entry point: its first stop is the attach break.
+    if (session.awaitingAttachBreak == 0) ArmEntryBreakpoint(session);
     OpenKnownThread(session, session.lastEvent.dwThreadId);
     if (!session.platform.CloseHandle(info.hThread)) {
         session.Print("CloseHandle error!");
@@ -82,13 +77,23 @@ void HandleCreateThread(Session& session) {
 // The thread that raised the event becomes the current one (a thread keeps its handle from one
 // exception event to the next: the step record raises one at every instruction).
 bool OpenEventThread(Session& session) {
-    ThreadRecord* thread = OpenKnownThread(session, session.lastEvent.dwThreadId);
-    if (thread == nullptr) return false;
-    session.SelectThread(*thread);
-    return true;
+    return SwitchToThread(session, session.lastEvent.dwThreadId);
 }
 
-// Waits for, handles and continues events until the process-exit event has been continued.
+// DETACH, once its stop's event is continued: the process runs on without the debugger, which
+// ends the run as the process's exit would. A failure ends the program at once, as the loop's
+// other failures do.
+LoopEnd DetachProcess(Session& session) {
+    if (!session.platform.DetachFromProcess(session.processId)) {
+        session.Print("DebugActiveProcessStop error!");
+        return LoopEnd::Failed;
+    }
+    session.Print("Detached from process %u.\r\n", session.processId);
+    return LoopEnd::Detached;
+}
+
+// Waits for, handles and continues events until the process-exit event has been continued or
+// the process is let go.
 LoopEnd RunEventLoop(Session& session) {
     bool running = true;
     while (running) {
@@ -129,6 +134,7 @@ LoopEnd RunEventLoop(Session& session) {
             session.Print("ContinueDebugEvent error!");
             return LoopEnd::Failed;
         }
+        if (session.detachRequested) return DetachProcess(session);
     }
     return LoopEnd::ProcessExited;
 }
@@ -148,10 +154,19 @@ void ShutDown(Session& session) {
     if (!options.noPause && !options.batch) session.platform.Pause();
 }
 
-// The program of the command line with its arguments, or the one chosen in the open dialog
-// without any. False when the dialog is cancelled.
+// The process of -p, the program of the command line with its arguments, or the one chosen in
+// the open dialog without any. False when the dialog is cancelled.
 bool StartProgram(Session& session, bool& created) {
     const cmdline::Options& options = session.options;
+    if (options.attach) {
+        created = session.platform.AttachToProcess(options.processId);
+        session.awaitingEntry = 0;
+        session.awaitingAttachBreak = 1;
+        // ID 0 is the entry breakpoint's, which an attached process does not get: the user's
+        // breakpoints are numbered from 1 as always.
+        session.nextBreakpointId = 1;
+        return true;
+    }
     if (options.HasProgram()) {
         const std::string line = cmdline::BuildCommandLine(options.program, options.arguments);
         created = session.platform.CreateDebugProcess(options.program.c_str(), line.c_str());
@@ -204,7 +219,8 @@ int RunDebugger(Session& session) {
     bool created = false;
     if (!StartProgram(session, created)) return 0;
     if (!created) {
-        session.Print("Create debug process failed!\r\n");
+        session.Print("%s", session.options.attach ? "Attach to process failed!\r\n"
+                                                   : "Create debug process failed!\r\n");
         return 1;
     }
     ShowHelp(session, nullptr);

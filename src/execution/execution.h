@@ -39,6 +39,8 @@ uint32_t Run(Session& session, CommandRecord* record);       // G
 // G with the address in the command record being executed, the one-shot breakpoint there the
 // current thread's own: P over a call, GU and the step record over a named call.
 void RunThreadTo(Session& session, uint32_t address);
+// DETACH: every breakpoint taken out, then the process runs on without the debugger.
+uint32_t Detach(Session& session, CommandRecord* record);
 uint32_t StepOut(Session& session, CommandRecord* record);   // GU
 uint32_t QuitProgram(Session& session, CommandRecord* record);  // Q
 

@@ -7,6 +7,20 @@
 
 namespace stepwise {
 
+ThreadRecord* OpenKnownThread(Session& session, uint32_t threadId) {
+    if (ThreadRecord* known = session.FindThread(threadId)) return known;
+    const Handle handle = session.platform.OpenThread(THREAD_ALL_ACCESS_MASK, false, threadId);
+    if (handle == 0) return nullptr;
+    return &session.AddThread(threadId, handle);
+}
+
+bool SwitchToThread(Session& session, uint32_t threadId) {
+    ThreadRecord* thread = OpenKnownThread(session, threadId);
+    if (thread == nullptr) return false;
+    session.SelectThread(*thread);
+    return true;
+}
+
 bool ReadContextOf(Session& session, Handle thread, ThreadContext& context) {
     ThreadContext fresh = context;
     fresh.ContextFlags = CONTEXT_FULL_DEBUG;

@@ -10,6 +10,14 @@
 namespace stepwise {
 
 struct Session;
+struct ThreadRecord;
+
+// The record of a thread, made with a handle of the debugger's own (kept until the thread ends)
+// when the thread is met for the first time; none when it cannot be opened.
+ThreadRecord* OpenKnownThread(Session& session, uint32_t threadId);
+// Makes the thread the current one. False, and the current thread unchanged, when it cannot be
+// opened.
+bool SwitchToThread(Session& session, uint32_t threadId);
 
 // Reads the context of the current thread into session.context (flags 0x00010017).
 bool ReadContext(Session& session);

@@ -133,6 +133,10 @@ struct AsmOperand {
     int32_t mask = -1;        // {Ki} after a vector operand: the mask register, -1 for none
     int32_t zeroing = 0;      // 1 after {Z}
     int32_t broadcast = 0;    // {1TOn} after a memory operand: n, 0 for none
+    // Two unscaled general registers of an address, in the order they were written ([EBX+EAX]:
+    // 3 and 0), -1 otherwise; the encoder offers this order after the forms of the rules.
+    int32_t writtenBase = -1;
+    int32_t writtenIndex = -1;
 };
 
 constexpr int MaxOperands = 5;  // a line has at most this many operands

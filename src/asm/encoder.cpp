@@ -64,8 +64,11 @@ struct Run {
     int jumpModifiers = 0;
     uint32_t placeAddress = 0;
     int attempt = 0;
+    int firstAttempt = 0;  // the attempt asked for; attempt counts down over the fitting forms
     int shortForms = 0;
     bool longRetry = false;
+    bool asWritten = false;  // the second pass: addresses with their registers as written
+    bool exhausted = false;  // the last search went through every row without encoding one
 };
 
 // Per-row state while a row is checked and encoded.
@@ -468,6 +471,50 @@ Status EncodeVectorIndexed(Run& run, Encoding& e, const AsmOperand& op) {
     return Status::Done;
 }
 
+// The base and index that the rules give an address of two unscaled registers: the lower
+// register as base, EBP as index when that saves the displacement, ESP never as index, and a
+// doubled register with a byte displacement as base and index.
+void PlacedByRules(const AsmOperand& op, int* base, int* index) {
+    int b = op.base;
+    int i = op.index;
+    int scale = op.scale;
+    bool open = op.anyConst != 0;
+    if (b == RegEbp && i >= 0 && scale == 1 && op.offset == 0 && !open) {
+        b = i;
+        i = RegEbp;
+    }
+    if (i == RegEsp && scale <= 1) {
+        i = b;
+        b = RegEsp;
+    }
+    if (b < 0 && i >= 0 && scale == 2 && InByteRange(op.offset) && !open) b = i;
+    *base = b;
+    *index = scale == 2 && b != i ? -1 : i;
+}
+
+// Whether the address has an order as written that the rules do not give.
+bool HasWrittenOrder(const AsmOperand& op) {
+    if (op.type != OpMemory || op.writtenBase < 0 || op.writtenIndex < 0) return false;
+    if (op.writtenBase == WildcardIndex || op.writtenIndex == WildcardIndex) return false;
+    if (op.writtenIndex == RegEsp) return false;
+    int base = -1;
+    int index = -1;
+    PlacedByRules(op, &base, &index);
+    return base != op.writtenBase || index != op.writtenIndex;
+}
+
+// The address with the registers as written: the first the base, the second the index.
+Status EncodeAsWritten(Run& run, Encoding& e, const AsmOperand& op) {
+    e.modrmByte |= 0x04;
+    e.modrmMask |= 0xC7;
+    SetBaseDisplacement(e, op, op.writtenBase, run.shortForms);
+    e.sib = true;
+    e.sibByte = static_cast<uint8_t>(op.writtenIndex << 3 | op.writtenBase);
+    e.sibMask = 0xFF;
+    ChooseSegment(e, op, DefaultSegment(op.writtenBase));
+    return Status::Done;
+}
+
 Status EncodeMemory(Run& run, Encoding& e, const AsmOperand& op) {
     e.modrm = true;
     e.modrmByte &= 0x38;
@@ -476,6 +523,7 @@ Status EncodeMemory(Run& run, Encoding& e, const AsmOperand& op) {
     int scale = op.scale;
     bool open = op.anyConst != 0;
     if (op.vectorIndex != 0) return EncodeVectorIndexed(run, e, op);
+    if (run.asWritten && op.writtenBase >= 0) return EncodeAsWritten(run, e, op);
     if (base < 0 && index < 0) {
         e.modrmByte |= 0x05;
         e.modrmMask |= 0xC7;
@@ -1204,6 +1252,7 @@ Status SearchRows(Run& run, AsmResult* result) {
         }
         lastBits = bits;
     }
+    run.exhausted = true;
     if (matchCount == 0) {
         run.scan.position = run.afterMnemonic;
         return Fail(run, "Unrecognized command");
@@ -1217,6 +1266,18 @@ Status SearchRows(Run& run, AsmResult* result) {
     return Fail(run, "Erroneous command");
 }
 
+// One search over the rows, again with the long retry when a short jump did not reach.
+Status SearchAllRows(Run& run, AsmResult* result) {
+    for (;;) {
+        Status status = SearchRows(run, result);
+        if (status != Status::Retry) return status;
+        run.longRetry = true;
+    }
+}
+
+// Whether a search failed because the attempts went past the fitting forms.
+bool FormsUsedUp(const Run& run) { return run.exhausted && run.attempt < run.firstAttempt; }
+
 Status AssembleLine(Run& run, AsmResult* result) {
     AsmScanner& s = run.scan;
     ScanToken(s, AllowNames);
@@ -1224,11 +1285,18 @@ Status AssembleLine(Run& run, AsmResult* result) {
     if (ParsePrefixes(run) != Status::Done) return Status::Failed;
     if (ParseMnemonic(run) != Status::Done) return Status::Failed;
     if (ParseOperands(run) != Status::Done) return Status::Failed;
-    for (;;) {
-        Status status = SearchRows(run, result);
-        if (status != Status::Retry) return status;
-        run.longRetry = true;
-    }
+    Status status = SearchAllRows(run, result);
+    if (status != Status::Failed || !FormsUsedUp(run)) return status;
+    // The forms of the rules are used up: the same rows again with the address as written, for
+    // the attempts left. When they give nothing either, the first pass's message stands.
+    bool written = false;
+    for (const AsmOperand& op : run.op) written = written || HasWrittenOrder(op);
+    if (!written) return status;
+    Run again = run;
+    again.asWritten = true;
+    again.message = "";
+    if (SearchAllRows(again, result) == Status::Done) return Status::Done;
+    return status;
 }
 
 }  // namespace
@@ -1245,6 +1313,7 @@ int32_t Assemble(const char* text, uint32_t placeAddress, AsmResult* result, int
     run.text = text;
     run.placeAddress = placeAddress;
     run.attempt = attempt;
+    run.firstAttempt = attempt;
     run.shortForms = shortForms;
     StartScan(run.scan, text);
     if (AssembleLine(run, result) == Status::Failed) {

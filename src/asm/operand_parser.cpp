@@ -108,6 +108,9 @@ struct Terms {
     int vectorIndex = -1;  // a vector register as index (VSIB): its number
     int vectorBytes = 0;
     int vectorScale = 1;
+    int written[2] = {-1, -1};  // the first two unscaled 32-bit registers, as written
+    int writtenCount = 0;       // unscaled 32-bit register terms
+    bool otherRegisters = false;  // a scaled register, LOCAL or ARG, a vector index
 };
 
 int VectorBytesOf(int32_t kind) { return kind == TokXmmReg ? 16 : kind == TokYmmReg ? 32 : 64; }
@@ -150,8 +153,11 @@ bool ParseRegisterTerm(AsmScanner& s, int sign, Terms& t) {
     ScanToken(s, 0);
     if (!IsOperator(s, '*')) {
         t.counts[reg] += 1;
+        if (t.writtenCount < 2) t.written[t.writtenCount] = reg;
+        ++t.writtenCount;
         return s.kind != TokError;
     }
+    t.otherRegisters = true;
     ScanToken(s, 0);
     if (s.kind == TokConst) {
         ScanError(s, "Undefined scale is not allowed");
@@ -197,6 +203,7 @@ bool ParseNumberTerm(AsmScanner& s, int sign, Terms& t, AsmOperand& op) {
         ScanError(s, "Invalid scale");
         return false;
     }
+    t.otherRegisters = true;
     t.counts[s.value] += v;
     ScanToken(s, 0);
     return s.kind != TokError;
@@ -235,6 +242,7 @@ bool ParseTerm(AsmScanner& s, int sign, Terms& t, AsmOperand& op, bool* ended) {
             offset = s.kind == TokLocal ? offset - 4u * n : offset + 4u * n + 4u;
             op.offset = static_cast<int32_t>(offset);
             t.counts[RegEbp] += 1;
+            t.otherRegisters = true;
             ScanToken(s, 0);
             return s.kind != TokError;
         }
@@ -302,6 +310,10 @@ bool PlaceVectorIndex(AsmScanner& s, const Terms& t, AsmOperand& op) {
 // Step 8: base, index and scale from the register counts.
 bool PlaceRegisters(AsmScanner& s, const Terms& t, AsmOperand& op) {
     if (t.vectorIndex >= 0) return PlaceVectorIndex(s, t, op);
+    if (t.writtenCount == 2 && !t.otherRegisters) {
+        op.writtenBase = t.written[0];
+        op.writtenIndex = t.written[1];
+    }
     int placed = 0;
     for (int r = 0; r < RegisterSlots; ++r) {
         int count = t.counts[r];
@@ -423,6 +435,8 @@ void ResetOperand(AsmOperand& op) {
     op.mask = -1;
     op.zeroing = 0;
     op.broadcast = 0;
+    op.writtenBase = -1;
+    op.writtenIndex = -1;
 }
 
 void ParseOperand(AsmScanner& s, AsmOperand& op) {

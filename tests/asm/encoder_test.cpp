@@ -386,6 +386,33 @@ TEST(AsmEncoder, EveryMessage) {
     }
 }
 
+// After the forms of the rules come the same forms with two registers of an address as
+// written: the first as base, the second as index.
+TEST(AsmEncoder, AddressesAsWrittenAfterTheFormsOfTheRules) {
+    const EncodeCase cases[] = {
+        {"LEA ESI,[EBX+EAX-1]", "8D 74 18 FF"},
+        {"LEA ESI,[EBX+EAX-1]", "8D 74 03 FF", nullptr, 1},
+        {"MOV EAX,[EBP+ESI]", "8B 04 2E"},
+        {"MOV EAX,[EBP+ESI]", "8B 44 35 00", nullptr, 1},
+        {"MOV EAX,[ECX+ECX+12345678]", "8B 04 4D 78 56 34 12"},
+        {"MOV EAX,[ECX+ECX+12345678]", "8B 84 09 78 56 34 12", nullptr, 1},
+        {"MOV EAX,SS:[EAX+EBP]", "36 8B 04 28"},  // the rules' order already is the written one
+    };
+    for (const EncodeCase& c : cases) ExpectEncoding(c);
+    // Past them, the message of the rules' search stands; ESP is never an index.
+    const ErrorCase errors[] = {
+        {"LEA ESI,[EBX+EAX-1]", "Unrecognized command", -4, 2},
+        {"MOV EAX,[EAX+ESP]", "Command does not support given operands", -17, 1},
+        {"MOV EAX,SS:[EAX+EBP]", "Command does not support given operands", -20, 1},
+    };
+    for (const ErrorCase& c : errors) {
+        AsmResult r;
+        char error[ErrorTextSize];
+        EXPECT_EQ(Assemble(c.line, 0, &r, c.attempt, 3, error), c.result) << c.line;
+        EXPECT_STREQ(error, c.message) << c.line;
+    }
+}
+
 // The extension table's commands, as the decoder writes them: mandatory prefixes and the
 // three-byte maps, the VEX forms (two and three bytes, vvvv, L), the EVEX forms with a mask,
 // zeroing, a broadcast, rounding and the displacement counted in operand sizes, vector indexes.

@@ -298,13 +298,15 @@ struct Expectation {
 const Expectation Expected[] = {
     {"register order",
      "the operand parser counts the registers of an address and places two unscaled ones by "
-     "register number, the lower one as base, and the encoder makes EBP the index when there is "
-     "no displacement: [EDI+EAX] comes back as [EAX+EDI], [EBP+ESI] as [ESI+EBP]",
+     "register number; the encoder offers the order as written after the forms of the rules, "
+     "but an address whose one register is an index without base ([EBP*1+disp], written "
+     "[EBP+disp]) comes back with that register as base, and the SS: or DS: the decoder wrote "
+     "for it goes (random bytes only)",
      [](const Attempted& c) { return FormWithSameAddress(c.text, c.trip, false); }},
     {"doubled register",
-     "the operand parser adds up the counts of a register that stands twice, so [EDX+EDX+disp] "
-     "becomes the scaled index [EDX*2+disp]; the encoder splits it into base and index again "
-     "only when the displacement fits into a byte",
+     "the operand parser adds up the counts of a register, so [EBP*2] and [EBP+EBP] are one "
+     "address; with a byte displacement or none the rules code it as base and index "
+     "([EBP+EBP]), and a scaled index written alone has no form of its own",
      [](const Attempted& c) { return FormWithSameAddress(c.text, c.trip, true); }},
     {"lone prefix",
      "a repeated prefix is decoded as the first prefix alone, \"PREFIX name:\", which is no "

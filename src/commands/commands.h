@@ -23,7 +23,7 @@ struct CommandEntry {
 
 // The first nineteen rows, then the later commands.
 constexpr int FirstCommandCount = 19;
-constexpr int CommandCount = 21;
+constexpr int CommandCount = 25;
 extern const CommandEntry CommandTable[CommandCount + 1];
 
 // One pass of the command loop: 0 when the line was empty, malformed or not a command, else the
@@ -33,8 +33,13 @@ uint32_t PromptAndExecute(Session& session);
 // table), a copy goes into the history, and the handler runs with the copy.
 // The line is the text the record was split from (the whole words and text of its parameters).
 uint32_t ExecuteCommand(Session& session, const CommandRecord& record, std::string_view line = {});
-// Prompts until a command resumes the debuggee.
+// Prompts until a command resumes the debuggee; the startup work of the options comes first.
 void RunCommandLoop(Session& session);
+// The startup work of the options, before the prompt: at the first stop the commands of -c and
+// the scripts of -x in their order, each run as a script runs, up to and including a command
+// that resumes the debuggee; then the record of --record, at that stop or, when a command
+// resumed the debuggee, at the next. 1 when the debuggee is to run on.
+uint32_t RunStartupWork(Session& session);
 
 // Reads at most count characters of one line into buffer (which holds count + 1 bytes) and
 // discards what is still waiting. False when the input has ended before any character.

@@ -28,6 +28,7 @@ void ShowStop(Session& session, uint32_t address) {
 void HandleHardwareHit(Session& session, uint32_t bits) {
     const int slot = LowestHardwareSlot(bits);
     ReportHardwareHit(session, bits);
+    session.repeatSteps = 0;
     session.hardwareReenableSlot = slot;
     if (IsHardwareExecuteSlot(session.context.Dr7, slot)) {
         session.context.Dr7 &= ~HardwareEnableBit(slot);
@@ -45,14 +46,14 @@ bool LiftInt3AtStep(Session& session, uint32_t address) {
     BreakpointRecord* found = FindInt3At(session, address, true);
     if (found == nullptr) return true;
     if (found->once != 0) {
-        if (!WriteCodeByte(session, address, found->savedByte)) return false;
+        if (!LiftInt3Byte(session, *found)) return false;
         RemoveLastHitBreakpoint(session);
         return true;
     }
     session.context.EFlags |= TrapFlag;
     WriteContext(session);
     session.int3RearmPending = 1;
-    return WriteCodeByte(session, address, found->savedByte);
+    return LiftInt3Byte(session, *found);
 }
 
 // The record hand-over: the instruction at Eip goes to the step recorder, which arranges how the
@@ -65,15 +66,30 @@ bool HandOverToRecord(Session& session) {
     return true;
 }
 
+// The break the system raises in a process that was attached to, in a thread made for it: the
+// stop is shown for the process's main thread (the thread of the process-creation event), or for
+// the break's own thread when the main thread has ended. The module list is taken here.
+uint32_t StopAtAttachBreak(Session& session) {
+    session.awaitingAttachBreak = 0;
+    BuildModuleList(session);
+    const uint32_t breakThread = session.threadHandleId;
+    if (!SwitchToThread(session, session.mainThreadId)) SwitchToThread(session, breakThread);
+    ReadContext(session);
+    StopAtPrompt(session, session.context.Eip);
+    return 1;
+}
+
 }  // namespace
 
 void StopAtPrompt(Session& session, uint32_t address) {
     ShowStop(session, address);
+    if (TakeRepeatedStep(session)) return;
     RunCommandLoop(session);
 }
 
 uint32_t HandleBreakpointException(Session& session) {
     const uint32_t address = session.exceptionInfo.ExceptionRecord.ExceptionAddress;
+    if (session.awaitingAttachBreak == 1) return StopAtAttachBreak(session);
     if (session.awaitingEntry == 1) {
         // The entry point is looked for first, so that a program loaded above the loader's
         // bound still stops there.
@@ -89,9 +105,11 @@ uint32_t HandleBreakpointException(Session& session) {
     if (found == nullptr) return 0;  // the debuggee's own INT3
 
     ReportBreakpointHit(session, *found);
+    // A breakpoint of the user's ends a T or P with a count; the one-shot one of P does not.
+    if (found->once == 0) session.repeatSteps = 0;
     // The byte goes back the way the INT3 went in, under a temporary read-write protection:
     // code pages are seldom writable.
-    if (!WriteCodeByte(session, address, found->savedByte)) {
+    if (!LiftInt3Byte(session, *found)) {
         session.Print("WriteProcessMemory error!\r\n");
         return 0;
     }
@@ -121,7 +139,7 @@ uint32_t HandleSingleStepException(Session& session) {
     if (session.int3RearmPending == 1) {
         session.int3RearmPending = 0;
         if (session.lastHitValid &&
-            !WriteCodeByte(session, session.lastHitBreakpoint->address, Int3Opcode)) {
+            !RearmInt3Byte(session, *session.lastHitBreakpoint)) {
             session.Print("WriteProcessMemory error!\r\n");
             return 0;
         }
@@ -157,6 +175,7 @@ uint32_t HandleSingleStepException(Session& session) {
     ReadContext(session);
     ShowStop(session, address);
     ReprotectPendingPages(session);
+    if (TakeRepeatedStep(session)) return 1;
     RunCommandLoop(session);
     return 1;
 }

@@ -74,7 +74,10 @@ uint32_t RunScriptFile(Session& session, const char* name) {
         return 0;
     }
     // The text ends at its first zero byte, as a zero-terminated buffer of the file would.
-    std::string_view text(content.c_str());
+    return RunScriptText(session, content.c_str());
+}
+
+uint32_t RunScriptText(Session& session, std::string_view text) {
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         const int result = RunScriptLine(session, text.substr(0, end));

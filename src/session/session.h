@@ -135,6 +135,10 @@ struct Session {
     // What the command line asked for: the program or the process, the startup commands, the
     // end of the run, batch mode.
     cmdline::Options options;
+    // The startup commands of the options have run (at the first stop); the record of --record
+    // has started.
+    bool startupCommandsRun = false;
+    bool startupRecordStarted = false;
 
     // The debuggee and the latest event.
     uint32_t processId = 0;
@@ -191,6 +195,13 @@ struct Session {
     StepIndexType stepIndex;
     int32_t stepCounter = 0;
     BlockStopMap blockStops;
+
+    // Attached with -p: the attach break is still to come; the thread of the process-creation
+    // event, whose stop the attach break shows. DETACH asks the event loop to let the process
+    // go once the current event is continued.
+    uint32_t awaitingAttachBreak = 0;
+    uint32_t mainThreadId = 0;
+    bool detachRequested = false;
 
     // The exit code of the debuggee, from its exit event.
     uint32_t debuggeeExitCode = 0;

@@ -16,6 +16,9 @@ namespace stepwise {
 // --- Step record ---
 
 uint32_t StartStepRecord(Session& session, CommandRecord* record);  // SR
+// SR without its questions and dialog: the record into the file, with the steps on the console
+// when asked. 1 when recording has started and the debuggee is to run.
+uint32_t StartStepRecordInto(Session& session, const char* name, bool showSteps);
 
 // Records the instruction at the address (24 bytes read there) and arranges how the debuggee
 // goes on: a single step, or a run to the return address over a named call.

@@ -7,18 +7,21 @@ Every run stops first at the debuggee's entry point, so a scenario that only wan
 to end types "g" there. The stopping and stepping scenarios run stops.exe, whose labels
 (debuggees/stops.c) the transcripts and the typed commands name."""
 
-from harness import (Box, CloseInput, Debuggee, Dialog, Expect, Pause, Scenario, Transcript, Type,
-                     WorkFile, cancel_open, choose, save_as)
+from harness import (Box, CloseInput, Debuggee, Dialog, Expect, MakeFile, Pause, Scenario,
+                     Transcript, Type, WorkFile, cancel_open, choose, save_as)
 from texts import CREATE_FAILED, PAUSE
 
 
-def stops(name: str, commands: list[str], debuggee: str = "stops.exe") -> Scenario:
+def stops(name: str, commands: list, debuggee: str = "stops.exe") -> Scenario:
     """A session with stops.exe (or another debuggee): the commands typed at its prompts (with
-    {sym:NAME} for its addresses), then its end."""
+    {sym:NAME} for its addresses; an action in the list, such as a line for the prompt of A, is
+    done as it is), then its end."""
     return Scenario(
         name=name,
         debuggee=debuggee,
-        actions=[choose(debuggee), *(Type(line) for line in commands), Box("n"), Pause()],
+        actions=[choose(debuggee),
+                 *(Type(line) if isinstance(line, str) else line for line in commands),
+                 Box("n"), Pause()],
         stdout=Transcript(name + ".txt"),
         exit_code=0)
 
@@ -188,6 +191,14 @@ SCENARIOS = [
     # in a table of 16 MB of zeros, that call and the one to a function it does not export get
     # no name, at once; the program runs on to its end.
     stops("lying-exports", ["u {sym:Entry}", "bp {sym:Lied}", "g", "u", "g"], debuggee="lies.exe"),
+    # Breakpoints over code that the program rewrites: the re-arm after the first hit on Flip
+    # saves the RETN that Flip's first step wrote over its own first byte, so the second hit
+    # puts that back and the body does not run again; BPC of the breakpoint on Swap, whose 0xCC
+    # the program has overwritten with a RETN, keeps the RETN. At Done EAX = Count = 1, as
+    # without a debugger.
+    stops("rewritten-code", ["bp {sym:Flip}", "bp {sym:Swap}", "bp {sym:Swapped}",
+                             "bp {sym:Done}", "g", "g", "g", "bpc 2", "g", "g"],
+          debuggee="rewrites.exe"),
     # LS of a script with CR LF lines: BP runs, G resumes and ends the loading, R never runs.
     # LS of a script with bare LF lines and a comment. ES to a name without .scp writes the
     # history with the LS lines and the script's commands; the export at shut-down into the
@@ -291,6 +302,90 @@ SCENARIOS = [
         stdout=b"stepwise 1.0\r\n",
         exit_code=0,
         display=False),
+    # -c at the first stop: the commands run as if typed, without prompts, up to and including
+    # G, which resumes the debuggee; the BPL after it never runs, not even at the next stop.
+    # They are in the history that --export writes, before the commands typed later.
+    Scenario(
+        name="startup-commands",
+        debuggee="stops.exe",
+        arguments=["--export", "hist", "-c", "bp {sym:AfterCall}; bpl;;g ;bpl",
+                   Debuggee("stops.exe")],
+        actions=[Type("bpc 1"), Type("g"), Pause()],
+        stdout=Transcript("startup-commands.txt"),
+        exit_code=0,
+        written={"hist.scp": "bp {sym:AfterCall}  \r\nbpl   \r\ng   \r\nbpc 1  \r\ng   \r\n"}),
+    # -x runs a script at the first stop as LS would, then -c goes on from there.
+    Scenario(
+        name="startup-script",
+        debuggee="stops.exe",
+        files={"setup.scp": "; the breakpoint first\r\nBP {sym:AfterCall} once\r\n"},
+        arguments=["--no-export", "-x", "setup.scp", "-c", "bpl; g", Debuggee("stops.exe")],
+        actions=[Type("g"), Pause()],
+        stdout=Transcript("startup-script.txt"),
+        exit_code=0),
+    # --record without a question or a dialog writes the record that SR writes through its
+    # dialogs (step-record-quiet) for the same program.
+    Scenario(
+        name="startup-record",
+        debuggee="steps.exe",
+        arguments=["--batch", "--record", "quiet.txt", Debuggee("steps.exe")],
+        actions=[],
+        stdout=Transcript("step-record-startup-quiet.txt"),
+        exit_code=0,
+        written={"quiet.txt": Transcript("steps-record.txt")},
+        display=False),
+    # --record-echo, after the breakpoints of -c: the console and the record of the step-record
+    # scenario, without its prompts, questions and pause.
+    Scenario(
+        name="startup-record-echo",
+        debuggee="steps.exe",
+        files={"record.txt": EARLIER_RECORD},
+        arguments=["--batch", "--record-echo", "--record", "record.txt",
+                   "-c", "bp {sym:AfterTick}; bp {sym:Count}", Debuggee("steps.exe")],
+        actions=[],
+        stdout=Transcript("step-record-startup.txt"),
+        exit_code=0,
+        written={"record.txt": Transcript("steps-record.txt", lead=EARLIER_RECORD)},
+        display=False),
+    # -p: attached to waits.exe while it waits for go.flag, the first stop is the attach break,
+    # shown for the program's main thread (in the system's code of its wait). A breakpoint set
+    # there is hit once the flag is made; DETACH takes it out and the program runs to its end
+    # on its own.
+    Scenario(
+        name="attach-and-detach",
+        debuggee="waits.exe",
+        background="waits.exe",
+        arguments=["--no-pause", "--no-export", "-p", "{pid}"],
+        actions=[Type("bpl"), Type("bp {sym:Reached}"), Type("g"), MakeFile("go.flag"),
+                 Type("bpl"), Type("detach")],
+        stdout=Transcript("attach-and-detach.txt"),
+        exit_code=0,
+        written={"go.flag": b""},
+        background_stdout="pid {pid}\r\nreached\r\n",
+        background_exit_code=3,
+        display=False),
+    # At the end of the console input an attached program is let go, not run on under the
+    # debugger: it is waiting still when stepwise ends, and runs to its end once the flag is
+    # there.
+    Scenario(
+        name="attach-input-ends",
+        debuggee="waits.exe",
+        background="waits.exe",
+        arguments=["--batch", "-p", "{pid}", "-c", "bp {sym:Reached}"],
+        actions=[CloseInput(), Expect("Detached from process "), MakeFile("go.flag")],
+        stdout=Transcript("attach-input-ends.txt"),
+        exit_code=0,
+        written={"go.flag": b""},
+        background_stdout="pid {pid}\r\nreached\r\n",
+        background_exit_code=3,
+        display=False),
+    Scenario(
+        name="attach-fails",
+        arguments=["--batch", "-p", "999999"],
+        actions=[],
+        stdout=b"Attach to process failed!\r\n",
+        exit_code=1,
+        display=False),
     *BAD_COMMAND_LINES,
     # R sets a register and a flag, and T keeps them (MOV sets no flag). F and E write over a
     # breakpoint at AfterCall: U shows the new code, the breakpoint stays and is hit at
@@ -306,4 +401,14 @@ SCENARIOS = [
     # the stack: the call through the program's thunk returns after it.
     stops("symbols", ["bp KERNEL32.GetTickCount", "g", "bpl", "g [ESP]", "bpc 1", "g"],
           debuggee="names.exe"),
+    # A patches the read of Limit with MOV EAX,3 (the line at the "A address>" prompt, which
+    # ends at an empty line); U shows it. T 3 shows three stops, P 2 runs over the call and
+    # steps the patched instruction; at Done ESI=3: the loop ran three times. Q ends the
+    # program, and the run ends as after its exit.
+    stops("assemble-and-steps",
+          ["a {sym:AfterCall}", Type("mov eax,3", prompt=b">"), Type("", prompt=b">"),
+           "u {sym:AfterCall}", "t 3", "p 2", "g {sym:Done}", "q"]),
+    # GU from Leaf (at its PUSH EBP: the return address at ESP) into Middle, and from Middle's
+    # body (the return address of its EBP frame) into Entry.
+    stops("step-out", ["bp {sym:Leaf}", "g", "gu", "gu", "bpc 1", "g"], debuggee="frames.exe"),
 ]

@@ -43,6 +43,7 @@ const CommandEntry CommandTable[CommandCount + 1] = {
     {"A", AssembleCode},
     {"GU", StepOut},
     {"Q", QuitProgram},
+    {"DETACH", Detach},
     {"K", ShowCallStack},
     {"LM", ListModules},
     {"MM", ShowMemoryMap},
@@ -83,9 +84,11 @@ bool TakesLongWord(Session& session, std::string_view word) {
 }
 
 // At the end of the console input the prompt reads nothing: it resumes the debuggee as G
-// without an address does, at this stop and at every later one.
+// without an address does, at this stop and at every later one; a process that was attached to
+// is let go as DETACH does.
 uint32_t ResumeAtEndOfInput(Session& session) {
     CommandRecord none{};
+    if (session.options.attach) return Detach(session, &none);
     Run(session, &none);
     return 1;
 }

@@ -44,7 +44,12 @@ const CommandHelp CommandReference[] = {
      "    Assemble at the address (EIP without one): one instruction per line at the\r\n"
      "    A address> prompt, each written as E writes, until an empty line.\r\n"},
     {"GU", "GU", "    Step out: run until the function being run returns to its caller.\r\n"},
-    {"Q", "Q", "    End the program; the run ends as after its exit.\r\n"},
+    {"Q", "Q",
+     "    End the program; the run ends as after its exit. For a program attached to, a\r\n"
+     "    question first: No detaches from it instead.\r\n"},
+    {"DETACH", "DETACH",
+     "    Let the program run on without the debugger: every breakpoint is taken out of it,\r\n"
+     "    then the run ends.\r\n"},
     {"K", "K [n]",
      "    The call stack: EIP, then the return address of each frame up the EBP chain (n\r\n"
      "    frames, 20 without n), with the stack slot it was read from and its name.\r\n"},

@@ -66,6 +66,19 @@ bool HandOverToRecord(Session& session) {
     return true;
 }
 
+// The break the system raises in a process that was attached to, in a thread made for it: the
+// stop is shown for the process's main thread (the thread of the process-creation event), or for
+// the break's own thread when the main thread has ended. The module list is taken here.
+uint32_t StopAtAttachBreak(Session& session) {
+    session.awaitingAttachBreak = 0;
+    BuildModuleList(session);
+    const uint32_t breakThread = session.threadHandleId;
+    if (!SwitchToThread(session, session.mainThreadId)) SwitchToThread(session, breakThread);
+    ReadContext(session);
+    StopAtPrompt(session, session.context.Eip);
+    return 1;
+}
+
 }  // namespace
 
 void StopAtPrompt(Session& session, uint32_t address) {
@@ -76,6 +89,7 @@ void StopAtPrompt(Session& session, uint32_t address) {
 
 uint32_t HandleBreakpointException(Session& session) {
     const uint32_t address = session.exceptionInfo.ExceptionRecord.ExceptionAddress;
+    if (session.awaitingAttachBreak == 1) return StopAtAttachBreak(session);
     if (session.awaitingEntry == 1) {
         // The entry point is looked for first, so that a program loaded above the loader's
         // bound still stops there.

@@ -91,7 +91,12 @@ uint32_t StepOut(Session& session, CommandRecord*) {
     return Run(session, &target);
 }
 
-uint32_t QuitProgram(Session& session, CommandRecord*) {
+uint32_t QuitProgram(Session& session, CommandRecord* record) {
+    // A program that was attached to is ended only when the user says so; else it is let go.
+    if (session.options.attach &&
+        !session.AskYesNo("End the attached program? No detaches from it and lets it run on.")) {
+        return Detach(session, record);
+    }
     if (!session.platform.TerminateProcess(session.processHandle, 0)) {
         session.Print("TerminateProcess error!\r\n");
         return 0;

@@ -189,6 +189,11 @@ public:
     // (none when it is null), handle inheritance on and DEBUG_ONLY_THIS_PROCESS: the programs it
     // starts run on their own. The handles of the process information are closed.
     virtual bool CreateDebugProcess(const char* path, const char* commandLine) = 0;
+    // DebugActiveProcess: debugs a running process; DebugSetProcessKillOnExit(FALSE), so that
+    // the end of the debugger never ends it.
+    virtual bool AttachToProcess(uint32_t processId) = 0;
+    // DebugActiveProcessStop: the process runs on without the debugger.
+    virtual bool DetachFromProcess(uint32_t processId) = 0;
     virtual bool WaitForDebugEvent(DebugEvent& event) = 0;  // infinite timeout
     virtual bool ContinueDebugEvent(uint32_t processId, uint32_t threadId, uint32_t status) = 0;
     virtual bool CloseHandle(Handle handle) = 0;

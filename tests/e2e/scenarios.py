@@ -7,8 +7,8 @@ Every run stops first at the debuggee's entry point, so a scenario that only wan
 to end types "g" there. The stopping and stepping scenarios run stops.exe, whose labels
 (debuggees/stops.c) the transcripts and the typed commands name."""
 
-from harness import (Box, CloseInput, Debuggee, Dialog, Expect, Pause, Scenario, Transcript, Type,
-                     WorkFile, cancel_open, choose, save_as)
+from harness import (Box, CloseInput, Debuggee, Dialog, Expect, MakeFile, Pause, Scenario,
+                     Transcript, Type, WorkFile, cancel_open, choose, save_as)
 from texts import CREATE_FAILED, PAUSE
 
 
@@ -346,6 +346,45 @@ SCENARIOS = [
         stdout=Transcript("step-record-startup.txt"),
         exit_code=0,
         written={"record.txt": Transcript("steps-record.txt", lead=EARLIER_RECORD)},
+        display=False),
+    # -p: attached to waits.exe while it waits for go.flag, the first stop is the attach break,
+    # shown for the program's main thread (in the system's code of its wait). A breakpoint set
+    # there is hit once the flag is made; DETACH takes it out and the program runs to its end
+    # on its own.
+    Scenario(
+        name="attach-and-detach",
+        debuggee="waits.exe",
+        background="waits.exe",
+        arguments=["--no-pause", "--no-export", "-p", "{pid}"],
+        actions=[Type("bpl"), Type("bp {sym:Reached}"), Type("g"), MakeFile("go.flag"),
+                 Type("bpl"), Type("detach")],
+        stdout=Transcript("attach-and-detach.txt"),
+        exit_code=0,
+        written={"go.flag": b""},
+        background_stdout="pid {pid}\r\nreached\r\n",
+        background_exit_code=3,
+        display=False),
+    # At the end of the console input an attached program is let go, not run on under the
+    # debugger: it is waiting still when stepwise ends, and runs to its end once the flag is
+    # there.
+    Scenario(
+        name="attach-input-ends",
+        debuggee="waits.exe",
+        background="waits.exe",
+        arguments=["--batch", "-p", "{pid}", "-c", "bp {sym:Reached}"],
+        actions=[CloseInput(), Expect("Detached from process "), MakeFile("go.flag")],
+        stdout=Transcript("attach-input-ends.txt"),
+        exit_code=0,
+        written={"go.flag": b""},
+        background_stdout="pid {pid}\r\nreached\r\n",
+        background_exit_code=3,
+        display=False),
+    Scenario(
+        name="attach-fails",
+        arguments=["--batch", "-p", "999999"],
+        actions=[],
+        stdout=b"Attach to process failed!\r\n",
+        exit_code=1,
         display=False),
     *BAD_COMMAND_LINES,
     # R sets a register and a flag, and T keeps them (MOV sets no flag). F and E write over a

@@ -178,6 +178,20 @@ bool FakePlatform::CreateDebugProcess(const char* path, const char* commandLine)
     return !failCreateProcess;
 }
 
+bool FakePlatform::AttachToProcess(uint32_t processId) {
+    char text[40];
+    std::snprintf(text, sizeof text, "AttachToProcess %08X", processId);
+    Log(text);
+    return !failAttach;
+}
+
+bool FakePlatform::DetachFromProcess(uint32_t processId) {
+    char text[40];
+    std::snprintf(text, sizeof text, "DetachFromProcess %08X", processId);
+    Log(text);
+    return !failDetach;
+}
+
 bool FakePlatform::WaitForDebugEvent(DebugEvent& event) {
     Log("WaitForDebugEvent");
     if (events_.empty()) return false;

@@ -60,6 +60,8 @@ public:
 
     // Failures to inject.
     bool failCreateProcess = false;
+    bool failAttach = false;
+    bool failDetach = false;
     bool failContinue = false;
     bool failOpenThread = false;
     bool failGetContext = false;
@@ -79,6 +81,8 @@ public:
 
     // Platform
     bool CreateDebugProcess(const char* path, const char* commandLine) override;
+    bool AttachToProcess(uint32_t processId) override;
+    bool DetachFromProcess(uint32_t processId) override;
     bool WaitForDebugEvent(DebugEvent& event) override;
     bool ContinueDebugEvent(uint32_t processId, uint32_t threadId, uint32_t status) override;
     bool CloseHandle(Handle handle) override;

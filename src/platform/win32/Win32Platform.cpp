@@ -120,6 +120,17 @@ bool Win32Platform::CreateDebugProcess(const char* path, const char* commandLine
     return true;
 }
 
+bool Win32Platform::AttachToProcess(uint32_t processId) {
+    FlushConsole();
+    if (!DebugActiveProcess(processId)) return false;
+    DebugSetProcessKillOnExit(FALSE);
+    return true;
+}
+
+bool Win32Platform::DetachFromProcess(uint32_t processId) {
+    return DebugActiveProcessStop(processId) != 0;
+}
+
 bool Win32Platform::WaitForDebugEvent(DebugEvent& event) {
     FlushConsole();
     DEBUG_EVENT native{};

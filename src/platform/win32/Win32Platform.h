@@ -13,6 +13,8 @@ public:
     ~Win32Platform() override;
 
     bool CreateDebugProcess(const char* path, const char* commandLine) override;
+    bool AttachToProcess(uint32_t processId) override;
+    bool DetachFromProcess(uint32_t processId) override;
     bool WaitForDebugEvent(DebugEvent& event) override;
     bool ContinueDebugEvent(uint32_t processId, uint32_t threadId, uint32_t status) override;
     bool CloseHandle(Handle handle) override;

@@ -117,6 +117,7 @@ uint32_t HandleBreakpointException(Session& session) {
 uint32_t HandleSingleStepException(Session& session) {
     const uint32_t address = session.exceptionInfo.ExceptionRecord.ExceptionAddress;
     ReadContext(session);
+    if (!SingleStepIsTheDebuggers(session)) return 0;  // the program's own: passed back
 
     if (session.int3RearmPending == 1) {
         session.int3RearmPending = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -388,6 +389,37 @@ TEST_F(ExecutionTest, CodeTheProgramRewritesUnderABreakpointIsKept) {
     ASSERT_EQ(StepEnded(0x401003), 1u);
     EXPECT_EQ(ByteAt(0x401003), 0x90);
     EXPECT_EQ(session.breakpointList.back().savedByte, 0x90);
+}
+
+TEST_F(ExecutionTest, ASingleStepNothingOfTheDebuggersExplainsIsTheProgramsOwn) {
+    struct Case {
+        const char* what;
+        void (*set)(Session&);
+        bool ours;
+    };
+    const Case cases[] = {
+        {"nothing pending: the program set the trap flag itself", [](Session&) {}, false},
+        {"the program's step with Dr6 showing the single-step bit only",
+         [](Session& s) { s.context.Dr6 = 0x4000; }, false},
+        {"a step of T", [](Session& s) { s.userStepPending = 1; }, true},
+        {"an INT3 to arm again", [](Session& s) { s.int3RearmPending = 1; }, true},
+        {"an execute breakpoint paused", [](Session& s) { s.hardwareReenablePending = 1; }, true},
+        {"a hardware breakpoint fired", [](Session& s) { s.context.Dr6 = 0x4002; }, true},
+        {"a guarded page opened", [](Session& s) { s.reprotectList.push_back({0x402000, 1}); },
+         true},
+    };
+    for (const Case& c : cases) {
+        Session fresh(platform);
+        c.set(fresh);
+        EXPECT_EQ(SingleStepIsTheDebuggers(fresh), c.ours) << c.what;
+    }
+
+    // The handler passes the program's step back untouched: nothing printed, no context written.
+    Thread().EFlags = 0x202;
+    platform.calls.clear();
+    EXPECT_EQ(StepEnded(0x401003), 0u);
+    EXPECT_EQ(platform.output, "");
+    EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(), "SetThreadContext"), 0);
 }
 
 TEST_F(ExecutionTest, TheSilentStepClosesThePagesOpenedForOneInstruction) {

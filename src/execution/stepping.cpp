@@ -19,7 +19,7 @@ constexpr uint32_t StepOverWindow = 20;
 // The context copy is current whenever a command runs: the stop read it and every change since
 // went through it. The step record single-steps this way at every step, so it is not read again.
 uint32_t StepInto(Session& session, CommandRecord*) {
-    session.context.EFlags |= TrapFlag;
+    SetTrapFlag(session);
     session.userStepPending = 1;
     WriteContext(session);
     return 1;

@@ -9,6 +9,7 @@
 #include "breakpoints/breakpoints.h"
 #include "session/session.h"
 #include "execution/execution.h"
+#include "target/target.h"
 
 namespace stepwise {
 namespace {
@@ -401,12 +402,13 @@ TEST_F(ExecutionTest, ASingleStepNothingOfTheDebuggersExplainsIsTheProgramsOwn) 
         {"nothing pending: the program set the trap flag itself", [](Session&) {}, false},
         {"the program's step with Dr6 showing the single-step bit only",
          [](Session& s) { s.context.Dr6 = 0x4000; }, false},
+        {"the trap flag set by the debugger", [](Session& s) { SetTrapFlag(s); }, true},
         {"a step of T", [](Session& s) { s.userStepPending = 1; }, true},
         {"an INT3 to arm again", [](Session& s) { s.int3RearmPending = 1; }, true},
         {"an execute breakpoint paused", [](Session& s) { s.hardwareReenablePending = 1; }, true},
-        {"a hardware breakpoint fired", [](Session& s) { s.context.Dr6 = 0x4002; }, true},
         {"a guarded page opened", [](Session& s) { s.reprotectList.push_back({0x402000, 1}); },
          true},
+        {"a hardware breakpoint fired", [](Session& s) { s.context.Dr6 = 0x4002; }, true},
     };
     for (const Case& c : cases) {
         Session fresh(platform);
@@ -420,6 +422,20 @@ TEST_F(ExecutionTest, ASingleStepNothingOfTheDebuggersExplainsIsTheProgramsOwn) 
     EXPECT_EQ(StepEnded(0x401003), 0u);
     EXPECT_EQ(platform.output, "");
     EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(), "SetThreadContext"), 0);
+}
+
+TEST_F(ExecutionTest, TheDebuggersStepStaysItsOwnWhenItsPurposeIsCleared) {
+    // BPC at a hit drops the re-arm, but the trap flag was set for it: the step that follows is
+    // still the debugger's, continued silently; the one after it is the program's.
+    SetBreakpoint(0x401001, false);
+    platform.TypeLine("bpc 1");
+    platform.TypeLine("g");
+    ASSERT_EQ(Int3Hit(0x401001), 1u);
+    EXPECT_EQ(session.int3RearmPending, 0u);
+    platform.output.clear();
+    EXPECT_EQ(StepEnded(0x401003), 1u);
+    EXPECT_EQ(platform.output, "");
+    EXPECT_EQ(StepEnded(0x401008), 0u);
 }
 
 TEST_F(ExecutionTest, TheSilentStepClosesThePagesOpenedForOneInstruction) {

@@ -37,6 +37,10 @@ const CommandEntry CommandTable[CommandCount + 1] = {
     {"H", ShowHelp},
     {"E", EditMemory, LineWords::WholeLine},
     {"F", FillMemory},
+    {"A", AssembleCode},
+    {"GU", StepOut},
+    {"Q", QuitProgram},
+    {"DETACH", Detach},
     {"", nullptr},
 };
 
@@ -73,9 +77,11 @@ bool TakesLongWord(Session& session, std::string_view word) {
 }
 
 // At the end of the console input the prompt reads nothing: it resumes the debuggee as G
-// without an address does, at this stop and at every later one.
+// without an address does, at this stop and at every later one; a process that was attached to
+// is let go as DETACH does.
 uint32_t ResumeAtEndOfInput(Session& session) {
     CommandRecord none{};
+    if (session.options.attach) return Detach(session, &none);
     Run(session, &none);
     return 1;
 }
@@ -183,6 +189,8 @@ bool ReadWholeLine(Session& session, std::string& line, std::size_t count) {
 }
 
 void RunCommandLoop(Session& session) {
+    // A prompt ends what was left of a T or P with a count.
+    session.repeatSteps = 0;
     uint32_t result = RunStartupWork(session);
     while (result == 0) result = PromptAndExecute(session);
 }

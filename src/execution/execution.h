@@ -31,5 +31,13 @@ void StopAtPrompt(Session& session, uint32_t address);
 uint32_t StepInto(Session& session, CommandRecord* record);  // T
 uint32_t StepOver(Session& session, CommandRecord* record);  // P
 uint32_t Run(Session& session, CommandRecord* record);       // G
+// DETACH: every breakpoint taken out, then the process runs on without the debugger.
+uint32_t Detach(Session& session, CommandRecord* record);
+uint32_t StepOut(Session& session, CommandRecord* record);   // GU
+uint32_t QuitProgram(Session& session, CommandRecord* record);  // Q
+
+// A T or P with a count goes on at its stop: true when the next step was taken (the debuggee
+// resumes), false when the prompt follows.
+bool TakeRepeatedStep(Session& session);
 
 }  // namespace stepwise

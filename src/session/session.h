@@ -198,6 +198,13 @@ struct Session {
     int32_t stepCounter = 0;
     BlockStopMap blockStops;
 
+    // Attached with -p: the attach break is still to come; the thread of the process-creation
+    // event, whose stop the attach break shows. DETACH asks the event loop to let the process
+    // go once the current event is continued.
+    uint32_t awaitingAttachBreak = 0;
+    uint32_t mainThreadId = 0;
+    bool detachRequested = false;
+
     // The exit code of the debuggee, from its exit event.
     uint32_t debuggeeExitCode = 0;
 

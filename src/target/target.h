@@ -9,6 +9,10 @@ namespace stepwise {
 
 struct Session;
 
+// Makes the thread the current one: its handle is opened unless it is current already, and the
+// previous thread's handle is closed. False (and no current thread) when it cannot be opened.
+bool SwitchToThread(Session& session, uint32_t threadId);
+
 // Reads the context of the current thread into session.context (flags 0x00010017).
 bool ReadContext(Session& session);
 // Writes session.context back to the current thread.

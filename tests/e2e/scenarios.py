@@ -7,18 +7,21 @@ Every run stops first at the debuggee's entry point, so a scenario that only wan
 to end types "g" there. The stopping and stepping scenarios run stops.exe, whose labels
 (debuggees/stops.c) the transcripts and the typed commands name."""
 
-from harness import (Box, CloseInput, Debuggee, Dialog, Expect, Pause, Scenario, Transcript, Type,
-                     WorkFile, cancel_open, choose, save_as)
+from harness import (Box, CloseInput, Debuggee, Dialog, Expect, MakeFile, Pause, Scenario,
+                     Transcript, Type, WorkFile, cancel_open, choose, save_as)
 from texts import CREATE_FAILED, PAUSE
 
 
-def stops(name: str, commands: list[str], debuggee: str = "stops.exe") -> Scenario:
+def stops(name: str, commands: list, debuggee: str = "stops.exe") -> Scenario:
     """A session with stops.exe (or another debuggee): the commands typed at its prompts (with
-    {sym:NAME} for its addresses), then its end."""
+    {sym:NAME} for its addresses; an action in the list, such as a line for the prompt of A, is
+    done as it is), then its end."""
     return Scenario(
         name=name,
         debuggee=debuggee,
-        actions=[choose(debuggee), *(Type(line) for line in commands), Box("n"), Pause()],
+        actions=[choose(debuggee),
+                 *(Type(line) if isinstance(line, str) else line for line in commands),
+                 Box("n"), Pause()],
         stdout=Transcript(name + ".txt"),
         exit_code=0)
 
@@ -350,6 +353,45 @@ SCENARIOS = [
         exit_code=0,
         written={"record.txt": Transcript("steps-record.txt", lead=EARLIER_RECORD)},
         display=False),
+    # -p: attached to waits.exe while it waits for go.flag, the first stop is the attach break,
+    # shown for the program's main thread (in the system's code of its wait). A breakpoint set
+    # there is hit once the flag is made; DETACH takes it out and the program runs to its end
+    # on its own.
+    Scenario(
+        name="attach-and-detach",
+        debuggee="waits.exe",
+        background="waits.exe",
+        arguments=["--no-pause", "--no-export", "-p", "{pid}"],
+        actions=[Type("bpl"), Type("bp {sym:Reached}"), Type("g"), MakeFile("go.flag"),
+                 Type("bpl"), Type("detach")],
+        stdout=Transcript("attach-and-detach.txt"),
+        exit_code=0,
+        written={"go.flag": b""},
+        background_stdout="pid {pid}\r\nreached\r\n",
+        background_exit_code=3,
+        display=False),
+    # At the end of the console input an attached program is let go, not run on under the
+    # debugger: it is waiting still when stepwise ends, and runs to its end once the flag is
+    # there.
+    Scenario(
+        name="attach-input-ends",
+        debuggee="waits.exe",
+        background="waits.exe",
+        arguments=["--batch", "-p", "{pid}", "-c", "bp {sym:Reached}"],
+        actions=[CloseInput(), Expect("Detached from process "), MakeFile("go.flag")],
+        stdout=Transcript("attach-input-ends.txt"),
+        exit_code=0,
+        written={"go.flag": b""},
+        background_stdout="pid {pid}\r\nreached\r\n",
+        background_exit_code=3,
+        display=False),
+    Scenario(
+        name="attach-fails",
+        arguments=["--batch", "-p", "999999"],
+        actions=[],
+        stdout=b"Attach to process failed!\r\n",
+        exit_code=1,
+        display=False),
     *BAD_COMMAND_LINES,
     # R sets a register and a flag, and T keeps them (MOV sets no flag). F and E write over a
     # breakpoint at AfterCall: U shows the new code, the breakpoint stays and is hit at
@@ -365,4 +407,14 @@ SCENARIOS = [
     # the stack: the call through the program's thunk returns after it.
     stops("symbols", ["bp KERNEL32.GetTickCount", "g", "bpl", "g [ESP]", "bpc 1", "g"],
           debuggee="names.exe"),
+    # A patches the read of Limit with MOV EAX,3 (the line at the "A address>" prompt, which
+    # ends at an empty line); U shows it. T 3 shows three stops, P 2 runs over the call and
+    # steps the patched instruction; at Done ESI=3: the loop ran three times. Q ends the
+    # program, and the run ends as after its exit.
+    stops("assemble-and-steps",
+          ["a {sym:AfterCall}", Type("mov eax,3", prompt=b">"), Type("", prompt=b">"),
+           "u {sym:AfterCall}", "t 3", "p 2", "g {sym:Done}", "q"]),
+    # GU from Leaf (at its PUSH EBP: the return address at ESP) into Middle, and from Middle's
+    # body (the return address of its EBP frame) into Entry.
+    stops("step-out", ["bp {sym:Leaf}", "g", "gu", "gu", "bpc 1", "g"], debuggee="frames.exe"),
 ]

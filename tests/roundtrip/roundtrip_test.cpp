@@ -268,6 +268,58 @@ bool IsFarLoad16(const Attempted& command) {
                                                  op.second == 0xB5)));
 }
 
+// The mnemonics of the instruction table, every variant written out ("&CBW:CWDE" gives CBW and
+// CWDE, "$LOOP*E" LOOPE and LOOPDE).
+const std::map<std::string, bool>& TableMnemonics() {
+    static const std::map<std::string, bool> names = [] {
+        std::map<std::string, bool> out;
+        for (int i = 0; i < da::InstructionRowCount; ++i) {
+            std::string m = da::InstructionTable[i].mnemonic;
+            if (!m.empty() && (m[0] == '&' || m[0] == '$')) m.erase(0, 1);
+            std::string word;
+            for (char c : m + ",") {
+                if (c == ',' || c == ':') {
+                    std::string plain, lettered;
+                    for (char w : word) {
+                        if (w != '*') plain += w;
+                        lettered += w == '*' ? 'D' : w;
+                    }
+                    out[plain] = true;
+                    out[lettered] = true;
+                    word.clear();
+                } else {
+                    word += c;
+                }
+            }
+        }
+        return out;
+    }();
+    return names;
+}
+
+// A command the decoder takes from the extension table or the supplement that the assembler
+// does not read yet: another mnemonic, or a vector or mask register in its text.
+bool IsExtensionCommand(const Attempted& command) {
+    const std::string& text = command.text;
+    const Opcode op = OpcodeOf(command);
+    if (op.first == 0x0F && (op.second == 0x0D || (op.second >= 0x18 && op.second <= 0x1F)))
+        return true;  // the hint NOPs and prefetches
+    if (text.find("XMM") != std::string::npos || text.find("YMM") != std::string::npos ||
+        text.find("ZMM") != std::string::npos || text.find('{') != std::string::npos)
+        return true;
+    size_t start = 0;
+    if (text.rfind("LOCK ", 0) == 0) start = 5;
+    const size_t end = text.find(' ', start);
+    const std::string mnemonic = text.substr(start, end == std::string::npos ? end : end - start);
+    if (!TableMnemonics().contains(mnemonic)) return true;
+    for (size_t k = text.find('K'); k != std::string::npos; k = text.find('K', k + 1))
+        if (k + 1 < text.size() && text[k + 1] >= '0' && text[k + 1] <= '7' &&
+            (k == 0 || text[k - 1] == ' ' || text[k - 1] == ',') &&
+            (k + 2 == text.size() || text[k + 2] == ','))
+            return true;
+    return false;
+}
+
 struct Expectation {
     const char* name;
     const char* reason;
@@ -310,6 +362,11 @@ const Expectation Expected[] = {
      "writes the jump without it, shorter by the prefix bytes, and a destination at the forward "
      "edge of the short range (offset 7F) is out of range from there",
      IsPrefixedShortJump},
+    {"extension table",
+     "the decoder takes SSE, AVX and AVX-512 commands, the integer additions and the other "
+     "encodings of the extension table and the supplement from tables that the assembler does "
+     "not read yet",
+     IsExtensionCommand},
 };
 constexpr int ExpectedCount = sizeof Expected / sizeof Expected[0];
 

@@ -45,17 +45,35 @@ SCRIPTS_HISTORY = ("LS   \r\nBP {sym:AfterCall}  \r\nG   \r\nLS   \r\nbpc 1  \r\
 ARGUMENTS = ["two words", 'say "hi"', 'back\\"slash', "", "C:\\dir with blank\\"]
 
 
+def attached(name: str, options: list, actions: list, ended: bool = False) -> Scenario:
+    """A session attached with -p to waits.exe, which prints its process id, waits for the file
+    go.flag and, once it is there, prints "reached" and ends with exit code 3; ended: Q ends the
+    program instead (exit code 0, nothing more printed, no flag made)."""
+    return Scenario(
+        name=name,
+        debuggee="waits.exe",
+        background="waits.exe",
+        arguments=[*options, "-p", "{pid}"],
+        actions=actions,
+        stdout=Transcript(name + ".txt"),
+        exit_code=0,
+        written={} if ended else {"go.flag": b""},
+        background_stdout="pid {pid}\r\n" if ended else "pid {pid}\r\nreached\r\n",
+        background_exit_code=0 if ended else 3,
+        display=ended)
+
+
+def at_once(name: str, words: list, stdout, exit_code: int, program=None, stderr=None) -> Scenario:
+    """A run from the command line that needs nothing typed and no X display."""
+    return Scenario(name=name, arguments=words, actions=[], stdout=stdout, exit_code=exit_code,
+                    program=program, stderr=stderr, display=False)
+
+
 def bad_command_line(name: str, words: list, message: str) -> Scenario:
     """A command line that cannot be used: its message and the usage on standard error, exit
     code 2, nothing on standard output, no dialog."""
-    return Scenario(
-        name="bad-option-" + name,
-        arguments=words,
-        actions=[],
-        stdout=b"",
-        stderr=Transcript("usage.txt", lead=b"stepwise: " + message.encode() + b"\r\n"),
-        exit_code=2,
-        display=False)
+    return at_once("bad-option-" + name, words, b"", 2,
+                   stderr=Transcript("usage.txt", lead=b"stepwise: " + message.encode() + b"\r\n"))
 
 
 BAD_COMMAND_LINES = [
@@ -251,14 +269,9 @@ SCENARIOS = [
         exit_code=0),
     # Every argument list of tests/cmdline/quoting_cases.h, quoted by BuildCommandLine, comes
     # back from argv.exe's C runtime as it was given.
-    Scenario(
-        name="command-line-quoting",
-        program="tests/e2e/quoting_check.exe",
-        arguments=[Debuggee("argv.exe")],
-        actions=[],
-        stdout=b"18 argument lists came back as given\r\n",
-        exit_code=0,
-        display=False),
+    at_once("command-line-quoting", [Debuggee("argv.exe")],
+            b"18 argument lists came back as given\r\n", 0,
+            program="tests/e2e/quoting_check.exe"),
     # --batch with the commands in a file on standard input and no X display at all: no
     # question, no pause; LS and ES fail with their messages; --exit-code ends with the
     # debuggee's (argv.exe's: the count of its arguments).
@@ -281,27 +294,10 @@ SCENARIOS = [
         exit_code=0,
         written={"run.scp": b"bpl   \r\ng   \r\n"},
         display=False),
-    Scenario(
-        name="command-line-not-a-program",
-        arguments=["--batch", Debuggee("notaprogram.exe")],
-        actions=[],
-        stdout=CREATE_FAILED,
-        exit_code=1,
-        display=False),
-    Scenario(
-        name="command-line-help",
-        arguments=["-h"],
-        actions=[],
-        stdout=Transcript("usage.txt"),
-        exit_code=0,
-        display=False),
-    Scenario(
-        name="command-line-version",
-        arguments=["--version", "--nonsense"],
-        actions=[],
-        stdout=b"stepwise 1.0\r\n",
-        exit_code=0,
-        display=False),
+    at_once("command-line-not-a-program", ["--batch", Debuggee("notaprogram.exe")],
+            CREATE_FAILED, 1),
+    at_once("command-line-help", ["-h"], Transcript("usage.txt"), 0),
+    at_once("command-line-version", ["--version", "--nonsense"], b"stepwise 1.0\r\n", 0),
     # -c at the first stop: the commands run as if typed, without prompts, up to and including
     # G, which resumes the debuggee; the BPL after it never runs, not even at the next stop.
     # They are in the history that --export writes, before the commands typed later.
@@ -351,41 +347,20 @@ SCENARIOS = [
     # shown for the program's main thread (in the system's code of its wait). A breakpoint set
     # there is hit once the flag is made; DETACH takes it out and the program runs to its end
     # on its own.
-    Scenario(
-        name="attach-and-detach",
-        debuggee="waits.exe",
-        background="waits.exe",
-        arguments=["--no-pause", "--no-export", "-p", "{pid}"],
-        actions=[Type("bpl"), Type("bp {sym:Reached}"), Type("g"), MakeFile("go.flag"),
-                 Type("bpl"), Type("detach")],
-        stdout=Transcript("attach-and-detach.txt"),
-        exit_code=0,
-        written={"go.flag": b""},
-        background_stdout="pid {pid}\r\nreached\r\n",
-        background_exit_code=3,
-        display=False),
+    attached("attach-and-detach", ["--no-pause", "--no-export"],
+             [Type("bpl"), Type("bp {sym:Reached}"), Type("g"), MakeFile("go.flag"),
+              Type("bpl"), Type("detach")]),
     # At the end of the console input an attached program is let go, not run on under the
-    # debugger: it is waiting still when stepwise ends, and runs to its end once the flag is
-    # there.
-    Scenario(
-        name="attach-input-ends",
-        debuggee="waits.exe",
-        background="waits.exe",
-        arguments=["--batch", "-p", "{pid}", "-c", "bp {sym:Reached}"],
-        actions=[CloseInput(), Expect("Detached from process "), MakeFile("go.flag")],
-        stdout=Transcript("attach-input-ends.txt"),
-        exit_code=0,
-        written={"go.flag": b""},
-        background_stdout="pid {pid}\r\nreached\r\n",
-        background_exit_code=3,
-        display=False),
-    Scenario(
-        name="attach-fails",
-        arguments=["--batch", "-p", "999999"],
-        actions=[],
-        stdout=b"Attach to process failed!\r\n",
-        exit_code=1,
-        display=False),
+    # debugger: the breakpoint of -c is taken out, and the program runs to its end once the
+    # flag is there, after stepwise has gone.
+    attached("attach-input-ends", ["--batch", "-c", "bp {sym:Reached}"],
+             [CloseInput(), Expect("Detached from process "), MakeFile("go.flag")]),
+    # Q of an attached program asks first: No (here batch mode's answer) detaches, Yes ends it.
+    attached("attach-quit-detaches", ["--batch", "-c", "bp {sym:Reached}; q"],
+             [Expect("Detached from process "), MakeFile("go.flag")]),
+    attached("attach-quit-ends", ["--no-pause", "--no-export"], [Type("q"), Box("y")],
+             ended=True),
+    at_once("attach-fails", ["--batch", "-p", "999999"], b"Attach to process failed!\r\n", 1),
     *BAD_COMMAND_LINES,
     # R sets a register and a flag, and T keeps them (MOV sets no flag). F and E write over a
     # breakpoint at AfterCall: U shows the new code, the breakpoint stays and is hit at

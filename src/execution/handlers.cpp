@@ -26,7 +26,7 @@ void HandleHardwareHit(Session& session, uint32_t bits) {
     step.hardwareReenableSlot = slot;
     if (IsHardwareExecuteSlot(session.hardware.Dr7, slot)) {
         session.context.Dr7 &= ~HardwareEnableBit(slot);
-        session.context.EFlags |= TrapFlag;
+        SetTrapFlag(session);
         step.hardwareReenablePending = 1;
     }
     session.context.Dr6 &= ~Dr6HitBits;
@@ -38,7 +38,7 @@ void HandleHardwareHit(Session& session, uint32_t bits) {
 // its single step: the breakpoint is this thread's to arm again.
 void LiftForOneStep(Session& session, const BreakpointRecord& breakpoint) {
     PendingStep& step = session.Step();
-    session.context.EFlags |= TrapFlag;
+    SetTrapFlag(session);
     step.int3RearmPending = 1;
     step.rearmBreakpointId = breakpoint.id;
 }
@@ -172,6 +172,8 @@ uint32_t HandleSingleStepException(Session& session) {
     const uint32_t address = session.exceptionInfo.ExceptionRecord.ExceptionAddress;
     PendingStep& step = session.Step();
     ReadContext(session);
+    if (!SingleStepIsTheDebuggers(session)) return 0;  // the program's own: passed back
+    step.trapFlagSet = 0;
 
     if (!RearmLiftedBreakpoint(session)) return 0;
     if (step.hardwareReenablePending == 1) {

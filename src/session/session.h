@@ -91,6 +91,9 @@ struct DebugRegisters {
 // It belongs to the thread that took the step or the hit: an event of another thread neither
 // consumes nor changes it, and it is dropped when the thread ends.
 struct PendingStep {
+    // The debugger has set this thread's trap flag: its next single step is the debugger's own,
+    // not the program's.
+    uint32_t trapFlagSet = 0;
     // The next single step stops and prompts (T, a hardware-breakpoint hit).
     uint32_t userStepPending = 0;
     // The INT3 breakpoint this thread lifted to run the instruction under it: written back at

@@ -49,6 +49,11 @@ bool WriteContext(Session& session) {
     return WriteContextOf(session, session.threadHandle, session.context);
 }
 
+void SetTrapFlag(Session& session) {
+    session.context.EFlags |= TrapFlag;
+    session.Step().trapFlagSet = 1;
+}
+
 namespace {
 
 int HexDigitValue(char c) {

@@ -26,6 +26,9 @@ bool WriteContext(Session& session);
 // The same for the context of any thread of the debuggee, into and from a copy of the caller.
 bool ReadContextOf(Session& session, Handle thread, ThreadContext& context);
 bool WriteContextOf(Session& session, Handle thread, const ThreadContext& context);
+// Sets the trap flag in session.context (written back by the caller) for a single step of the
+// debugger's own, and records that the next single step is the debugger's.
+void SetTrapFlag(Session& session);
 
 // Hexadecimal without prefix; 0 stands for an empty or invalid text. With report set, a bad
 // character prints "Invoid hex value!". A command slot is passed through SlotText.

@@ -438,6 +438,7 @@ void DecodeSimdRow(DecoderState& s, const Encoding& e) {
     const SimdRow& row = *s.simdRow;
     DisasmResult* r = s.result;
     r->commandKind = row.commandKind;
+    if (DataMode(s) && row.flags == FlagPrivileged) r->warningBits |= WarnPrivileged;
     if (s.segmentPrefix == 4 || s.segmentPrefix == 5 || (r->warningBits & WarnLock) != 0)
         r->commandKind |= Rare;
     s.vectorBytes = e.length == VL256 ? 32 : e.length == VL512 ? 64 : 16;

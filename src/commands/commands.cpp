@@ -6,9 +6,12 @@
 
 #include "breakpoints/breakpoints.h"
 #include "commands/help_screen.h"
+#include "commands/reference.h"
 #include "editing/editing.h"
 #include "execution/execution.h"
 #include "expressions/expressions.h"
+#include "naming/naming.h"
+#include "search/search.h"
 #include "scripts/scripts.h"
 #include "steprecord/steprecord.h"
 #include "views/views.h"
@@ -41,6 +44,10 @@ const CommandEntry CommandTable[CommandCount + 1] = {
     {"GU", StepOut},
     {"Q", QuitProgram},
     {"DETACH", Detach},
+    {"K", ShowCallStack},
+    {"LM", ListModules},
+    {"MM", ShowMemoryMap},
+    {"S", SearchMemory, LineWords::WholeLine},
     {"", nullptr},
 };
 
@@ -195,7 +202,38 @@ void RunCommandLoop(Session& session) {
     while (result == 0) result = PromptAndExecute(session);
 }
 
-uint32_t ShowHelp(Session& session, CommandRecord*) {
+namespace {
+
+void PrintReference(Session& session, const CommandHelp& help) {
+    session.Print("%s\r\n%s", help.usage, help.text);
+}
+
+// H with a parameter: the reference of one command word, or of every command with ALL.
+uint32_t ShowReference(Session& session, std::string_view word) {
+    const bool all = word.size() == 3 && strncasecmp(word.data(), "ALL", 3) == 0;
+    bool found = false;
+    for (int i = 0; i < CommandReferenceCount; ++i) {
+        const CommandHelp& help = CommandReference[i];
+        const std::string_view helpWord(help.word);
+        if (!all && (helpWord.size() != word.size() ||
+                     strncasecmp(helpWord.data(), word.data(), word.size()) != 0)) {
+            continue;
+        }
+        PrintReference(session, help);
+        found = true;
+    }
+    if (!found) {
+        session.Print("No help for %.*s!\r\n", static_cast<int>(word.size()), word.data());
+    }
+    return 0;
+}
+
+}  // namespace
+
+uint32_t ShowHelp(Session& session, CommandRecord* record) {
+    if (record != nullptr && record->slot[1][0] != '\0') {
+        return ShowReference(session, ParameterWord(session, *record, 1));
+    }
     session.Print("%s\r\n%s\r\n", HelpTitleLine, HelpStarLine);
     for (const char* line : HelpTableLines) session.Print("%s\r\n", line);
     session.Print("%s\r\n", HelpStarLine);

@@ -127,6 +127,10 @@ bool DecodeTarget(Session& session, uint32_t target, WalkReads reads,
 // the address cannot be read, or the address is 0.
 bool FrameReturnAddress(Session& session, uint32_t& returnAddress);
 
+uint32_t ShowCallStack(Session& session, CommandRecord* record);  // K
+uint32_t ListModules(Session& session, CommandRecord* record);    // LM
+uint32_t ShowMemoryMap(Session& session, CommandRecord* record);  // MM
+
 // --- Call annotation ---
 
 // Appends "(...)" pieces for the chain the instruction text reaches, ending with the exported

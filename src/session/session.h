@@ -81,6 +81,7 @@ struct ModuleRecord {
     uint32_t base;
     uint32_t size;
     char name[256];
+    char path[260] = {};  // the file the module was mapped from, as the snapshot gives it
 };
 
 // --- Step record ---

@@ -386,4 +386,14 @@ SCENARIOS = [
     # GU from Leaf (at its PUSH EBP: the return address at ESP) into Middle, and from Middle's
     # body (the return address of its EBP frame) into Entry.
     stops("step-out", ["bp {sym:Leaf}", "g", "gu", "gu", "bpc 1", "g"], debuggee="frames.exe"),
+    # K at Leaf called from Entry through Middle (the address at ESP, then the EBP frame), and
+    # at Leaf called back by KERNEL32: Middle, OnCodePage, the DLL's frames, Entry.
+    stops("call-stack", ["bp {sym:Leaf}", "g", "k 2", "g", "k 8", "bpc 1", "g"],
+          debuggee="frames.exe"),
+    # LM and MM at the entry stop; S for a byte pattern with a wildcard, for text, for UTF-16
+    # text that is not there and for an instruction in assembly; H with a command word.
+    stops("modules-map-and-search",
+          ["lm", "mm {sym:Entry}", "mm esp", "s names+1000 100 FF 15 ?? ?? 40 00",
+           "s names 4000 \"version.dll\"", "s names 4000 u\"version\"",
+           "s {sym:Entry} 60 [CALL [CONST]]", "h s", "g"], debuggee="names.exe"),
 ]

@@ -213,7 +213,7 @@ TEST_F(SymbolTest, TheViewsAndTheBreakpointCommandsTakeExpressions) {
     EXPECT_EQ(platform.Thread(0x20).Dr0, 0x7B003000u);
     TakeOutput();
     run("bm [ESP+4] write 4");
-    EXPECT_EQ(TakeOutput(), "");
+    EXPECT_EQ(TakeOutput(), "***Set Memory breakpoint success!***\r\n");
     ASSERT_EQ(session.breakpointList.size(), 1u);
     EXPECT_EQ(session.breakpointList.front().address, 0x401020u);
 }

@@ -60,16 +60,9 @@ void SetUp(DecoderState& s, const uint8_t* source, uint32_t size, uint32_t addre
     s.workingAddress = address;
     s.addressBias = addressBias;
     s.row = nullptr;
+    // The memory operands read these two; the extension table's decoder sets its other fields.
     s.simdRow = nullptr;
-    s.vectorBytes = 16;
-    s.vvvv = 0;
-    s.elementBytes = 4;
-    s.maskRegister = 0;
-    s.zeroing = 0;
-    s.broadcast = 0;
     s.disp8Scale = 1;
-    s.memoryBytes = 0;
-    s.memoryKindValue = 0;
     s.vsibBytes = 0;
 
     result->address = address;
@@ -723,7 +716,8 @@ uint32_t Disassemble(const uint8_t* source, uint32_t size, uint32_t address, Dis
     }
     const uint32_t codeWord = CodeWordAt(s, prefixes.rep);
     bool now3D = false;
-    const bool simd = s.remaining > 0 && (ExtensionMarks(s.cursor[0]) & MaySimd) != 0 &&
+    const bool simd = s.remaining > 0 &&
+                      __builtin_expect((ExtensionMarks(s.cursor[0]) & MaySimd) != 0, 0) &&
                       DecodeSimdCommand(s, prefixes.rep);
     if (!simd) {
         s.row = SearchRow(s, codeWord, now3D);

@@ -47,7 +47,8 @@ struct DecoderState {
     uint32_t workingAddress;     // address of the byte at cursor
     uint32_t addressBias;
     const InstructionRow* row;
-    // A command of the extension table: its row and what its prefix bytes said.
+    // A command of the extension table: its row and what its prefix bytes said (set up by its
+    // decoder; disp8Scale and vsibBytes, which every memory operand reads, by Disassemble).
     const SimdRow* simdRow;
     uint32_t vectorBytes;      // 16, 32 or 64
     uint32_t vvvv;             // the register of VEX.vvvv / EVEX.vvvv

@@ -239,9 +239,28 @@ bool TakeModrmByte(DecoderState& s) {
     return true;
 }
 
-uint32_t ImmediateOffset(const DecoderState& s) {
-    return 1 + s.hasModrm + s.hasSib + s.displacementSize + s.immediateSize;
+// Bytes of the ModRM byte, SIB byte and displacement after the opcode, read from the ModRM byte
+// (the operand that reads them may come later in the row); 0 when the block ends first.
+uint32_t ModrmLength(const DecoderState& s) {
+    if (s.remaining < 2) return 0;
+    const uint32_t modrm = s.cursor[1];
+    const uint32_t mod = modrm >> 6;
+    const uint32_t rm = modrm & 7;
+    if (mod == 3) return 1;
+    if (s.addressSize == 2) return mod == 1 ? 2 : (mod == 2 || rm == 6) ? 3 : 1;
+    uint32_t length = 1;
+    if (rm == 4) {
+        if (s.remaining < 3) return 0;
+        ++length;
+        if (mod == 0 && (s.cursor[2] & 7) == 5) return length + 4;
+    } else if (mod == 0 && rm == 5) {
+        return length + 4;
+    }
+    return length + (mod == 1 ? 1 : mod == 2 ? 4 : 0);
 }
+
+// Where the next immediate lies: after the ModRM bytes and the immediates already counted.
+uint32_t ImmediateOffset(const DecoderState& s) { return 1 + ModrmLength(s) + s.immediateSize; }
 
 // The element of a broadcast, in bytes; 0 when the row has none.
 uint32_t BroadcastElement(const SimdRow& row) {
@@ -428,6 +447,8 @@ void DecodeSimdRow(DecoderState& s, const Encoding& e) {
         s.vectorBytes = 64;
     s.vvvv = e.vvvv;
     s.elementBytes = e.w != 0 ? 8 : 4;
+    s.memoryBytes = 0;
+    s.memoryKindValue = 0;
     s.maskRegister = e.mask;
     s.zeroing = e.zeroing;
     if (TextMode(s))

@@ -636,6 +636,20 @@ for base, order in ((0x90, '132'), (0xA0, '213'), (0xB0, '231')):
                 vex('66', '0F38', base + low + 1, m, 'Vxmm,Hxmm,' + src, 'lig', w)
                 evx('66', '0F38', base + low + 1, m, 'Vxmm,Hxmm,' + src, 'lig', w, 'k z er')
 
+# FMA4 (AMD): the fourth operand in an immediate; W1 swaps the last two sources.
+FMA4 = {0x5C: 'VFMADDSUBPS', 0x5D: 'VFMADDSUBPD', 0x5E: 'VFMSUBADDPS', 0x5F: 'VFMSUBADDPD',
+        0x68: 'VFMADDPS', 0x69: 'VFMADDPD', 0x6A: 'VFMADDSS', 0x6B: 'VFMADDSD',
+        0x6C: 'VFMSUBPS', 0x6D: 'VFMSUBPD', 0x6E: 'VFMSUBSS', 0x6F: 'VFMSUBSD',
+        0x78: 'VFNMADDPS', 0x79: 'VFNMADDPD', 0x7A: 'VFNMADDSS', 0x7B: 'VFNMADDSD',
+        0x7C: 'VFNMSUBPS', 0x7D: 'VFNMSUBPD', 0x7E: 'VFNMSUBSS', 0x7F: 'VFNMSUBSD'}
+for op, name in FMA4.items():
+    scalar = name.endswith('SS') or name.endswith('SD')
+    w = 'Wss' if name.endswith('SS') else 'Wsd' if name.endswith('SD') else 'Wx'
+    v, h, l = ('Vxmm', 'Hxmm', 'Lxmm') if scalar else ('Vx', 'Hx', 'Lx')
+    vl = 'lig' if scalar else 'xy'
+    vex('66', '0F3A', op, name, ','.join((v, h, w, l)), vl, 'W0')
+    vex('66', '0F3A', op, name, ','.join((v, h, l, w)), vl, 'W1')
+
 # ----- BMI1, BMI2 --------------------------------------------------------------------------------
 vex('NP', '0F38', 0xF2, 'ANDN', 'Gd,Bd,Ed', 'x', '', kind='0x00')
 vex('NP', '0F38', 0xF3, 'BLSR', 'Bd,Ed', 'x', '', '/1', kind='0x00')

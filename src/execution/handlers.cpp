@@ -32,7 +32,7 @@ void HandleHardwareHit(Session& session, uint32_t bits) {
     session.hardwareReenableSlot = slot;
     if (IsHardwareExecuteSlot(session.context.Dr7, slot)) {
         session.context.Dr7 &= ~HardwareEnableBit(slot);
-        session.context.EFlags |= TrapFlag;
+        SetTrapFlag(session);
         session.hardwareReenablePending = 1;
     }
     session.context.Dr6 &= ~Dr6HitBits;
@@ -50,7 +50,7 @@ bool LiftInt3AtStep(Session& session, uint32_t address) {
         RemoveLastHitBreakpoint(session);
         return true;
     }
-    session.context.EFlags |= TrapFlag;
+    SetTrapFlag(session);
     WriteContext(session);
     session.int3RearmPending = 1;
     return LiftInt3Byte(session, *found);
@@ -119,7 +119,7 @@ uint32_t HandleBreakpointException(Session& session) {
     if (found->once != 0) {
         RemoveLastHitBreakpoint(session);
     } else {
-        session.context.EFlags |= TrapFlag;
+        SetTrapFlag(session);
         session.int3RearmPending = 1;
     }
     WriteContext(session);
@@ -135,6 +135,8 @@ uint32_t HandleBreakpointException(Session& session) {
 uint32_t HandleSingleStepException(Session& session) {
     const uint32_t address = session.exceptionInfo.ExceptionRecord.ExceptionAddress;
     ReadContext(session);
+    if (!SingleStepIsTheDebuggers(session)) return 0;  // the program's own: passed back
+    session.trapFlagSet = 0;
 
     if (session.int3RearmPending == 1) {
         session.int3RearmPending = 0;

@@ -41,7 +41,7 @@ bool TakeRepeatedStep(Session& session) {
 
 uint32_t StepInto(Session& session, CommandRecord* record) {
     ArmRepeat(session, record, StepInto);
-    session.context.EFlags |= TrapFlag;
+    SetTrapFlag(session);
     session.userStepPending = 1;
     WriteContext(session);
     return 1;

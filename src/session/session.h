@@ -159,6 +159,8 @@ struct Session {
     // Execution flags.
     uint32_t awaitingEntry = 1;
     uint32_t userStepPending = 0;
+    // The debugger has set the trap flag: the next single step is its own, not the program's.
+    uint32_t trapFlagSet = 0;
     uint32_t stepRecordMode = 0;
 
     // The command line being executed and every executed one.

@@ -37,6 +37,11 @@ bool WriteContext(Session& session) {
     return true;
 }
 
+void SetTrapFlag(Session& session) {
+    session.context.EFlags |= TrapFlag;
+    session.trapFlagSet = 1;
+}
+
 namespace {
 
 int HexDigitValue(char c) {

@@ -17,6 +17,9 @@ bool SwitchToThread(Session& session, uint32_t threadId);
 bool ReadContext(Session& session);
 // Writes session.context back to the current thread.
 bool WriteContext(Session& session);
+// Sets the trap flag in session.context (written back by the caller) for a single step of the
+// debugger's own, and records that the next single step is the debugger's.
+void SetTrapFlag(Session& session);
 
 // Hexadecimal without prefix; 0 stands for an empty or invalid text. With report set, a bad
 // character prints "Invoid hex value!". A command slot is passed through SlotText.

@@ -76,7 +76,7 @@ def forms(row):
         for shape in shapes:
             variants = [('', False)]
             if enc == 'EncodingEvex':
-                if 'EvexMasking' in evex:
+                if 'EvexMasking' in evex and 'EvexMaskRequired' not in evex:
                     variants.append(('mask', False))
                 if shape == 'mem':
                     variants.append(('', True))  # disp8 * N
@@ -130,7 +130,7 @@ def forms(row):
                     else:  # vector-indexed memory
                         index = vl // 2 if size == 'SpecialVsibHalf8' and vl > 16 else vl
                         element = 4 if size == 'SpecialVsib4' else 8
-                        t = '%s ptr [eax+%s*4+0x40]' % (KEYWORD[element], vector(index, 5))
+                        t = '[eax+%s*4+0x40]' % vector(index, 5)
                     if i == 0 and decoration == 'mask':
                         t += ' {k4}' + (' {z}' if 'EvexZeroing' in evex and
                                         place.startswith('PlaceVec') and shape == 'reg' or
@@ -138,10 +138,11 @@ def forms(row):
                     if i == 0 and 'EvexMaskRequired' in evex:
                         t += ' {k4}'
                     text.append(t)
-                if decoration == 'rz':
-                    text.append('{rz-sae}')
-                elif decoration == 'sae':
-                    text.append('{sae}')
+                # The rounding control goes before an immediate, else last.
+                control = {'rz': '{rz-sae}', 'sae': '{sae}'}.get(decoration)
+                if control:
+                    at = len(text) - 1 if text and text[-1] == '0x5' else len(text)
+                    text.insert(at, control)
                 yield name.lower() + (' ' + ', '.join(text) if text else '')
 
 

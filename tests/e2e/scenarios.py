@@ -217,6 +217,12 @@ SCENARIOS = [
     stops("rewritten-code", ["bp {sym:Flip}", "bp {sym:Swap}", "bp {sym:Swapped}",
                              "bp {sym:Done}", "g", "g", "g", "bpc 2", "g", "g"],
           debuggee="rewrites.exe"),
+    # The program's own single step: the breakpoint at Arm is armed again by a single step of
+    # the debugger's, silently; the single step that the program's own trap flag raises after
+    # its POPFD goes back to the program, whose handler counts it: at Done EAX = Steps = 1, as
+    # without a debugger.
+    stops("own-single-step", ["bp {sym:Arm}", "bp {sym:Done}", "g", "g", "g"],
+          debuggee="traps.exe"),
     # LS of a script with CR LF lines: BP runs, G resumes and ends the loading, R never runs.
     # LS of a script with bare LF lines and a comment. ES to a name without .scp writes the
     # history with the LS lines and the script's commands; the export at shut-down into the

@@ -26,6 +26,8 @@ BreakpointListType::iterator FindById(Session& session, int32_t id);
 void RemoveBreakpoint(Session& session, BreakpointListType::iterator position);
 // Removes the last hit breakpoint from the list through its kept position.
 void RemoveLastHitBreakpoint(Session& session);
+// Takes out the one-shot breakpoints of a thread's runs to an address (P, GU, the step record).
+void RemoveRunBreakpointsOf(Session& session, uint32_t threadId);
 // A breakpoint whose byte is out for a thread's step, to be written back after it.
 bool IsLiftedForStep(const Session& session, const BreakpointRecord& breakpoint);
 // Takes the next ID for an INT3 or memory breakpoint.

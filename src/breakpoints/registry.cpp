@@ -1,3 +1,5 @@
+#include <iterator>
+
 #include "breakpoints/breakpoints.h"
 #include "expressions/expressions.h"
 #include "breakpoints/shared.h"
@@ -71,6 +73,19 @@ void RemoveBreakpoint(Session& session, BreakpointListType::iterator position) {
         }
     }
     session.breakpointList.erase(position);
+}
+
+void RemoveRunBreakpointsOf(Session& session, uint32_t threadId) {
+    for (auto position = session.breakpointList.begin();
+         position != session.breakpointList.end();) {
+        const auto next = std::next(position);
+        if (position->kind == Int3Breakpoint && position->once != 0 &&
+            position->ownerThread == threadId) {
+            LiftInt3Byte(session, *position);
+            RemoveBreakpoint(session, position);
+        }
+        position = next;
+    }
 }
 
 bool IsLiftedForStep(const Session& session, const BreakpointRecord& breakpoint) {

@@ -101,10 +101,26 @@ const char* SkipSpaces(const char* text) {
     return text;
 }
 
+namespace {
+
+// Ctrl+C at the prompt drops what has been typed of the line: the prompt comes again.
+bool InterruptedAtPrompt(Session& session) {
+    uint32_t breaksIn = 0;
+    const uint32_t presses = session.platform.TakeInterrupts(breaksIn);
+    session.breakInsOutstanding += breaksIn;
+    if (presses == 0) return false;
+    session.Print("\r\nCOMMAND:");
+    return true;
+}
+
+}  // namespace
+
 bool ReadConsoleLine(Session& session, char* buffer, int count) {
     int stored = 0;
     int c = 0;
-    while (stored < count && (c = session.platform.ReadConsoleChar()) >= 0 && c != '\n') {
+    while (stored < count && (c = session.platform.ReadConsoleChar()) >= 0) {
+        if (InterruptedAtPrompt(session)) stored = 0;
+        if (c == '\n') break;
         buffer[stored++] = static_cast<char>(c);
     }
     buffer[stored] = '\0';

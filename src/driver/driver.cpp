@@ -104,6 +104,8 @@ LoopEnd RunEventLoop(Session& session) {
             return LoopEnd::Failed;
         }
         session.lastEvent = event;
+        session.platform.SetBreakInTarget(0);
+        CollectInterrupts(session);
         switch (event.dwDebugEventCode) {
             case EXCEPTION_DEBUG_EVENT:
                 if (DispatchException(session) == 0) status = DBG_EXCEPTION_NOT_HANDLED;
@@ -129,7 +131,10 @@ LoopEnd RunEventLoop(Session& session) {
             default:
                 break;
         }
-        if (running) HoldThreadsForLiftedBreakpoints(session);
+        if (running) {
+            HoldThreadsForLiftedBreakpoints(session);
+            ArmBreakIn(session);
+        }
         if (!session.platform.ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status)) {
             session.Print("ContinueDebugEvent error!");
             return LoopEnd::Failed;
@@ -191,9 +196,11 @@ uint32_t DispatchException(Session& session) {
         session.Print("OpenThread failed!");
         return 1;
     }
+    const uint32_t code = session.exceptionInfo.ExceptionRecord.ExceptionCode;
+    // The console's Ctrl+C given to the debuggee as its own exception is a break-in.
+    if (code == DBG_CONTROL_C || code == DBG_CONTROL_BREAK) return StopForBreakIn(session);
     // The second chance: the program has no handler for it and dies when it is passed back.
     if (session.exceptionInfo.dwFirstChance == 0) return HandleUnhandledException(session);
-    const uint32_t code = session.exceptionInfo.ExceptionRecord.ExceptionCode;
     for (const ExceptionRoute& route : ExceptionRoutes) {
         if (route.code == code) return route.handler(session);
     }

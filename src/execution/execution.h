@@ -29,6 +29,15 @@ const char* ExceptionCodeName(uint32_t code);
 void ShowStop(Session& session, uint32_t address);
 void StopAtPrompt(Session& session, uint32_t address);
 
+// --- Break-in ---
+// The stop after a Ctrl+C: its message, the end of a step record, and the stop shown for the
+// thread the session follows. 1: the event is the debugger's.
+uint32_t StopForBreakIn(Session& session);
+// Counts the presses of Ctrl+C since the last look, and the breaks into the process they made.
+void CollectInterrupts(Session& session);
+// Before the debuggee runs again: a press that no break into the process answers yet gets one.
+void ArmBreakIn(Session& session);
+
 // --- Threads ---
 // Suspends every other thread while a thread has a breakpoint lifted or a page opened for its
 // step, and resumes them once none has: called before every event is continued.

@@ -110,6 +110,7 @@ uint32_t StopAtAttachBreak(Session& session) {
 }  // namespace
 
 void ShowStop(Session& session, uint32_t address) {
+    session.followedThreadId = session.currentThreadId;
     session.listingAddress = address;
     ListOneInstruction(session);
     ShowRegisters(session, nullptr);
@@ -136,6 +137,11 @@ uint32_t HandleBreakpointException(Session& session) {
     }
 
     BreakpointRecord* found = FindInt3At(session, address, true);
+    if (found == nullptr && session.breakInsOutstanding > 0) {
+        // The breakpoint of a break into the process, in a thread of its own.
+        --session.breakInsOutstanding;
+        return session.interruptsPending > 0 ? StopForBreakIn(session) : 1;
+    }
     if (found == nullptr) return 0;  // the debuggee's own INT3
 
     const bool passes = PassesBreakpoint(session, *found);

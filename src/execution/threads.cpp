@@ -5,6 +5,7 @@
 
 #include "breakpoints/breakpoints.h"
 #include "execution/execution.h"
+#include "steprecord/steprecord.h"
 #include "target/target.h"
 
 namespace stepwise {
@@ -70,17 +71,8 @@ void ForgetThread(Session& session, uint32_t threadId) {
         }
     }
     ReprotectPendingPages(session, step);
-    // Its runs to an address end with it: their one-shot breakpoints are taken out.
-    for (auto position = session.breakpointList.begin();
-         position != session.breakpointList.end();) {
-        const auto next = std::next(position);
-        if (position->kind == Int3Breakpoint && position->once != 0 &&
-            position->ownerThread == threadId) {
-            LiftInt3Byte(session, *position);
-            RemoveBreakpoint(session, position);
-        }
-        position = next;
-    }
+    RemoveRunBreakpointsOf(session, threadId);
+    if (session.stepRecordThreadId == threadId) EndStepRecord(session);
     session.platform.CloseHandle(thread->handle);
     if (session.currentThreadId == threadId) {
         session.currentThreadId = 0;

@@ -27,6 +27,8 @@ constexpr uint32_t DBG_CONTINUE = 0x00010002;
 constexpr uint32_t DBG_EXCEPTION_NOT_HANDLED = 0x80010001;
 
 // Exception codes.
+constexpr uint32_t DBG_CONTROL_C = 0x40010005;
+constexpr uint32_t DBG_CONTROL_BREAK = 0x40010008;
 constexpr uint32_t EXCEPTION_BREAKPOINT = 0x80000003;
 constexpr uint32_t EXCEPTION_SINGLE_STEP = 0x80000004;
 constexpr uint32_t EXCEPTION_ACCESS_VIOLATION = 0xC0000005;
@@ -210,6 +212,16 @@ public:
     // SuspendThread and ResumeThread: one more or one less suspension; false when it fails.
     virtual bool SuspendThread(Handle thread) = 0;
     virtual bool ResumeThread(Handle thread) = 0;
+
+    // --- Break-in ---
+    // Ctrl+C and Ctrl+Break never end the debugger; each press is counted. While a process is
+    // given here (the debuggee runs), a press also breaks into it at once (BreakIntoProcess); 0
+    // while the debuggee is stopped.
+    virtual void SetBreakInTarget(Handle process) = 0;
+    // The presses since the last call; breaksIn: how many of them broke into the process.
+    virtual uint32_t TakeInterrupts(uint32_t& breaksIn) = 0;
+    // DebugBreakProcess: the process raises a breakpoint exception in a thread of its own.
+    virtual bool BreakIntoProcess(Handle process) = 0;
     // TerminateProcess: the process ends with the exit code; its exit event follows.
     virtual bool TerminateProcess(Handle process, uint32_t exitCode) = 0;
 

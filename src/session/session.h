@@ -213,6 +213,13 @@ struct Session {
     uint32_t stepRecordMode = 0;
     // The thread that the step record traces: the current one when SR was given.
     uint32_t stepRecordThreadId = 0;
+    // The thread the session follows: the one of the latest stop (or of ~). A break-in is shown
+    // for it.
+    uint32_t followedThreadId = 0;
+    // Break-in: Ctrl+C presses that no stop has answered yet, and the breakpoints of breaks into
+    // the process still to come (the first one that comes is the stop; after the stop they pass).
+    uint32_t interruptsPending = 0;
+    uint32_t breakInsOutstanding = 0;
 
     // The command line being executed and every executed one.
     CommandRecord commandRecord{};

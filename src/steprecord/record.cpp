@@ -187,6 +187,20 @@ uint32_t StartStepRecord(Session& session, CommandRecord*) {
     return RecordFirstStep(session);
 }
 
+void EndStepRecord(Session& session) {
+    if (session.stepRecordMode != 1) return;
+    session.platform.CloseHandle(session.stepRecordFile);
+    session.stepRecordFile = 0;
+    session.stepRecordMode = 0;
+    session.showStepsOnConsole = 0;
+    // The record's step under way goes on silently; its run over a call ends here.
+    if (ThreadRecord* thread = session.FindThread(session.stepRecordThreadId)) {
+        thread->step.userStepPending = 0;
+    }
+    RemoveRunBreakpointsOf(session, session.stepRecordThreadId);
+    session.Print("The step record is closed: the file holds every step recorded so far.\r\n");
+}
+
 uint32_t StartStepRecordInto(Session& session, const char* name, bool showSteps) {
     if (!OpenRecordFile(session, name)) return 0;
     if (showSteps) session.showStepsOnConsole = 1;

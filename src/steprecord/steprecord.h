@@ -16,6 +16,9 @@ namespace stepwise {
 // --- Step record ---
 
 uint32_t StartStepRecord(Session& session, CommandRecord* record);  // SR
+// Ends a step record under way (at a break-in, or when its thread ends): the file is closed with
+// every line recorded so far, and the traced thread's pending step goes on without stopping.
+void EndStepRecord(Session& session);
 // SR without its questions and dialog: the record into the file, with the steps on the console
 // when asked. 1 when recording has started and the debuggee is to run.
 uint32_t StartStepRecordInto(Session& session, const char* name, bool showSteps);

@@ -420,12 +420,13 @@ class Type:
     line: str
     timeout: float = DEFAULT_TIMEOUT
     prompt: bytes = PROMPT
+    line_end: bool = True  # False: the line is still being typed
 
     def __call__(self, run: Run) -> None:
         line = SYMBOL.sub(
             lambda m: f"{symbol_address(run.symbols, m.group(1), m.group(2)):08X}", self.line)
         run.wait_for_output(self.prompt, self.timeout)
-        run.write(line.encode("gbk") + b"\n")
+        run.write(line.encode("gbk") + (b"\n" if self.line_end else b""))
 
 
 @dataclasses.dataclass
@@ -436,6 +437,33 @@ class Pause:
     def __call__(self, run: Run) -> None:
         run.wait_for_output(texts.PAUSE, self.timeout)
         run.write(b"\r\n")
+
+
+@dataclasses.dataclass
+class Interrupt:
+    """After a pause (the program runs on meanwhile), sends SIGINT to the debugger's process, as
+    a terminal's Ctrl+C does; Wine gives it to the program as the console's Ctrl+C event, on a
+    thread of its own, which the pause after it (settle) leaves time to run."""
+    delay: float = 0.5
+    settle: float = 0.5
+
+    def __call__(self, run: Run) -> None:
+        time.sleep(self.delay)
+        try:
+            os.kill(run.proc.pid, signal.SIGINT)
+        except ProcessLookupError as error:
+            raise ScenarioFailure("the program ended before the interrupt") from error
+        time.sleep(self.settle)
+
+
+@dataclasses.dataclass
+class Write:
+    """Writes text to the program's standard input at once, with no prompt awaited and no line
+    end added (a line that is being typed)."""
+    text: str
+
+    def __call__(self, run: Run) -> None:
+        run.write(self.text.encode("gbk"))
 
 
 @dataclasses.dataclass

@@ -7,8 +7,9 @@ Every run stops first at the debuggee's entry point, so a scenario that only wan
 to end types "g" there. The stopping and stepping scenarios run stops.exe, whose labels
 (debuggees/stops.c) the transcripts and the typed commands name."""
 
-from harness import (Box, CloseInput, Debuggee, Dialog, Expect, InOrder, MakeFile, Pause,
-                     Scenario, Transcript, Type, WorkFile, cancel_open, choose, save_as)
+from harness import (Box, CloseInput, Debuggee, Dialog, Expect, InOrder, Interrupt, MakeFile,
+                     Pause, Scenario, Transcript, Type, WorkFile, Write, cancel_open, choose,
+                     save_as)
 from texts import CREATE_FAILED, PAUSE
 
 
@@ -161,6 +162,24 @@ SCENARIOS = [
     # A program that starts another and waits for it: the child runs on its own (its output,
     # no entry breakpoint, no stop), stepwise stays with the parent to its end.
     stops("child-runs-on-its-own", ["g"], debuggee="parent.exe"),
+    # Ctrl+C during G on an endless loop: the prompt comes back at the loop with the message;
+    # G runs on, and a second Ctrl+C brings the prompt back again; Q ends the program.
+    Scenario(
+        name="ctrl-c-during-g",
+        debuggee="spins.exe",
+        actions=[choose("spins.exe"), Type("g"), Interrupt(), Type("r"), Type("g"), Interrupt(),
+                 Type("q"), Box("n"), Pause()],
+        stdout=Transcript("ctrl-c-during-g.txt"),
+        exit_code=0),
+    # Ctrl+C at the prompt drops the line being typed; the prompt comes again, and the next line
+    # runs.
+    Scenario(
+        name="ctrl-c-at-the-prompt",
+        debuggee="exits.exe",
+        actions=[choose("exits.exe"), Type("bp 40", line_end=False), Interrupt(), Write("g\n"),
+                 Box("n"), Pause()],
+        stdout=Transcript("ctrl-c-at-the-prompt.txt"),
+        exit_code=0),
     # Two threads call a function each 100 times, each with a breakpoint: every call stops with
     # its report, and the program counts 100 calls of each.
     Scenario(

@@ -3,6 +3,8 @@
 // lifted, and a thread that ends takes its pending step with it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -236,6 +238,109 @@ TEST_F(ThreadsTest, TheStepRecordTracesItsThreadAndReportsTheOthersHits) {
               "000001 00401000    55                        PUSH EBP\r\n"
               "000002 00401001    8BEC                      MOV EBP,ESP\r\n");
     EXPECT_EQ(ByteAt(0x401010), 0xCC) << "armed again after B's instruction";
+}
+
+// --- Break-in ---
+
+constexpr uint32_t C = 0x30;  // the thread of a break into the process
+constexpr const char* Interrupted = "The program was interrupted by Ctrl+C.\r\n";
+
+// Ctrl+C while the program runs breaks into it; the break's breakpoint, in a thread of its own,
+// is the stop, shown for the thread the session follows. G then goes on.
+TEST_F(ThreadsTest, CtrlCWhileTheProgramRunsStopsItForTheFollowedThread) {
+    Type({"g", "r", "g"});
+    platform.BeforeNextEvent([this] {
+        platform.Thread(A).Eip = 0x401003;  // where the loop is
+        platform.PressCtrlC();
+    });
+    platform.QueueCreateThread(Pid, C, 0x7BC01000);
+    Int3(C, 0x7BC01010);
+    platform.QueueExitThread(Pid, C);
+    Run();
+    const std::size_t message = Find(Interrupted);
+    ASSERT_NE(message, std::string::npos) << platform.output;
+    EXPECT_EQ(platform.output.find("00401003    E8 08000000               CALL 00401010\r\n",
+                                   message),
+              message + std::strlen(Interrupted));
+    EXPECT_NE(platform.output.find("EIP=00401003", message), std::string::npos);
+    EXPECT_EQ(Count(platform.output, "COMMAND:"), 3u);
+    EXPECT_EQ(Count(platform.output, Interrupted), 1u);
+    for (const std::string& call : platform.calls) {
+        EXPECT_NE(call.rfind("BreakIntoProcess", 0), 0u) << "the press broke in by itself";
+    }
+}
+
+// A press while the debugger handles an event (no break into the process made by it) gets its
+// break before the program goes on.
+TEST_F(ThreadsTest, CtrlCWhileAnEventIsHandledBreaksInBeforeTheProgramGoesOn) {
+    Type({"g", "g"});
+    platform.BeforeNextEvent([this] {
+        platform.breakInTarget = 0;
+        platform.PressCtrlC();
+    });
+    platform.QueueLoadDll(Pid, A, 0x7B000000);
+    platform.QueueCreateThread(Pid, C, 0x7BC01000);
+    Int3(C, 0x7BC01010);
+    Run();
+    EXPECT_EQ(Count(platform.output, Interrupted), 1u);
+    EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(), "BreakIntoProcess 00000104"),
+              1);
+}
+
+// The console's Ctrl+C given to the program as its own exception is the break-in, continued as
+// the debugger's; the break the press made as well passes without a second stop.
+TEST_F(ThreadsTest, TheConsolesControlCExceptionIsTheBreakIn) {
+    Type({"g", "g"});
+    platform.BeforeNextEvent([this] { platform.PressCtrlC(); });
+    platform.QueueException(Pid, A, DBG_CONTROL_C, 0x7BC02000);
+    platform.QueueCreateThread(Pid, C, 0x7BC01000);
+    Int3(C, 0x7BC01010);
+    Run();
+    EXPECT_EQ(Count(platform.output, Interrupted), 1u);
+    EXPECT_EQ(Count(platform.output, "COMMAND:"), 2u);
+    std::vector<std::string> continued;
+    for (const std::string& call : platform.calls) {
+        if (call.rfind("ContinueDebugEvent", 0) == 0) continued.push_back(call.substr(call.size() - 8));
+    }
+    EXPECT_EQ(std::count(continued.begin(), continued.end(), "00010002"),
+              static_cast<long>(continued.size()))
+        << "nothing passed back to the program";
+}
+
+// Ctrl+C during the step record closes the record with what it holds; G then goes on without a
+// stop at the record's next step.
+TEST_F(ThreadsTest, CtrlCDuringTheStepRecordEndsItCleanly) {
+    const std::string record = platform.TempPath("record.txt");
+    platform.boxAnswers = {true, false, false};
+    platform.saveAnswers.push_back(record);
+    Type({"sr", "g"});
+    StepEnded(A, 0x401001);
+    platform.BeforeNextEvent([this] { platform.PressCtrlC(); });
+    platform.QueueCreateThread(Pid, C, 0x7BC01000);
+    Int3(C, 0x7BC01010);
+    StepEnded(A, 0x401003);
+    Run();
+    EXPECT_NE(Find(std::string(Interrupted) +
+                   "The step record is closed: the file holds every step recorded so far.\r\n"),
+              std::string::npos)
+        << platform.output;
+    EXPECT_EQ(FakePlatform::ReadFileText(record),
+              "000001 00401000    55                        PUSH EBP\r\n"
+              "000002 00401001    8BEC                      MOV EBP,ESP\r\n");
+    EXPECT_EQ(session.stepRecordFile, 0u);
+    EXPECT_EQ(Count(platform.output, "COMMAND:"), 2u) << "the record's last step does not stop";
+}
+
+// Ctrl+C at the prompt drops the line being typed and prompts again.
+TEST_F(ThreadsTest, CtrlCAtThePromptDropsTheLineBeingTyped) {
+    platform.TypeRaw("bp 40100");
+    platform.TypeCtrlC();
+    Type({"g"});
+    Run();
+    EXPECT_NE(Find("COMMAND:\r\nCOMMAND:"), std::string::npos) << platform.output;
+    EXPECT_EQ(Find("Set Ordinary"), std::string::npos);
+    EXPECT_EQ(Find("Error input!"), std::string::npos);
+    EXPECT_EQ(Find(Interrupted), std::string::npos);
 }
 
 }  // namespace

@@ -297,6 +297,24 @@ bool FakePlatform::ResumeThread(Handle thread) {
     return true;
 }
 
+void FakePlatform::PressCtrlC() {
+    Log("Ctrl+C");
+    ++interrupts_;
+    if (breakInTarget != 0) ++breaksIn_;
+}
+
+uint32_t FakePlatform::TakeInterrupts(uint32_t& breaksIn) {
+    breaksIn = breaksIn_;
+    const uint32_t presses = interrupts_;
+    interrupts_ = breaksIn_ = 0;
+    return presses;
+}
+
+bool FakePlatform::BreakIntoProcess(Handle process) {
+    Log("BreakIntoProcess " + Hex(static_cast<uint32_t>(process)));
+    return true;
+}
+
 // --- Memory ---
 
 bool FakePlatform::ReadProcessMemory(Handle, uint32_t address, void* buffer, uint32_t size) {
@@ -457,6 +475,10 @@ int FakePlatform::ReadConsoleChar() {
         pendingInput_ = typed_.front();
         typed_.pop_front();
         inputPosition_ = 0;
+        if (pendingInput_ == CtrlCPiece) {
+            PressCtrlC();
+            pendingInput_.clear();
+        }
         if (pendingInput_.empty()) return ReadConsoleChar();
     }
     return static_cast<unsigned char>(pendingInput_[inputPosition_++]);

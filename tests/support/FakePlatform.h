@@ -50,6 +50,12 @@ public:
     void BeforeNextEvent(std::function<void()> action) {
         actions_.emplace(queued_ + events_.size(), std::move(action));
     }
+    // A Ctrl+C: counted, and a break into the process while one is the break-in target (the
+    // test queues the break-in thread's events itself).
+    void PressCtrlC();
+    // A Ctrl+C pressed at the prompt after the pieces typed so far have been read.
+    void TypeCtrlC() { typed_.push_back(CtrlCPiece); }
+    Handle breakInTarget = 0;
     // How often the debugger has suspended the thread, less its resumptions.
     int SuspendCount(uint32_t threadId) const;
 
@@ -103,6 +109,9 @@ public:
     bool SetThreadContext(Handle thread, const ThreadContext& context) override;
     bool SuspendThread(Handle thread) override;
     bool ResumeThread(Handle thread) override;
+    void SetBreakInTarget(Handle process) override { breakInTarget = process; }
+    uint32_t TakeInterrupts(uint32_t& breaksIn) override;
+    bool BreakIntoProcess(Handle process) override;
     bool TerminateProcess(Handle process, uint32_t exitCode) override;
     bool ReadProcessMemory(Handle process, uint32_t address, void* buffer, uint32_t size) override;
     bool WriteProcessMemory(Handle process, uint32_t address, const void* buffer,
@@ -155,6 +164,9 @@ private:
     std::deque<DebugEvent> events_;
     std::multimap<std::size_t, std::function<void()>> actions_;  // by the event's number
     std::size_t queued_ = 0;  // events delivered so far
+    uint32_t interrupts_ = 0;
+    uint32_t breaksIn_ = 0;
+    static constexpr const char* CtrlCPiece = "\x03<Ctrl+C>";
     std::deque<std::string> typed_;
     std::string pendingInput_;
     std::size_t inputPosition_ = 0;

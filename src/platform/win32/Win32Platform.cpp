@@ -5,6 +5,7 @@
 #include <commdlg.h>
 #include <tlhelp32.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -73,6 +74,26 @@ void CopyEvent(const DEBUG_EVENT& native, DebugEvent& event) {
     }
 }
 
+// The console's control handler runs on a thread of its own and takes no argument: what it
+// needs is kept here, the one state of this file. The process to break into is 0 while the
+// debuggee is stopped.
+std::atomic<HANDLE> BreakInProcess{nullptr};
+std::atomic<uint32_t> InterruptPresses{0};
+std::atomic<uint32_t> InterruptBreaks{0};
+
+BOOL WINAPI OnConsoleControl(DWORD type) {
+    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
+    // The break is counted before the press: the debugger, which takes the press and the breaks
+    // at any moment, never makes a second break for a press that made one.
+    HANDLE process = BreakInProcess.load();
+    if (process != nullptr) {
+        ++InterruptBreaks;
+        if (!DebugBreakProcess(process)) --InterruptBreaks;
+    }
+    ++InterruptPresses;
+    return TRUE;  // never the default, which would end the debugger
+}
+
 bool RunFileDialog(BOOL(WINAPI* dialog)(LPOPENFILENAMEA), const FileFilter& filter, char* name) {
     OPENFILENAMEA request{};
     request.lStructSize = sizeof request;
@@ -101,6 +122,7 @@ Win32Platform::Win32Platform()
         oldOutputCodePage_ = GetConsoleOutputCP();
         SetConsoleOutputCP(GbkCodePage);
     }
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
 Win32Platform::~Win32Platform() {
@@ -186,6 +208,18 @@ bool Win32Platform::SuspendThread(Handle thread) {
 
 bool Win32Platform::ResumeThread(Handle thread) {
     return ::ResumeThread(ToNative(thread)) != static_cast<DWORD>(-1);
+}
+
+void Win32Platform::SetBreakInTarget(Handle process) { BreakInProcess = ToNative(process); }
+
+uint32_t Win32Platform::TakeInterrupts(uint32_t& breaksIn) {
+    const uint32_t presses = InterruptPresses.exchange(0);
+    breaksIn = InterruptBreaks.exchange(0);
+    return presses;
+}
+
+bool Win32Platform::BreakIntoProcess(Handle process) {
+    return DebugBreakProcess(ToNative(process)) != 0;
 }
 
 bool Win32Platform::ReadProcessMemory(Handle process, uint32_t address, void* buffer,

@@ -23,6 +23,9 @@ public:
     bool SetThreadContext(Handle thread, const ThreadContext& context) override;
     bool SuspendThread(Handle thread) override;
     bool ResumeThread(Handle thread) override;
+    void SetBreakInTarget(Handle process) override;
+    uint32_t TakeInterrupts(uint32_t& breaksIn) override;
+    bool BreakIntoProcess(Handle process) override;
 
     bool ReadProcessMemory(Handle process, uint32_t address, void* buffer, uint32_t size) override;
     bool WriteProcessMemory(Handle process, uint32_t address, const void* buffer,

@@ -30,7 +30,7 @@ struct Encoding {
 };
 
 // The rows of each (encoding, map, mandatory prefix, opcode) in table order.
-constexpr int BucketCount = 3 * 4 * 4 * 256;
+constexpr int BucketCount = 4 * 4 * 4 * 256;
 constexpr int MaxSimdRows = 4096;
 
 int BucketOf(uint32_t encoding, uint32_t map, uint32_t prefix, uint32_t opcode) {
@@ -123,6 +123,19 @@ const SimdRow* FindSimdRow(const Encoding& e, uint8_t prefix, uint32_t opcode, i
 bool ReadVexPrefix(DecoderState& s, Encoding& e) {
     const uint8_t* c = s.cursor;
     const uint8_t first = c[0];
+    // XOP: 8F whose map field (8 to 1F) would be a POP with a reg field other than 0.
+    if (first == 0x8F && s.remaining >= 2 && (c[1] & 0x1F) >= 8) {
+        e.encoding = EncodingXop;
+        e.escapeBytes = 3;
+        if (s.remaining < 3) return true;
+        const uint32_t map = c[1] & 0x1F;
+        e.map = map <= 0x0A ? static_cast<uint8_t>(map - 8) : 0x1F;
+        e.w = c[2] >> 7;
+        e.vvvv = (~c[2] >> 3) & 7;
+        e.length = (c[2] & 0x04) ? VL256 : VL128;
+        e.prefix = c[2] & 3;
+        return true;
+    }
     if ((first != 0xC4 && first != 0xC5 && first != 0x62) || s.remaining < 2 || c[1] < 0xC0)
         return false;
     if (first == 0xC5) {
@@ -451,7 +464,7 @@ void DecodeSimdRow(DecoderState& s, const Encoding& e) {
 }  // namespace
 
 bool SimdMayStartWith(uint8_t first) {
-    return first == 0x0F || first == 0xC4 || first == 0xC5 || first == 0x62 ||
+    return first == 0x0F || first == 0xC4 || first == 0xC5 || first == 0x62 || first == 0x8F ||
            Index().oneByte[first];
 }
 
@@ -481,7 +494,8 @@ bool DecodeSimdCommand(DecoderState& s, uint8_t rep) {
     const SimdRow* row = nullptr;
     uint8_t mandatory = 0;
     if (vex) {
-        if (e.map >= 1 && e.map <= 3) row = FindSimdRow(e, e.prefix, opcode, modrm, truncated);
+        const bool known = e.encoding == EncodingXop ? e.map <= MapXopA : (e.map >= 1 && e.map <= 3);
+        if (known) row = FindSimdRow(e, e.prefix, opcode, modrm, truncated);
     } else if (rep != 0) {
         row = FindSimdRow(e, SimdPrefixOf(rep), opcode, modrm, truncated);
         if (row != nullptr) mandatory = rep;

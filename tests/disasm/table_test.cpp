@@ -219,7 +219,10 @@ TEST(SimdTable, EveryRowIsWellFormed) {
         ASSERT_GT(std::strlen(row.mnemonic), 0u);
         for (const char* c = row.mnemonic; *c != 0; ++c)
             EXPECT_TRUE((*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9')) << *c;
-        EXPECT_LE(row.encoding, EncodingEvex);
+        EXPECT_LE(row.encoding, EncodingXop);
+        if (row.encoding == EncodingXop) {
+            EXPECT_LE(row.map, MapXopA);
+        }
         EXPECT_LE(row.map, Map0F3A);
         EXPECT_LE(row.prefix, SimdF2);
         EXPECT_LE(row.form, FormRegister);
@@ -236,7 +239,7 @@ TEST(SimdTable, EveryRowIsWellFormed) {
         if (row.encoding == EncodingVex) {
             EXPECT_EQ(row.lengths & VL512, 0);
         }
-        if (row.encoding != EncodingLegacy) {
+        if (row.encoding == EncodingVex || row.encoding == EncodingEvex) {
             EXPECT_NE(row.map, MapOneByte);
         }
         bool ended = false;

@@ -282,6 +282,9 @@ constexpr uint8_t SimdOperandCode(uint8_t place, uint8_t size) {
 
 extern const SimdRow SimdTable[];
 extern const int SimdRowCount;
+// AMD's XOP and TBM commands (EncodingXop rows), in a table of their own, read after SimdTable.
+extern const SimdRow XopTable[];
+extern const int XopRowCount;
 
 // Vector register names by length (16, 32, 64 bytes), and the mask registers; the ninth entry of
 // each row is the generic name.

@@ -39,6 +39,11 @@ int BucketOf(uint32_t encoding, uint32_t map, uint32_t prefix, uint32_t opcode) 
 
 bool RowNeedsModrm(const SimdRow& row);
 
+// The rows of both tables by one number: SimdTable's first, then XopTable's.
+const SimdRow& RowAt(int number) {
+    return number < SimdRowCount ? SimdTable[number] : XopTable[number - SimdRowCount];
+}
+
 struct SimdIndex {
     uint16_t begin[BucketCount + 1] = {};
     uint16_t rows[MaxSimdRows] = {};
@@ -46,9 +51,10 @@ struct SimdIndex {
     bool oneByte[256] = {};  // one-byte opcodes with rows (behind any prefix)
     SimdIndex() {
         uint16_t count[BucketCount] = {};
-        const int total = SimdRowCount < MaxSimdRows ? SimdRowCount : MaxSimdRows;
+        const int all = SimdRowCount + XopRowCount;
+        const int total = all < MaxSimdRows ? all : MaxSimdRows;
         for (int i = 0; i < total; ++i) {
-            const SimdRow& r = SimdTable[i];
+            const SimdRow& r = RowAt(i);
             ++count[BucketOf(r.encoding, r.map & 3, r.prefix & 3, r.opcode)];
             if (r.encoding == EncodingLegacy && r.map == MapOneByte) oneByte[r.opcode] = true;
         }
@@ -61,7 +67,7 @@ struct SimdIndex {
         uint16_t fill[BucketCount];
         for (int b = 0; b < BucketCount; ++b) fill[b] = begin[b];
         for (int i = 0; i < total; ++i) {
-            const SimdRow& r = SimdTable[i];
+            const SimdRow& r = RowAt(i);
             rows[fill[BucketOf(r.encoding, r.map & 3, r.prefix & 3, r.opcode)]++] =
                 static_cast<uint16_t>(i);
             needsModrm[i] = RowNeedsModrm(r);
@@ -94,7 +100,7 @@ const SimdRow* FindSimdRow(const Encoding& e, uint8_t prefix, uint32_t opcode, i
     const int bucket = BucketOf(e.encoding, e.map, prefix, opcode);
     for (int i = index.begin[bucket]; i < index.begin[bucket + 1]; ++i) {
         const int number = index.rows[i];
-        const SimdRow& row = SimdTable[number];
+        const SimdRow& row = RowAt(number);
         if (row.width == W0 && e.w != 0) continue;
         if (row.width == W1 && e.w == 0) continue;
         if (index.needsModrm[number]) {

@@ -59,6 +59,7 @@ EVEXF = {'k': 'EvexMasking', 'z': 'EvexZeroing', 'b4': 'EvexBroadcast4', 'b8': '
          'el': 'EvexElementScale'}
 
 rows = []
+xop_rows = []
 
 
 def modrm_of(spec):
@@ -91,7 +92,7 @@ def add(enc, mnemonic, pfx, mp, op, ops, modrm='', lengths='lig', width='', evex
         opl.append('0')
     ev = ' | '.join(EVEXF[f] for f in evex.split()) if evex else '0'
     flags = 'FlagPrivileged' if mnemonic in PRIVILEGED else '0'
-    rows.append('    {"%s", %s, %s, %s, 0x%02X, %s, %s, %s, %s, %s, {%s}, %s, %s, %s},' % (
+    (xop_rows if enc == 'EncodingXop' else rows).append('    {"%s", %s, %s, %s, 0x%02X, %s, %s, %s, %s, %s, {%s}, %s, %s, %s},' % (
         mnemonic, enc, MAP[mp], PREFIX[pfx], op, mask, code, form, LENGTHS[lengths],
         WIDTH[width], ', '.join(opl), ev, kind, flags))
 
@@ -986,5 +987,13 @@ print('''};
 
 const int SimdRowCount = static_cast<int>(sizeof(SimdTable) / sizeof(SimdTable[0]));
 
+// AMD's XOP and TBM (the 8F prefix), a group of its own.
+const SimdRow XopTable[] = {''')
+for r in xop_rows:
+    print(r)
+print('''};
+
+const int XopRowCount = static_cast<int>(sizeof(XopTable) / sizeof(XopTable[0]));
+
 }  // namespace stepwise::disasm''')
-print('rows: %d' % len(rows), file=sys.stderr)
+print('rows: %d, XOP rows: %d' % (len(rows), len(xop_rows)), file=sys.stderr)

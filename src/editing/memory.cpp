@@ -137,12 +137,8 @@ uint32_t EditMemory(Session& session, CommandRecord* record) {
 uint32_t FillMemory(Session& session, CommandRecord* record) {
     uint32_t address = 0;
     if (!ReadAddress(session, ParameterWord(session, *record, 1), address)) return 0;
-    const std::string_view lengthWord = SlotText(record->slot[2]);
-    const uint32_t length = IsPlainNumber(lengthWord) ? ParseHex(session, lengthWord, false) : 0;
-    if (length == 0) {
-        session.Print("Need valid length!\r\n");
-        return 0;
-    }
+    uint32_t length = 0;
+    if (!ReadCount(session, SlotText(record->slot[2]), length, "Need valid length!\r\n")) return 0;
     uint8_t value = 0;
     if (!ParseByte(SlotText(record->slot[3]), value)) {
         session.Print("Need valid byte!\r\n");

@@ -37,6 +37,9 @@ struct HistoryEntry : CommandRecord {
     HistoryEntry(const CommandRecord& record, std::string_view text = {})
         : CommandRecord(record), line(text) {}
     std::string line;
+    // The lines the command read after its own (the assembly lines of A), its empty last one
+    // left out.
+    std::list<std::string> inputLines;
 };
 
 // A command handler: 0 keeps the prompt, 1 resumes the debuggee.
@@ -169,6 +172,9 @@ struct Session {
     // The line of the command being executed: the whole words of parameters longer than a slot
     // and the text of commands that read their line as a whole.
     std::string commandLine;
+    // The rest of the script being run: a command that reads lines of its own (A) takes them
+    // from there. None outside a script.
+    std::string_view* scriptText = nullptr;
     // Steps still to go of a T or P with a count, and the handler that takes them.
     uint32_t repeatSteps = 0;
     CommandHandler repeatHandler = nullptr;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../naming/fixture.h"
+#include "exception_events.h"
 #include "output_text.h"
 #include "breakpoints/breakpoints.h"
 #include "execution/execution.h"

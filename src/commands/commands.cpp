@@ -48,6 +48,7 @@ const CommandEntry CommandTable[CommandCount + 1] = {
     {"LM", ListModules},
     {"MM", ShowMemoryMap},
     {"S", SearchMemory, LineWords::WholeLine},
+    {"~", ThreadCommand},
     {"", nullptr},
 };
 

@@ -34,8 +34,7 @@ bool ParseByte(std::string_view word, uint8_t& value) {
 // A breakpoint whose 0xCC is in memory now: every one of the list except the one lifted for
 // the step that is under way.
 bool IsArmed(const Session& session, const BreakpointRecord& breakpoint) {
-    return !(session.int3RearmPending != 0 && session.lastHitValid &&
-             &*session.lastHitBreakpoint == &breakpoint);
+    return !IsLiftedForStep(session, breakpoint);
 }
 
 void WriteEditResult(Session& session, uint32_t address, uint32_t written, uint32_t size) {

@@ -91,7 +91,7 @@ uint32_t ClearInt3Breakpoint(Session& session, CommandRecord* record) {
     }
 
     // An INT3 of the step record at the address stays.
-    const bool recordStop = session.blockStops.count(position->address) != 0;
+    const bool recordStop = session.blocks.stops.count(position->address) != 0;
     if (!WriteCodeByte(session, position->address,
                        recordStop ? Int3Opcode : position->savedByte)) {
         session.Print("WriteProcessMemory error!\r\n");

@@ -85,6 +85,10 @@ uint32_t HandleBreakpointException(Session& session) {
         }
     }
 
+    // The record's own INT3s, where no user's breakpoint is.
+    if (session.blocks.stops.count(address) != 0 && FindInt3At(session, address) == nullptr) {
+        return HandleBlockStopHit(session, address);
+    }
     BreakpointRecord* found = FindInt3At(session, address, true);
     if (found == nullptr) return 0;  // the debuggee's own INT3
 
@@ -130,6 +134,10 @@ uint32_t HandleSingleStepException(Session& session) {
         session.context.Dr7 |= HardwareEnableBit(session.hardwareReenableSlot);
         WriteContext(session);
         session.hardwareReenablePending = 0;
+    }
+    if (RearmBlockStopAfterStep(session)) {
+        ReprotectPendingPages(session);
+        return 1;
     }
     const uint32_t bits = session.context.Dr6 & Dr6HitBits;
     if (bits != 0) HandleHardwareHit(session, bits);

@@ -139,43 +139,56 @@ bool IsRecordedAddress(const Session& session, uint32_t address) {
     return session.stepIndex.count(address) != 0;
 }
 
-bool ArmBlockStop(Session& session, uint32_t address, BlockStopKind kind) {
-    if (session.blockStops.count(address) != 0) return true;
+bool ArmBlockStop(Session& session, uint32_t address, BlockStopRole role) {
+    BlockStopMap& stops = session.blocks.stops;
+    if (const auto stop = stops.find(address); stop != stops.end()) {
+        stop->second.roles |= role;
+        return true;
+    }
     // Under a user's breakpoint the INT3 is there already, with the byte it saved.
     if (const BreakpointRecord* user = FindInt3At(session, address)) {
-        session.blockStops.emplace(address, BlockStop{kind, user->savedByte});
+        stops.emplace(address, BlockStop{role, user->savedByte, false, 0});
         return true;
     }
     uint8_t byte = 0;
     if (!ReadMemory(session, address, &byte, 1)) return false;
     if (!WriteCodeByte(session, address, Int3Opcode)) return false;
-    session.blockStops.emplace(address, BlockStop{kind, byte});
+    stops.emplace(address, BlockStop{role, byte, false, 0});
     return true;
 }
 
 bool ArmFrontier(Session& session, uint32_t address) {
     if (IsRecordedAddress(session, address)) return true;
-    return ArmBlockStop(session, address, BlockStopKind::Frontier);
+    // The block being run is recorded once it has run; a stop in it would stop it now.
+    const BlockRecordState& blocks = session.blocks;
+    if (blocks.pendingValid && address >= blocks.pending.start && address < blocks.pending.next) {
+        return true;
+    }
+    return ArmBlockStop(session, address, FrontierRole);
 }
 
-bool LiftBlockStop(Session& session, uint32_t address) {
-    const auto stop = session.blockStops.find(address);
-    if (stop == session.blockStops.end()) return true;
+bool LiftBlockStop(Session& session, uint32_t address, uint8_t roles) {
+    BlockStopMap& stops = session.blocks.stops;
+    const auto stop = stops.find(address);
+    if (stop == stops.end()) return true;
+    stop->second.roles &= static_cast<uint8_t>(~roles);
+    if (stop->second.roles != 0) return true;
     const uint8_t saved = stop->second.savedByte;
-    session.blockStops.erase(stop);
-    // A user's breakpoint set since keeps its INT3.
-    if (FindInt3At(session, address) != nullptr) return true;
+    const bool lifted = stop->second.lifted;
+    stops.erase(stop);
+    // A user's breakpoint set since keeps its INT3; a lifted stop has its byte back already.
+    if (lifted || FindInt3At(session, address) != nullptr) return true;
     return WriteCodeByte(session, address, saved);
 }
 
 bool LiftFrontierInside(Session& session, const CodeBlock& block) {
     bool lifted = true;
-    auto stop = session.blockStops.lower_bound(block.start);
-    while (stop != session.blockStops.end() && stop->first < block.next) {
+    BlockStopMap& stops = session.blocks.stops;
+    auto stop = stops.lower_bound(block.start);
+    while (stop != stops.end() && stop->first < block.next) {
         const uint32_t address = stop->first;
         ++stop;
-        if (session.blockStops.at(address).kind != BlockStopKind::Frontier) continue;
-        lifted = LiftBlockStop(session, address) && lifted;
+        lifted = LiftBlockStop(session, address, FrontierRole) && lifted;
     }
     return lifted;
 }

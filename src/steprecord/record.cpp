@@ -126,18 +126,26 @@ void ChooseContinuation(Session& session, StepEntry& entry) {
 }
 
 void RecordStep(Session& session, uint32_t address, const uint8_t (&code)[StepCodeSize]) {
+    // Without the console echo the record goes by blocks: every step is not needed.
+    if (session.showStepsOnConsole == 0) {
+        RecordBlockStop(session, address);
+        return;
+    }
     StepEntry& entry = FindOrAddStepEntry(session, address, code);
     ChooseContinuation(session, entry);
     if (session.showStepsOnConsole == 1) {
         const std::string line = ConsoleStepLine(entry);
         session.Write(line.data(), line.size());
     }
-    if (entry.count == 1 && session.stepRecordFile != 0) {
-        // Write errors are not reported.
-        const std::string line = CodeRecordLine(entry);
-        session.platform.AppendToFile(session.stepRecordFile, line.data(),
-                                      static_cast<uint32_t>(line.size()));
-    }
+    if (entry.count == 1) WriteCodeRecordLine(session, entry);
+}
+
+void WriteCodeRecordLine(Session& session, const StepEntry& entry) {
+    if (session.stepRecordFile == 0) return;
+    // Write errors are not reported.
+    const std::string line = CodeRecordLine(entry);
+    session.platform.AppendToFile(session.stepRecordFile, line.data(),
+                                  static_cast<uint32_t>(line.size()));
 }
 
 uint32_t StartStepRecord(Session& session, CommandRecord*) {
@@ -148,7 +156,9 @@ uint32_t StartStepRecord(Session& session, CommandRecord*) {
         return 0;
     }
 
-    // A record already open is closed first, so that the same file can be chosen again.
+    // A record already open is closed first, so that the same file can be chosen again; the
+    // record by blocks writes what has run and takes its stops out.
+    FinishBlockRecord(session);
     if (session.stepRecordFile != 0) {
         session.platform.CloseHandle(session.stepRecordFile);
         session.stepRecordFile = 0;
@@ -161,6 +171,7 @@ uint32_t StartStepRecord(Session& session, CommandRecord*) {
     session.stepRecordFile = file;
     session.stepRecordMode = 1;
     if (session.AskYesNo(ConsoleQuestion)) session.showStepsOnConsole = 1;
+    session.blocks.recordThreadId = session.lastEvent.dwThreadId;
 
     const uint32_t eip = session.context.Eip;
     uint8_t code[StepCodeSize] = {};

@@ -234,8 +234,8 @@ TEST_F(StepRecordTest, ALoopIsRecordedOnceAndCountedOnTheConsole) {
 TEST_F(StepRecordTest, NamedCallsRunToTheirReturnAddress) {
     Thread().Eip = 0x401006;
     session.context = Thread();
-    ASSERT_EQ(StartRecord(false), 1u);
-    EXPECT_EQ(platform.output, Waiting) << "no console lines, no breakpoint message";
+    ASSERT_EQ(StartRecord(true), 1u);
+    EXPECT_EQ(Count(platform.output, SetMessage), 0u) << "no breakpoint message";
     EXPECT_FALSE(Stepping());
     ASSERT_NE(OneShotAt(0x40100C), nullptr) << "G set a one-shot breakpoint after the call";
     EXPECT_EQ(platform.Peek(0x40100C, 1).at(0), 0xCC);
@@ -261,7 +261,6 @@ TEST_F(StepRecordTest, NamedCallsRunToTheirReturnAddress) {
               "000004 00401011    E80A000000                CALL 00401020(KERNEL32.ExitProcess)\r\n"
               "000005 00401016    90                        NOP\r\n");
     EXPECT_EQ(Count(platform.output, SetMessage), 0u);
-    EXPECT_EQ(platform.output, Waiting);
 }
 
 TEST_F(StepRecordTest, AUsersBreakpointIsReportedRecordedAndArmedAgain) {
@@ -271,7 +270,7 @@ TEST_F(StepRecordTest, AUsersBreakpointIsReportedRecordedAndArmedAgain) {
     SetInt3Breakpoint(session, &bp);
     Thread().Eip = 0x401006;
     session.context = Thread();
-    ASSERT_EQ(StartRecord(false), 1u);
+    ASSERT_EQ(StartRecord(true), 1u);
     EXPECT_EQ(session.breakpointList.size(), 1u) << "G's one-shot request keeps it permanent";
     platform.output.clear();
 
@@ -297,12 +296,12 @@ TEST_F(StepRecordTest, SRAtABreakpointRecordsTheRealInstruction) {
     SetInt3Breakpoint(session, &bp);
     Thread().Eip = 0x401001;
     session.context = Thread();
-    ASSERT_EQ(StartRecord(false), 1u);
+    ASSERT_EQ(StartRecord(true), 1u);
     EXPECT_EQ(Record(), "000001 00401001    83F905                    CMP ECX,5\r\n");
 }
 
 TEST_F(StepRecordTest, LaterRunsOfACallAreNotResolvedAgain) {
-    ASSERT_EQ(StartRecord(false), 1u);
+    ASSERT_EQ(StartRecord(true), 1u);
     platform.calls.clear();
     // An unnamed call: its target is looked at the first time only.
     ASSERT_EQ(StepEnded(0x40100C), 1u);
@@ -362,7 +361,7 @@ TEST_F(StepRecordTest, RecordsAppendAndASecondRecordClosesTheFirst) {
         std::fputs("old line\r\n", old);
         std::fclose(old);
     }
-    ASSERT_EQ(StartRecord(false), 1u);
+    ASSERT_EQ(StartRecord(true), 1u);
     const Handle first = session.stepRecordFile;
     ASSERT_EQ(StepEnded(0x401001), 1u);
     EXPECT_EQ(Record(),
@@ -372,7 +371,7 @@ TEST_F(StepRecordTest, RecordsAppendAndASecondRecordClosesTheFirst) {
 
     // SR again (at a memory-breakpoint stop): the first file is closed, ids and counts go on.
     const std::string second = platform.TempPath("second.txt");
-    ASSERT_EQ(StartRecord(false, second), 1u);
+    ASSERT_EQ(StartRecord(true, second), 1u);
     EXPECT_FALSE(platform.IsOpen(first));
     ASSERT_EQ(StepEnded(0x401004), 1u);
     ASSERT_EQ(StepEnded(0x401000), 1u);
@@ -381,7 +380,7 @@ TEST_F(StepRecordTest, RecordsAppendAndASecondRecordClosesTheFirst) {
     EXPECT_EQ(Count(Record(), "\r\n"), 3u) << "nothing more in the first file";
 
     // The same file chosen again can be opened once the old handle is closed.
-    ASSERT_EQ(StartRecord(false, second), 1u);
+    ASSERT_EQ(StartRecord(true, second), 1u);
     EXPECT_EQ(platform.OpenHandleCount(), 3u) << "process, thread and one record file";
 }
 

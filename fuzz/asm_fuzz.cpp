@@ -1,6 +1,9 @@
 // Fuzz target of the assembler: arbitrary text, attempts, short forms and place addresses.
 // The text is copied to an exactly-sized, zero-terminated heap buffer so that a read past its
 // end is caught; guard bytes around the result and the message catch writes outside them.
+// Words are looked up without regard to case (registers, keywords, mnemonics, the numbers that
+// start with a letter): the same text in upper case must give the same result, unless it holds
+// a character constant, whose character keeps its case.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +29,30 @@ void CheckGuards(const Guarded& g) {
     for (int i = 0; i < 64; ++i) {
         if (g.before[i] != Guard || g.between[i] != Guard || g.after[i] != Guard) std::abort();
     }
+}
+
+// Assembles the text in upper case and compares every field with the first result.
+void CheckUpperCase(const char* text, size_t length, uint32_t place, int attempt, int shortForms,
+                    int32_t n, const Guarded& first) {
+    if (std::memchr(text, '\'', length) != nullptr) return;
+    char* upper = new char[length + 1];
+    for (size_t i = 0; i <= length; ++i) {
+        char c = text[i];
+        upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    Guarded* g = new Guarded;
+    int32_t m = Assemble(upper, place, &g->result, attempt, shortForms, g->error);
+    const AsmResult& a = first.result;
+    const AsmResult& b = g->result;
+    if (m != n || a.totalLength != b.totalLength || a.jumpSize != b.jumpSize ||
+        a.jumpOffset != b.jumpOffset || a.jumpPosition != b.jumpPosition ||
+        std::memcmp(a.codeBytes, b.codeBytes, static_cast<size_t>(a.totalLength)) != 0 ||
+        std::memcmp(a.maskBytes, b.maskBytes, static_cast<size_t>(a.totalLength)) != 0 ||
+        std::strcmp(first.error, g->error) != 0) {
+        std::abort();
+    }
+    delete g;
+    delete[] upper;
 }
 
 }  // namespace
@@ -57,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (g->result.totalLength != 0) std::abort();
         if (-static_cast<int64_t>(n) > static_cast<int64_t>(length)) std::abort();
     }
+    CheckUpperCase(text, length, place, attempt, shortForms, n, *g);
     delete g;
     delete[] text;
     return 0;

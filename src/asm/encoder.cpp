@@ -45,24 +45,26 @@ constexpr const char* ErrorBitMessages[] = {
 enum class Status { Done, Failed, Retry };
 
 // The working state of one call.
+// The buffers (the scanner, the texts, the operands) are filled before they are read, so a call
+// does not clear them first.
 struct Run {
     AsmScanner scan;
-    const char* text;
-    const char* failPosition;  // where the error was found (for the returned count)
-    const char* message;
+    const char* text = nullptr;
+    const char* failPosition = nullptr;  // where the error was found (for the returned count)
+    const char* message = "";
     char formatted[ErrorTextSize];
     char lookupName[LookupNameSize];
-    uint32_t lookupHash;  // WordHash of the lookup name
-    const char* afterMnemonic;
-    int rep;  // 0, TokRep, TokRepe or TokRepne
-    bool lock;
+    uint32_t lookupHash = 0;  // WordHash of the lookup name
+    const char* afterMnemonic = nullptr;
+    int rep = 0;  // 0, TokRep, TokRepe or TokRepne
+    bool lock = false;
     AsmOperand op[3];
-    int typed;
-    int jumpModifiers;
-    uint32_t placeAddress;
-    int attempt;
-    int shortForms;
-    bool longRetry;
+    int typed = 0;
+    int jumpModifiers = 0;
+    uint32_t placeAddress = 0;
+    int attempt = 0;
+    int shortForms = 0;
+    bool longRetry = false;
 };
 
 // Per-row state while a row is checked and encoded.
@@ -827,7 +829,7 @@ int32_t Assemble(const char* text, uint32_t placeAddress, AsmResult* result, int
         return 0;
     }
     errorText[0] = '\0';
-    Run run{};
+    Run run;
     run.text = text;
     run.placeAddress = placeAddress;
     run.attempt = attempt;

@@ -309,15 +309,14 @@ void ScanNumber(AsmScanner& s) {
         hexForm = true;
         p += 2;
     }
+    const char* first = p;
     uint32_t decimal = 0;
     uint32_t hex = 0;
-    double floating = 0.0;
     bool hexLetters = false;
     int digits = 0;
     for (int d = HexDigitValue(*p); d >= 0; d = HexDigitValue(*++p)) {
         if (d < 10) {
             decimal = decimal * 10u + static_cast<uint32_t>(d);
-            floating = floating * 10.0 + d;
         } else {
             hexLetters = true;
         }
@@ -353,6 +352,10 @@ void ScanNumber(AsmScanner& s) {
         SetToken(s, TokDecimal, static_cast<int32_t>(decimal));
         return;
     }
+    // The floating value of the digits before the point, read again only for a float: they
+    // are all decimal digits here.
+    double floating = 0.0;
+    for (const char* q = first; IsDigit(*q); ++q) floating = floating * 10.0 + (*q - '0');
     ScanFloat(s, p, floating);
 }
 
@@ -387,15 +390,19 @@ void ScanCharacter(AsmScanner& s) {
     SetToken(s, TokInteger, value);
 }
 
-struct TwoCharOperator {
-    char first;
-    char second;
-    int32_t priority;
-};
-constexpr TwoCharOperator TwoCharOperators[] = {
-    {'|', '|', 10}, {'&', '&', 9}, {'=', '=', 5}, {'!', '=', 5},
-    {'<', '=', 4},  {'>', '=', 4}, {'<', '<', 3}, {'>', '>', 3},
-};
+// The priority of a two-character operator that starts with c and goes on with next, 0 when
+// the two characters form none: "||" 10, "&&" 9, "==" and "!=" 5, "<=" and ">=" 4, "<<" and ">>" 3.
+int32_t TwoCharPriority(char c, char next) {
+    switch (c) {
+        case '|': return next == '|' ? 10 : 0;
+        case '&': return next == '&' ? 9 : 0;
+        case '=':
+        case '!': return next == '=' ? 5 : 0;
+        case '<':
+        case '>': return next == '=' ? 4 : next == c ? 3 : 0;
+        default: return 0;
+    }
+}
 
 int32_t SingleCharPriority(char c) {
     switch (c) {
@@ -412,17 +419,15 @@ int32_t SingleCharPriority(char c) {
 void ScanOperator(AsmScanner& s) {
     const char* p = s.position;
     char c = *p;
-    for (const TwoCharOperator& op : TwoCharOperators) {
-        if (c == op.first && p[1] == op.second) {
-            s.text[0] = c;
-            s.text[1] = op.second;
-            s.text[2] = '\0';
-            s.position = p + 2;
-            s.priority = op.priority;
-            SetToken(s, TokOperator,
-                     (static_cast<unsigned char>(c) << 8) | static_cast<unsigned char>(op.second));
-            return;
-        }
+    if (int32_t priority = TwoCharPriority(c, p[1]); priority != 0) {
+        s.text[0] = c;
+        s.text[1] = p[1];
+        s.text[2] = '\0';
+        s.position = p + 2;
+        s.priority = priority;
+        SetToken(s, TokOperator,
+                 (static_cast<unsigned char>(c) << 8) | static_cast<unsigned char>(p[1]));
+        return;
     }
     if (c == '<' && p[1] == '&') {
         s.position = p + 1;

@@ -30,6 +30,28 @@ SavedProtection* FindSavedProtection(Session& session, uint32_t page);
 // 1 if another memory breakpoint guards the same page.
 bool PageGuardedByOther(const Session& session, const GuardedPage& guarded);
 
+// --- The byte under an INT3 breakpoint ---
+
+// What to do with the byte of an INT3 breakpoint, decided from what the code holds there now, so
+// that no write undoes a write of the program: the value to write, if any, and the breakpoint's
+// saved byte from then on.
+struct Int3ByteWrite {
+    bool write;
+    uint8_t value;
+    uint8_t savedByte;
+};
+// Taking the breakpoint out: the saved byte goes back only over the debugger's 0xCC; a byte the
+// program has written there since is kept and becomes the saved byte.
+Int3ByteWrite DecideInt3Lift(uint8_t current, uint8_t savedByte);
+// Arming it again: 0xCC goes over the byte the program has there now, which becomes the saved
+// byte; over a 0xCC nothing is written.
+Int3ByteWrite DecideInt3Rearm(uint8_t current, uint8_t savedByte);
+// The two decisions carried out under a temporary read-write protection of the code page: the
+// byte is read, the breakpoint's saved byte updated and the decided value written. False when the
+// read or the write fails (nothing is printed).
+bool LiftInt3Byte(Session& session, BreakpointRecord& breakpoint);
+bool RearmInt3Byte(Session& session, BreakpointRecord& breakpoint);
+
 // --- Hardware slots ---
 
 // The first set slot with this address and access kind (1 access, 2 write, 3 execute), with the

@@ -129,7 +129,7 @@ uint32_t SetHardwareBreakpoint(Session& session, CommandRecord* record) {
         PrintFull(session);
         return 0;
     }
-    const uint32_t address = RequiredNumber(session, record->slot[1], MissingParameter);
+    const uint32_t address = RequiredAddress(session, *record, 1, MissingParameter);
     if (address == 0) return 0;
     const int32_t access = HardwareAccessOfWord(SlotText(record->slot[2]));
     if (access == 0) {

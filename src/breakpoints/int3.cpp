@@ -36,10 +36,44 @@ bool PatchInt3(Session& session, uint32_t address, uint8_t& savedByte) {
     return patched;
 }
 
+// Reads the byte at the breakpoint, decides, and writes, all under one read-write bracket.
+bool UpdateInt3Byte(Session& session, BreakpointRecord& breakpoint,
+                    Int3ByteWrite (*decide)(uint8_t, uint8_t)) {
+    const uint32_t previous = SetProtection(session, breakpoint.address, PAGE_READWRITE);
+    uint8_t current = 0;
+    bool done = ReadMemory(session, breakpoint.address, &current, 1);
+    if (done) {
+        const Int3ByteWrite decision = decide(current, breakpoint.savedByte);
+        breakpoint.savedByte = decision.savedByte;
+        if (decision.write) done = WriteMemory(session, breakpoint.address, &decision.value, 1);
+    }
+    // The old protection goes back only where the change was made.
+    if (previous != 0) SetProtection(session, breakpoint.address, previous);
+    return done;
+}
+
 }  // namespace
 
+Int3ByteWrite DecideInt3Lift(uint8_t current, uint8_t savedByte) {
+    if (current == Int3Opcode) return {true, savedByte, savedByte};
+    return {false, current, current};
+}
+
+Int3ByteWrite DecideInt3Rearm(uint8_t current, uint8_t savedByte) {
+    if (current == Int3Opcode) return {false, Int3Opcode, savedByte};
+    return {true, Int3Opcode, current};
+}
+
+bool LiftInt3Byte(Session& session, BreakpointRecord& breakpoint) {
+    return UpdateInt3Byte(session, breakpoint, DecideInt3Lift);
+}
+
+bool RearmInt3Byte(Session& session, BreakpointRecord& breakpoint) {
+    return UpdateInt3Byte(session, breakpoint, DecideInt3Rearm);
+}
+
 uint32_t SetInt3Breakpoint(Session& session, CommandRecord* record) {
-    const uint32_t address = RequiredNumber(session, record->slot[1], MissingParameter);
+    const uint32_t address = RequiredAddress(session, *record, 1, MissingParameter);
     if (address == 0) return 0;
     const int32_t once = WordIs(SlotText(record->slot[2]), "once") ? 1 : 0;
 
@@ -92,8 +126,7 @@ uint32_t ClearInt3Breakpoint(Session& session, CommandRecord* record) {
 
     // An INT3 of the step record at the address stays.
     const bool recordStop = session.blocks.stops.count(position->address) != 0;
-    if (!WriteCodeByte(session, position->address,
-                       recordStop ? Int3Opcode : position->savedByte)) {
+    if (!recordStop && !LiftInt3Byte(session, *position)) {
         session.Print("WriteProcessMemory error!\r\n");
         return 0;
     }

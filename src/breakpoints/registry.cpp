@@ -1,4 +1,5 @@
 #include "breakpoints/breakpoints.h"
+#include "expressions/expressions.h"
 #include "breakpoints/shared.h"
 #include "target/target.h"
 
@@ -30,6 +31,13 @@ BreakpointRecord* FindInt3At(Session& session, uint32_t address, bool remember) 
 uint32_t RequiredNumber(Session& session, const char (&slot)[CommandSlotSize],
                         const char* missingMessage) {
     const uint32_t value = ParseHex(session, SlotText(slot), true);
+    if (value == 0) session.Print("%s", missingMessage);
+    return value;
+}
+
+uint32_t RequiredAddress(Session& session, const CommandRecord& record, int k,
+                         const char* missingMessage) {
+    const uint32_t value = ParseAddress(session, ParameterWord(session, record, k));
     if (value == 0) session.Print("%s", missingMessage);
     return value;
 }

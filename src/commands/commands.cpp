@@ -1,11 +1,14 @@
 #include "commands/commands.h"
 
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
 
 #include "breakpoints/breakpoints.h"
 #include "commands/help_screen.h"
+#include "editing/editing.h"
 #include "execution/execution.h"
+#include "expressions/expressions.h"
 #include "scripts/scripts.h"
 #include "steprecord/steprecord.h"
 #include "views/views.h"
@@ -32,6 +35,8 @@ const CommandEntry CommandTable[CommandCount + 1] = {
     {"ES", ExportScript},
     {"SR", StartStepRecord},
     {"H", ShowHelp},
+    {"E", EditMemory, LineWords::WholeLine},
+    {"F", FillMemory},
     {"", nullptr},
 };
 
@@ -40,6 +45,32 @@ namespace {
 constexpr int ConsoleLineLength = 40;
 
 bool EndsWord(char c) { return c == ' ' || c == '\0' || c == '\r'; }
+
+}  // namespace
+
+const CommandEntry* FindCommandRow(std::string_view word) {
+    for (const CommandEntry* row = CommandTable; row->handler != nullptr; ++row) {
+        const std::string_view rowWord = SlotText(row->word);
+        if (word.size() == rowWord.size() &&
+            strncasecmp(word.data(), rowWord.data(), word.size()) == 0) {
+            return row;
+        }
+    }
+    return nullptr;
+}
+
+namespace {
+
+// A parameter word longer than a slot is taken when it is an address expression with a value,
+// alone or after the '=' of a register assignment; a plain number is not (today's refusal).
+bool TakesLongWord(Session& session, std::string_view word) {
+    const std::size_t equals = word.find('=');
+    if (equals != std::string_view::npos) word.remove_prefix(equals + 1);
+    if (IsPlainNumber(word)) return false;
+    uint32_t value = 0;
+    std::string error;
+    return EvaluateExpression(session, word, value, error);
+}
 
 // At the end of the console input the prompt reads nothing: it resumes the debuggee as G
 // without an address does, at this stop and at every later one.
@@ -77,21 +108,27 @@ bool ReadConsoleLine(Session& session, char* buffer, int count) {
     return true;
 }
 
+// A word longer than a slot keeps its first 20 characters there; the handler finds the whole
+// word in the line (ParameterWord).
 uint32_t ParseCommandLine(Session& session, const char* line, CommandRecord* record) {
     const char* cursor = SkipSpaces(line);
     int slot = 0;
+    const CommandEntry* row = nullptr;
     while (*cursor != '\0' && *cursor != '\r') {
         const char* word = cursor;
-        while (!EndsWord(*cursor)) {
-            if (cursor - word == CommandSlotSize) {
+        while (!EndsWord(*cursor)) ++cursor;
+        const auto length = static_cast<std::size_t>(cursor - word);
+        if (slot == 1 && row == nullptr) row = FindCommandRow(SlotText(record->slot[0]));
+        if (length > CommandSlotSize) {
+            const bool wholeLine = row != nullptr && row->words == LineWords::WholeLine;
+            if (slot == 0 || (!wholeLine && !TakesLongWord(session, {word, length}))) {
                 session.Print("Error command! One of the param's length greater than 20!\r\n");
                 return 0;
             }
-            ++cursor;
         }
         // Words after the seventh are ignored.
         if (slot < CommandSlotCount) {
-            std::memcpy(record->slot[slot], word, static_cast<std::size_t>(cursor - word));
+            std::memcpy(record->slot[slot], word, std::min<std::size_t>(length, CommandSlotSize));
             ++slot;
         }
         cursor = SkipSpaces(cursor);
@@ -100,15 +137,8 @@ uint32_t ParseCommandLine(Session& session, const char* line, CommandRecord* rec
 }
 
 CommandHandler FindCommand(const CommandRecord& record) {
-    const std::string_view word = SlotText(record.slot[0]);
-    for (const CommandEntry* row = CommandTable; row->handler != nullptr; ++row) {
-        const std::string_view rowWord = SlotText(row->word);
-        if (word.size() == rowWord.size() &&
-            strncasecmp(word.data(), rowWord.data(), word.size()) == 0) {
-            return row->handler;
-        }
-    }
-    return nullptr;
+    const CommandEntry* row = FindCommandRow(SlotText(record.slot[0]));
+    return row != nullptr ? row->handler : nullptr;
 }
 
 uint32_t PromptAndExecute(Session& session) {
@@ -118,21 +148,42 @@ uint32_t PromptAndExecute(Session& session) {
     if (!ReadConsoleLine(session, line, ConsoleLineLength)) return ResumeAtEndOfInput(session);
     session.commandRecord = CommandRecord{};
     if (ParseCommandLine(session, line, &session.commandRecord) == 0) return 0;
-    return ExecuteCommand(session, session.commandRecord);
+    return ExecuteCommand(session, session.commandRecord, line);
 }
 
-uint32_t ExecuteCommand(Session& session, const CommandRecord& record) {
+uint32_t ExecuteCommand(Session& session, const CommandRecord& record, std::string_view line) {
     const CommandHandler handler = FindCommand(record);
     if (handler == nullptr) {
         session.Print("Error input!\r\n");
         return 0;
     }
-    CommandRecord& copy = session.commandHistory.emplace_back(record);
-    return handler(session, &copy);
+    HistoryEntry& copy = session.commandHistory.emplace_back(record, line);
+    // A command run from inside another (a script's line) gives the outer one its line back.
+    std::string outer = std::move(session.commandLine);
+    session.commandLine = copy.line;
+    const uint32_t result = handler(session, &copy);
+    session.commandLine = std::move(outer);
+    return result;
+}
+
+bool ReadWholeLine(Session& session, std::string& line, std::size_t count) {
+    line.clear();
+    session.platform.FlushConsole();
+    for (;;) {
+        const int c = session.platform.ReadConsoleChar();
+        if (c < 0) {
+            session.consoleInputEnded = true;
+            return !line.empty();
+        }
+        if (c == '\n') break;
+        if (line.size() < count) line += static_cast<char>(c);
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
 }
 
 void RunCommandLoop(Session& session) {
-    uint32_t result = 0;
+    uint32_t result = RunStartupWork(session);
     while (result == 0) result = PromptAndExecute(session);
 }
 

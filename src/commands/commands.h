@@ -3,17 +3,27 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "session/session.h"
 
 namespace stepwise {
 
+// How a command's line is split: into slots of at most 20 characters (a longer parameter word
+// only when it is an address expression), or with words of any length, the handler reading the
+// line as a whole.
+enum class LineWords { Slots, WholeLine };
+
 struct CommandEntry {
     char word[CommandSlotSize];  // zero-padded; empty in the end row
     CommandHandler handler;      // none in the end row
+    LineWords words = LineWords::Slots;
 };
 
-constexpr int CommandCount = 19;
+// The first nineteen rows, then the later commands.
+constexpr int FirstCommandCount = 19;
+constexpr int CommandCount = 21;
 extern const CommandEntry CommandTable[CommandCount + 1];
 
 // One pass of the command loop: 0 when the line was empty, malformed or not a command, else the
@@ -21,16 +31,27 @@ extern const CommandEntry CommandTable[CommandCount + 1];
 uint32_t PromptAndExecute(Session& session);
 // Runs a parsed command: its word is looked up ("Error input!" and 0 when it is not in the
 // table), a copy goes into the history, and the handler runs with the copy.
-uint32_t ExecuteCommand(Session& session, const CommandRecord& record);
-// Prompts until a command resumes the debuggee.
+// The line is the text the record was split from (the whole words and text of its parameters).
+uint32_t ExecuteCommand(Session& session, const CommandRecord& record, std::string_view line = {});
+// Prompts until a command resumes the debuggee; the startup work of the options comes first.
 void RunCommandLoop(Session& session);
+// The startup work of the options, before the prompt: at the first stop the commands of -c and
+// the scripts of -x in their order, each run as a script runs, up to and including a command
+// that resumes the debuggee; then the record of --record, at that stop or, when a command
+// resumed the debuggee, at the next. 1 when the debuggee is to run on.
+uint32_t RunStartupWork(Session& session);
 
 // Reads at most count characters of one line into buffer (which holds count + 1 bytes) and
 // discards what is still waiting. False when the input has ended before any character.
 bool ReadConsoleLine(Session& session, char* buffer, int count);
+// Reads one whole line of at most count characters (the rest of a longer line is dropped),
+// without discarding the lines typed after it. False at the end of the input.
+bool ReadWholeLine(Session& session, std::string& line, std::size_t count);
 // Splits a zero-terminated line into a zeroed record: 1 on success, 0 when a word is too long.
 uint32_t ParseCommandLine(Session& session, const char* line, CommandRecord* record);
 const char* SkipSpaces(const char* text);
+// The first row whose word equals the word in any case; none when no row does.
+const CommandEntry* FindCommandRow(std::string_view word);
 // The handler of the first row whose word equals slot 0 in any case; none when no row matches.
 CommandHandler FindCommand(const CommandRecord& record);
 

@@ -45,14 +45,14 @@ bool LiftInt3AtStep(Session& session, uint32_t address) {
     BreakpointRecord* found = FindInt3At(session, address, true);
     if (found == nullptr) return true;
     if (found->once != 0) {
-        if (!WriteCodeByte(session, address, found->savedByte)) return false;
+        if (!LiftInt3Byte(session, *found)) return false;
         RemoveLastHitBreakpoint(session);
         return true;
     }
     session.context.EFlags |= TrapFlag;
     WriteContext(session);
     session.int3RearmPending = 1;
-    return WriteCodeByte(session, address, found->savedByte);
+    return LiftInt3Byte(session, *found);
 }
 
 // The record hand-over: the instruction at Eip goes to the step recorder, which arranges how the
@@ -95,7 +95,7 @@ uint32_t HandleBreakpointException(Session& session) {
     ReportBreakpointHit(session, *found);
     // The byte goes back the way the INT3 went in, under a temporary read-write protection:
     // code pages are seldom writable.
-    if (!WriteCodeByte(session, address, found->savedByte)) {
+    if (!LiftInt3Byte(session, *found)) {
         session.Print("WriteProcessMemory error!\r\n");
         return 0;
     }
@@ -125,7 +125,7 @@ uint32_t HandleSingleStepException(Session& session) {
     if (session.int3RearmPending == 1) {
         session.int3RearmPending = 0;
         if (session.lastHitValid &&
-            !WriteCodeByte(session, session.lastHitBreakpoint->address, Int3Opcode)) {
+            !RearmInt3Byte(session, *session.lastHitBreakpoint)) {
             session.Print("WriteProcessMemory error!\r\n");
             return 0;
         }

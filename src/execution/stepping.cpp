@@ -5,6 +5,7 @@
 #include "breakpoints/breakpoints.h"
 #include "disasm/disasm.h"
 #include "execution/execution.h"
+#include "expressions/expressions.h"
 #include "target/target.h"
 
 namespace stepwise {
@@ -44,7 +45,7 @@ uint32_t StepOver(Session& session, CommandRecord* record) {
 }
 
 uint32_t Run(Session& session, CommandRecord* record) {
-    const uint32_t address = ParseHex(session, SlotText(record->slot[1]), true);
+    const uint32_t address = ParseAddress(session, ParameterWord(session, *record, 1));
     if (address != 0) {
         std::memset(record->slot[2], 0, sizeof record->slot[2]);
         std::memcpy(record->slot[2], "once", 4);

@@ -1,6 +1,7 @@
 // The module list: the modules mapped in the debuggee with their address ranges, taken from a
 // module snapshot at the first stop and again whenever an address falls outside all of them.
 #include <cstring>
+#include <strings.h>
 
 #include "naming/naming.h"
 
@@ -53,6 +54,42 @@ const ModuleRecord* FindModule(Session& session, uint32_t address) {
     ClearModuleList(session);
     BuildModuleList(session);
     return ScanModuleList(session, address);
+}
+
+}  // namespace stepwise
+
+namespace stepwise {
+
+namespace {
+
+bool NamesModule(const ModuleRecord& module, std::string_view name) {
+    const std::string_view full(module.name);
+    const std::size_t dot = full.rfind('.');
+    const std::string_view stem = dot == std::string_view::npos ? full : full.substr(0, dot);
+    for (const std::string_view candidate : {stem, full}) {
+        if (candidate.size() == name.size() &&
+            strncasecmp(candidate.data(), name.data(), name.size()) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const ModuleRecord* ScanByName(const Session& session, std::string_view name) {
+    for (const ModuleRecord& module : session.moduleList) {
+        if (NamesModule(module, name)) return &module;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const ModuleRecord* FindModuleByName(Session& session, std::string_view name) {
+    if (name.empty()) return nullptr;
+    if (const ModuleRecord* module = ScanByName(session, name)) return module;
+    ClearModuleList(session);
+    BuildModuleList(session);
+    return ScanByName(session, name);
 }
 
 }  // namespace stepwise

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "disasm/disasm.h"
@@ -18,6 +19,10 @@ void BuildModuleList(Session& session);
 void ClearModuleList(Session& session);
 // The first module with base < address < base + size; on a miss the list is rebuilt once.
 const ModuleRecord* FindModule(Session& session, uint32_t address);
+
+// The module whose name, without its extension or with it, equals the text in any case; on a
+// miss the list is built again once.
+const ModuleRecord* FindModuleByName(Session& session, std::string_view name);
 
 // --- Export lookup ---
 
@@ -69,6 +74,18 @@ constexpr int FunctionNameSize = 255;
 // results are the same either way.
 uint32_t FindFunction(Session& session, uint32_t target, const ModuleRecord& module,
                       char (&result)[FunctionNameSize]);
+
+// The address of a module's export by its name (or "#ordinal", decimal), a forwarder followed to
+// the module it names. Quiet: false when there is no such export or a read fails.
+bool FindExportAddress(Session& session, uint32_t moduleBase, std::string_view function,
+                       uint32_t& address);
+// The highest export address of the module at or below the address (forwarders left out);
+// false when none is. Quiet.
+bool FindNearestExport(Session& session, uint32_t moduleBase, uint32_t address,
+                       uint32_t& exportAddress);
+// How a listing names an address: MODULE.function+offset after the nearest export below it,
+// MODULE+offset in a module without one, or an empty text outside every module.
+std::string AddressName(Session& session, uint32_t address);
 
 // --- Walks from a call or jump to what it reaches ---
 

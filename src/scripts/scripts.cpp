@@ -41,7 +41,22 @@ int RunScriptLine(Session& session, std::string_view line) {
     CommandRecord record{};
     if (ParseCommandLine(session, text.c_str(), &record) == 0) return -1;
     if (record.slot[0][0] == '\0') return 0;
-    return ExecuteCommand(session, record) == 1 ? 1 : 0;
+    return ExecuteCommand(session, record, text) == 1 ? 1 : 0;
+}
+
+// A command whose line does not fit its four slots is written as it was typed: one that reads
+// its line as a whole, or one with a word longer than a slot (an address expression).
+bool WrittenAsTyped(const HistoryEntry& command) {
+    const CommandEntry* row = FindCommandRow(SlotText(command.slot[0]));
+    if (row != nullptr && row->words == LineWords::WholeLine) return true;
+    std::string_view line(command.line);
+    line = line.substr(0, line.find('\r'));
+    std::size_t wordLength = 0;
+    for (const char c : line) {
+        wordLength = c == ' ' ? 0 : wordLength + 1;
+        if (wordLength > CommandSlotSize) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -59,7 +74,10 @@ uint32_t RunScriptFile(Session& session, const char* name) {
         return 0;
     }
     // The text ends at its first zero byte, as a zero-terminated buffer of the file would.
-    std::string_view text(content.c_str());
+    return RunScriptText(session, content.c_str());
+}
+
+uint32_t RunScriptText(Session& session, std::string_view text) {
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         const int result = RunScriptLine(session, text.substr(0, end));
@@ -86,7 +104,12 @@ void ExportScriptTo(Session& session, const std::string& chosen) {
         session.Print("%s", CouldNotCreate);
         return;
     }
-    for (const CommandRecord& command : session.commandHistory) {
+    for (const HistoryEntry& command : session.commandHistory) {
+        if (WrittenAsTyped(command)) {
+            const std::string typed = LineFromWord(command.line, command, 0) + "\r\n";
+            session.platform.AppendToFile(file, typed.data(), static_cast<uint32_t>(typed.size()));
+            continue;
+        }
         char line[4 * CommandSlotSize + 8];
         const int length = std::snprintf(line, sizeof line, "%.20s %.20s %.20s %.20s\r\n",
                                          command.slot[0], command.slot[1], command.slot[2],

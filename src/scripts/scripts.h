@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "session/session.h"
 
@@ -14,6 +15,9 @@ uint32_t ExportScript(Session& session, CommandRecord* record);  // ES, and at s
 // LS without its dialog: runs the script file's commands; 1 when one of them resumed the
 // debuggee.
 uint32_t RunScriptFile(Session& session, const char* name);
+// The lines of a script's text, run as LS runs them: up to a command that resumes the debuggee
+// (1), or one that cannot be parsed.
+uint32_t RunScriptText(Session& session, std::string_view text);
 // ES without its dialog: appends the command history to the file, ".scp" added to a name
 // without it.
 void ExportScriptTo(Session& session, const std::string& name);

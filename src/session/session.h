@@ -8,6 +8,7 @@
 #include <cstring>
 #include <list>
 #include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +30,15 @@ static_assert(sizeof(CommandRecord) == 140, "a command record is 140 bytes");
 inline std::string_view SlotText(const char (&slot)[CommandSlotSize]) {
     return {slot, strnlen(slot, CommandSlotSize)};
 }
+
+// A command of the history: its record and the line it was split from, as typed or as the
+// script spells it (without the line end).
+struct HistoryEntry : CommandRecord {
+    HistoryEntry() = default;
+    HistoryEntry(const CommandRecord& record, std::string_view text = {})
+        : CommandRecord(record), line(text) {}
+    std::string line;
+};
 
 // A command handler: 0 keeps the prompt, 1 resumes the debuggee.
 struct Session;
@@ -161,6 +171,16 @@ struct BlockRecordState {
 // entry by entry when a whole-table read fails), or entry by entry from the start.
 enum class ExportTableReads { WholeTables, EntryByEntry };
 
+struct Session;
+// The whole k-th word of a record: the slot's text or, for a full slot, the word of the line being
+// executed that the slot begins (a word of more than 20 characters).
+std::string_view ParameterWord(const Session& session, const CommandRecord& record, int k);
+// The line being executed from its k-th word on, without the blanks and the CR at its end; the
+// record's slots joined by blanks when no line is known for it.
+std::string LineFromWord(const Session& session, const CommandRecord& record, int k);
+// The same from a given line.
+std::string LineFromWord(std::string_view line, const CommandRecord& record, int k);
+
 struct Session {
     explicit Session(Platform& platform) : platform(platform) {}
     Session(const Session&) = delete;
@@ -170,6 +190,10 @@ struct Session {
     // What the command line asked for: the program or the process, the startup commands, the
     // end of the run, batch mode.
     cmdline::Options options;
+    // The startup commands of the options have run (at the first stop); the record of --record
+    // has started.
+    bool startupCommandsRun = false;
+    bool startupRecordStarted = false;
 
     // The debuggee and the latest event.
     uint32_t processId = 0;
@@ -193,7 +217,13 @@ struct Session {
 
     // The command line being executed and every executed one.
     CommandRecord commandRecord{};
-    std::list<CommandRecord> commandHistory;
+    std::list<HistoryEntry> commandHistory;
+    // The line of the command being executed: the whole words of parameters longer than a slot
+    // and the text of commands that read their line as a whole.
+    std::string commandLine;
+    // Steps still to go of a T or P with a count, and the handler that takes them.
+    uint32_t repeatSteps = 0;
+    CommandHandler repeatHandler = nullptr;
     // Standard input has ended: from then on the prompt resumes the debuggee as G would.
     bool consoleInputEnded = false;
 

@@ -84,7 +84,7 @@ void KeepTransferStop(Session& session, uint32_t address) {
     BlockStop& stop = session.blocks.stops.at(address);
     if (!stop.lifted) {
         // The INT3 is in the code (the thread came by a single step or by a user's breakpoint).
-        WriteCodeByte(session, address, stop.savedByte);
+        LiftStopByte(session, address, stop);
         stop.lifted = true;
     }
     RearmAfterStep(session, address, false);
@@ -227,7 +227,7 @@ void RecordBlockStop(Session& session, uint32_t address) {
 uint32_t HandleBlockStopHit(Session& session, uint32_t address) {
     BlockRecordState& blocks = session.blocks;
     BlockStop& stop = blocks.stops.at(address);
-    if (!WriteCodeByte(session, address, stop.savedByte)) {
+    if (!LiftStopByte(session, address, stop)) {
         session.Print("WriteProcessMemory error!\r\n");
         return 0;
     }
@@ -276,7 +276,7 @@ bool RearmBlockStopAfterStep(Session& session) {
     const BlockRearm done = rearm->second;
     blocks.rearms.erase(rearm);
     if (const auto stop = blocks.stops.find(done.address); stop != blocks.stops.end()) {
-        if (stop->second.lifted) WriteCodeByte(session, done.address, Int3Opcode);
+        if (stop->second.lifted) RearmStopByte(session, done.address, stop->second);
         stop->second.lifted = false;
     }
     return done.only;

@@ -139,6 +139,31 @@ bool IsRecordedAddress(const Session& session, uint32_t address) {
     return session.stepIndex.count(address) != 0;
 }
 
+namespace {
+
+// A block stop's byte goes through the checks of a user's breakpoint, so that no write of the
+// record undoes a write of the program.
+bool UpdateStopByte(Session& session, uint32_t address, BlockStop& stop,
+                    bool (*update)(Session&, BreakpointRecord&)) {
+    BreakpointRecord record{};
+    record.kind = Int3Breakpoint;
+    record.address = address;
+    record.savedByte = stop.savedByte;
+    const bool done = update(session, record);
+    stop.savedByte = record.savedByte;
+    return done;
+}
+
+}  // namespace
+
+bool LiftStopByte(Session& session, uint32_t address, BlockStop& stop) {
+    return UpdateStopByte(session, address, stop, LiftInt3Byte);
+}
+
+bool RearmStopByte(Session& session, uint32_t address, BlockStop& stop) {
+    return UpdateStopByte(session, address, stop, RearmInt3Byte);
+}
+
 bool ArmBlockStop(Session& session, uint32_t address, BlockStopRole role) {
     BlockStopMap& stops = session.blocks.stops;
     if (const auto stop = stops.find(address); stop != stops.end()) {
@@ -173,12 +198,11 @@ bool LiftBlockStop(Session& session, uint32_t address, uint8_t roles) {
     if (stop == stops.end()) return true;
     stop->second.roles &= static_cast<uint8_t>(~roles);
     if (stop->second.roles != 0) return true;
-    const uint8_t saved = stop->second.savedByte;
-    const bool lifted = stop->second.lifted;
+    BlockStop last = stop->second;
     stops.erase(stop);
     // A user's breakpoint set since keeps its INT3; a lifted stop has its byte back already.
-    if (lifted || FindInt3At(session, address) != nullptr) return true;
-    return WriteCodeByte(session, address, saved);
+    if (last.lifted || FindInt3At(session, address) != nullptr) return true;
+    return LiftStopByte(session, address, last);
 }
 
 bool LiftFrontierInside(Session& session, const CodeBlock& block) {

@@ -64,6 +64,42 @@ void RunToReturnAddress(Session& session, const StepEntry& entry) {
 
 bool IsCall(const char* text) { return strncasecmp(text, "CALL", 4) == 0; }
 
+// Opens the code-record file (a record already open is closed first, so that the same file can
+// be chosen again) and turns the mode on; false when the file cannot be created.
+bool OpenRecordFile(Session& session, const char* name) {
+    // The record by blocks writes what has run and takes its stops out.
+    FinishBlockRecord(session);
+    if (session.stepRecordFile != 0) {
+        session.platform.CloseHandle(session.stepRecordFile);
+        session.stepRecordFile = 0;
+    }
+    const Handle file = session.platform.OpenForAppending(name);
+    if (file == 0) {
+        session.Print("%s", CouldNotCreate);
+        return false;
+    }
+    session.stepRecordFile = file;
+    session.stepRecordMode = 1;
+    return true;
+}
+
+// Records the instruction at Eip and lets the debuggee go on: 1, or 0 when it cannot be read
+// (the mode stays on, so the next stop is recorded).
+uint32_t RecordFirstStep(Session& session) {
+    const uint32_t eip = session.context.Eip;
+    uint8_t code[StepCodeSize] = {};
+    if (!ReadMemory(session, eip, code, sizeof code)) {
+        session.Print("ReadProcessMemory error!");
+        return 0;
+    }
+    // A breakpoint of the debugger's own at Eip is recorded as the instruction it replaced: the
+    // INT3 is never the program's (its hit records the instruction once more).
+    code[0] = ShownCodeByte(session, eip, code[0]);
+    session.blocks.recordThreadId = session.lastEvent.dwThreadId;
+    RecordStep(session, eip, code);
+    return 1;
+}
+
 }  // namespace
 
 std::string CodeRecordLine(const StepEntry& entry) {
@@ -155,35 +191,15 @@ uint32_t StartStepRecord(Session& session, CommandRecord*) {
     if (!session.ChooseFile(Session::FileDialog::Save, RecordFilter, name, CouldNotCreate)) {
         return 0;
     }
-
-    // A record already open is closed first, so that the same file can be chosen again; the
-    // record by blocks writes what has run and takes its stops out.
-    FinishBlockRecord(session);
-    if (session.stepRecordFile != 0) {
-        session.platform.CloseHandle(session.stepRecordFile);
-        session.stepRecordFile = 0;
-    }
-    const Handle file = session.platform.OpenForAppending(name);
-    if (file == 0) {
-        session.Print("%s", CouldNotCreate);
-        return 0;
-    }
-    session.stepRecordFile = file;
-    session.stepRecordMode = 1;
+    if (!OpenRecordFile(session, name)) return 0;
     if (session.AskYesNo(ConsoleQuestion)) session.showStepsOnConsole = 1;
-    session.blocks.recordThreadId = session.lastEvent.dwThreadId;
+    return RecordFirstStep(session);
+}
 
-    const uint32_t eip = session.context.Eip;
-    uint8_t code[StepCodeSize] = {};
-    if (!ReadMemory(session, eip, code, sizeof code)) {
-        session.Print("ReadProcessMemory error!");
-        return 0;
-    }
-    // A breakpoint of the debugger's own at Eip is recorded as the instruction it replaced: the
-    // INT3 is never the program's (its hit records the instruction once more).
-    code[0] = ShownCodeByte(session, eip, code[0]);
-    RecordStep(session, eip, code);
-    return 1;
+uint32_t StartStepRecordInto(Session& session, const char* name, bool showSteps) {
+    if (!OpenRecordFile(session, name)) return 0;
+    if (showSteps) session.showStepsOnConsole = 1;
+    return RecordFirstStep(session);
 }
 
 }  // namespace stepwise

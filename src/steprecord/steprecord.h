@@ -16,6 +16,9 @@ namespace stepwise {
 // --- Step record ---
 
 uint32_t StartStepRecord(Session& session, CommandRecord* record);  // SR
+// SR without its questions and dialog: the record into the file, with the steps on the console
+// when asked. 1 when recording has started and the debuggee is to run.
+uint32_t StartStepRecordInto(Session& session, const char* name, bool showSteps);
 
 // Records the instruction at the address (24 bytes read there) and arranges how the debuggee
 // goes on: a single step, or a run to the return address over a named call.
@@ -80,6 +83,10 @@ bool IsRecordedAddress(const Session& session, uint32_t address);
 // that one saved); nothing more where the record has one already. False when the code cannot be
 // read or written.
 bool ArmBlockStop(Session& session, uint32_t address, BlockStopRole role);
+// The byte of a block stop back in the code, or the INT3 in again, as a user's breakpoint's
+// goes: a byte the program has written there since is kept and becomes the saved byte.
+bool LiftStopByte(Session& session, uint32_t address, BlockStop& stop);
+bool RearmStopByte(Session& session, uint32_t address, BlockStop& stop);
 // A frontier stop on a block not recorded yet; nothing at an address already recorded or in
 // the block being run.
 bool ArmFrontier(Session& session, uint32_t address);

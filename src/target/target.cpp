@@ -1,5 +1,7 @@
 #include "target/target.h"
 
+#include <algorithm>
+
 #include "breakpoints/breakpoints.h"
 #include "session/session.h"
 
@@ -86,6 +88,20 @@ bool WriteCodeByte(Session& session, uint32_t address, uint8_t value) {
     const bool written = WriteMemory(session, address, &value, 1);
     // The old protection goes back only where the change was made.
     if (previous != 0) SetProtection(session, address, previous);
+    return written;
+}
+
+uint32_t WriteCodeBytes(Session& session, uint32_t address, const uint8_t* bytes, uint32_t size) {
+    uint32_t written = 0;
+    while (written < size) {
+        const uint32_t at = address + written;
+        const uint32_t run = std::min(size - written, PageSize - (at & (PageSize - 1)));
+        const uint32_t previous = SetProtection(session, at, PAGE_READWRITE);
+        const bool ok = WriteMemory(session, at, bytes + written, run);
+        if (previous != 0) SetProtection(session, at, previous);
+        if (!ok) break;
+        written += run;
+    }
     return written;
 }
 

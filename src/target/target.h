@@ -27,6 +27,9 @@ uint32_t SetProtection(Session& session, uint32_t address, uint32_t protection);
 bool GuardedRead(Session& session, uint32_t address, void* buffer, uint32_t size);
 // Writes one byte of code under a temporary read-write protection.
 bool WriteCodeByte(Session& session, uint32_t address, uint8_t value);
+// Writes bytes page by page, each page under a temporary read-write protection; the number of
+// bytes written before a page failed, or the size.
+uint32_t WriteCodeBytes(Session& session, uint32_t address, const uint8_t* bytes, uint32_t size);
 
 constexpr uint32_t PageOf(uint32_t address) { return address & ~0xFFFu; }
 

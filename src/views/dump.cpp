@@ -1,5 +1,6 @@
 // The memory dump (D): 128 bytes in eight rows of hexadecimal and characters.
 #include "breakpoints/breakpoints.h"
+#include "expressions/expressions.h"
 #include "target/target.h"
 #include "views/separator.h"
 #include "views/views.h"
@@ -31,7 +32,7 @@ void PrintRowText(Session& session, const uint8_t* row) {
 }  // namespace
 
 uint32_t DumpMemory(Session& session, CommandRecord* record) {
-    const uint32_t address = ParseHex(session, SlotText(record->slot[1]), true);
+    const uint32_t address = ParseAddress(session, ParameterWord(session, *record, 1));
     if (session.dumpAddress == 0) session.dumpAddress = session.lastInt3Address;
     if (address != 0) session.dumpAddress = address;
 

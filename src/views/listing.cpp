@@ -4,6 +4,7 @@
 #include "breakpoints/breakpoints.h"
 #include "disasm/disasm.h"
 #include "naming/naming.h"
+#include "expressions/expressions.h"
 #include "target/target.h"
 #include "views/views.h"
 
@@ -46,7 +47,7 @@ void ListOneInstruction(Session& session) {
 }
 
 uint32_t ListInstructions(Session& session, CommandRecord* record) {
-    const uint32_t address = ParseHex(session, SlotText(record->slot[1]), true);
+    const uint32_t address = ParseAddress(session, ParameterWord(session, *record, 1));
     if (address != 0) session.listingAddress = address;
     for (int line = 0; line < ListingLines; ++line) ListOneInstruction(session);
     return 0;

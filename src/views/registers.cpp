@@ -1,4 +1,5 @@
 // The register view (R): the context as the latest read left it.
+#include "editing/editing.h"
 #include "views/separator.h"
 #include "views/views.h"
 
@@ -13,7 +14,11 @@ int Flag(uint32_t eflags, int bit) { return static_cast<int>((eflags >> bit) & 1
 
 }  // namespace
 
-uint32_t ShowRegisters(Session& session, CommandRecord*) {
+uint32_t ShowRegisters(Session& session, CommandRecord* record) {
+    // R with assignments sets the registers first; a bad one is reported and nothing is shown.
+    if (record != nullptr && HasAssignments(*record) && !AssignRegisters(session, *record)) {
+        return 0;
+    }
     const ThreadContext& c = session.context;
     session.Print("%s", ViewSeparator);
     session.Print("EAX=%08X EBX=%08X ECX=%08X EDX=%08X ESI=%08X EDI=%08X\r\n", c.Eax, c.Ebx, c.Ecx,

@@ -124,6 +124,47 @@ TEST_F(Int3Test, ClearPutsTheByteBackAndReadsTheIdAsHex) {
     EXPECT_EQ(Type(ClearInt3Breakpoint, "BPC 10"), "Can not find the Ordinary breakpoint!\r\n");
 }
 
+TEST_F(Int3Test, TheByteDecisionsNeverUndoAWriteOfTheProgram) {
+    struct Case {
+        const char* what;
+        Int3ByteWrite (*decide)(uint8_t, uint8_t);
+        uint8_t current;
+        bool write;
+        uint8_t value;
+        uint8_t savedByte;
+    };
+    const Case cases[] = {
+        {"lift over our 0xCC: the saved byte", DecideInt3Lift, 0xCC, true, 0x8B, 0x8B},
+        {"lift where the program wrote: its byte stays and is saved", DecideInt3Lift, 0x90, false,
+         0x90, 0x90},
+        {"lift where the program wrote the saved byte itself", DecideInt3Lift, 0x8B, false, 0x8B,
+         0x8B},
+        {"re-arm over the saved byte", DecideInt3Rearm, 0x8B, true, 0xCC, 0x8B},
+        {"re-arm over a byte the program wrote: 0xCC over it, it is saved", DecideInt3Rearm, 0xC3,
+         true, 0xCC, 0xC3},
+        {"re-arm over a 0xCC: nothing written", DecideInt3Rearm, 0xCC, false, 0xCC, 0x8B},
+    };
+    for (const Case& c : cases) {
+        const Int3ByteWrite decision = c.decide(c.current, 0x8B);
+        EXPECT_EQ(decision.write, c.write) << c.what;
+        if (c.write) {
+            EXPECT_EQ(decision.value, c.value) << c.what;
+        }
+        EXPECT_EQ(decision.savedByte, c.savedByte) << c.what;
+    }
+}
+
+TEST_F(Int3Test, ClearKeepsCodeTheProgramWroteOverTheBreakpoint) {
+    ArmEntry();
+    platform.Poke(0x401010, {0x8B});
+    Type(SetInt3Breakpoint, "BP 401010");
+    platform.Poke(0x401010, {0xB8});  // the program rewrites its code under the breakpoint
+    EXPECT_EQ(Type(ClearInt3Breakpoint, "BPC 1"), "Clear the 1 Ordinary breakpoint.\r\n");
+    EXPECT_EQ(platform.Peek(0x401010, 1), std::vector<uint8_t>{0xB8});
+    EXPECT_EQ(platform.ProtectionOf(0x401010), PAGE_EXECUTE_READ);
+    EXPECT_EQ(Ids(), (std::vector<int32_t>{0}));
+}
+
 TEST_F(Int3Test, ClearRefusals) {
     ArmEntry();
     Type(SetMemoryBreakpoint, "BM 403000 write 4");

@@ -75,7 +75,12 @@ TEST_F(CommandsTest, FindCommandMatchesWordsInAnyCase) {
 TEST_F(CommandsTest, CommandTableHasNineteenRowsInOrderAndAnEndRow) {
     const char* words[] = {"T",  "P",   "G",  "U",   "D",   "R",  "BP", "BPL", "BPC", "BH",
                            "BHL", "BHC", "BM", "BML", "BMC", "LS", "ES", "SR",  "H"};
+    static_assert(std::size(words) == FirstCommandCount);
     for (int i = 0; i < CommandCount; ++i) {
+        if (i >= FirstCommandCount) {
+            EXPECT_NE(CommandTable[i].handler, nullptr) << "a later command, " << i;
+            continue;
+        }
         EXPECT_STREQ(CommandTable[i].word, words[i]);
         EXPECT_NE(CommandTable[i].handler, nullptr);
     }

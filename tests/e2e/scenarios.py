@@ -188,6 +188,14 @@ SCENARIOS = [
     # in a table of 16 MB of zeros, that call and the one to a function it does not export get
     # no name, at once; the program runs on to its end.
     stops("lying-exports", ["u {sym:Entry}", "bp {sym:Lied}", "g", "u", "g"], debuggee="lies.exe"),
+    # Breakpoints over code that the program rewrites: the re-arm after the first hit on Flip
+    # saves the RETN that Flip's first step wrote over its own first byte, so the second hit
+    # puts that back and the body does not run again; BPC of the breakpoint on Swap, whose 0xCC
+    # the program has overwritten with a RETN, keeps the RETN. At Done EAX = Count = 1, as
+    # without a debugger.
+    stops("rewritten-code", ["bp {sym:Flip}", "bp {sym:Swap}", "bp {sym:Swapped}",
+                             "bp {sym:Done}", "g", "g", "g", "bpc 2", "g", "g"],
+          debuggee="rewrites.exe"),
     # LS of a script with CR LF lines: BP runs, G resumes and ends the loading, R never runs.
     # LS of a script with bare LF lines and a comment. ES to a name without .scp writes the
     # history with the LS lines and the script's commands; the export at shut-down into the
@@ -291,5 +299,64 @@ SCENARIOS = [
         stdout=b"stepwise 1.0\r\n",
         exit_code=0,
         display=False),
+    # -c at the first stop: the commands run as if typed, without prompts, up to and including
+    # G, which resumes the debuggee; the BPL after it never runs, not even at the next stop.
+    # They are in the history that --export writes, before the commands typed later.
+    Scenario(
+        name="startup-commands",
+        debuggee="stops.exe",
+        arguments=["--export", "hist", "-c", "bp {sym:AfterCall}; bpl;;g ;bpl",
+                   Debuggee("stops.exe")],
+        actions=[Type("bpc 1"), Type("g"), Pause()],
+        stdout=Transcript("startup-commands.txt"),
+        exit_code=0,
+        written={"hist.scp": "bp {sym:AfterCall}  \r\nbpl   \r\ng   \r\nbpc 1  \r\ng   \r\n"}),
+    # -x runs a script at the first stop as LS would, then -c goes on from there.
+    Scenario(
+        name="startup-script",
+        debuggee="stops.exe",
+        files={"setup.scp": "; the breakpoint first\r\nBP {sym:AfterCall} once\r\n"},
+        arguments=["--no-export", "-x", "setup.scp", "-c", "bpl; g", Debuggee("stops.exe")],
+        actions=[Type("g"), Pause()],
+        stdout=Transcript("startup-script.txt"),
+        exit_code=0),
+    # --record without a question or a dialog writes the record that SR writes through its
+    # dialogs (step-record-quiet) for the same program.
+    Scenario(
+        name="startup-record",
+        debuggee="steps.exe",
+        arguments=["--batch", "--record", "quiet.txt", Debuggee("steps.exe")],
+        actions=[],
+        stdout=Transcript("step-record-startup-quiet.txt"),
+        exit_code=0,
+        written={"quiet.txt": Transcript("steps-record.txt")},
+        display=False),
+    # --record-echo, after the breakpoints of -c: the console and the record of the step-record
+    # scenario, without its prompts, questions and pause.
+    Scenario(
+        name="startup-record-echo",
+        debuggee="steps.exe",
+        files={"record.txt": EARLIER_RECORD},
+        arguments=["--batch", "--record-echo", "--record", "record.txt",
+                   "-c", "bp {sym:AfterTick}; bp {sym:Count}", Debuggee("steps.exe")],
+        actions=[],
+        stdout=Transcript("step-record-startup.txt"),
+        exit_code=0,
+        written={"record.txt": Transcript("steps-record.txt", lead=EARLIER_RECORD)},
+        display=False),
     *BAD_COMMAND_LINES,
+    # R sets a register and a flag, and T keeps them (MOV sets no flag). F and E write over a
+    # breakpoint at AfterCall: U shows the new code, the breakpoint stays and is hit at
+    # the next pass with the patch (MOV EAX,2 for the read of Limit); the loop then ends after
+    # two passes (ESI=2 at Done). E writes text after the program's words. R refuses a segment
+    # register and then sets nothing. Addresses are typed as MODULE+offset and with '+'.
+    stops("edit-memory-and-registers",
+          ["r EAX=12345 CF=1", "t", "bp {sym:AfterCall}", "f {sym:AfterCall} 5 90",
+           "u {sym:AfterCall}", "e {sym:AfterCall} B8 2 0 0 0", "u stops+100E",
+           "g", "bpc 1", "g {sym:Done}", "e {sym:Faulted}+4 \"ab c\" 0", "d {sym:Faulted}+4",
+           "r esi=0 eip=stops+1000 zf=0 cs=1", "g"]),
+    # A breakpoint on an exported function by its name, and G to the return address read from
+    # the stack: the call through the program's thunk returns after it.
+    stops("symbols", ["bp KERNEL32.GetTickCount", "g", "bpl", "g [ESP]", "bpc 1", "g"],
+          debuggee="names.exe"),
 ]

@@ -359,9 +359,35 @@ TEST_F(ExecutionTest, AFailedBreakpointByteWritePassesTheExceptionBack) {
 
     platform.output.clear();
     session.int3RearmPending = 1;
+    platform.Poke(0x401001, {session.lastHitBreakpoint->savedByte});  // as if taken out
     EXPECT_EQ(StepEnded(0x401003), 0u) << "the re-arming write fails";
     EXPECT_EQ(platform.output, "WriteProcessMemory error!\r\n");
     EXPECT_EQ(session.int3RearmPending, 0u);
+}
+
+TEST_F(ExecutionTest, CodeTheProgramRewritesUnderABreakpointIsKept) {
+    // The instruction at the breakpoint rewrites its own first byte while it runs its one step:
+    // the re-arm saves the new byte under 0xCC, and the next hit puts that byte back.
+    SetBreakpoint(0x401001, false);
+    ASSERT_EQ(Int3Hit(0x401001), 1u);
+    EXPECT_EQ(ByteAt(0x401001), 0x8B);
+    platform.Poke(0x401001, {0xC3});
+    ASSERT_EQ(StepEnded(0x401003), 1u);
+    EXPECT_EQ(ByteAt(0x401001), 0xCC);
+    EXPECT_EQ(session.breakpointList.back().savedByte, 0xC3);
+    ASSERT_EQ(Int3Hit(0x401001), 1u);
+    EXPECT_EQ(ByteAt(0x401001), 0xC3) << "the program's byte, not the one saved at BP";
+
+    // A step that lands on a breakpoint whose 0xCC the program has overwritten keeps the
+    // program's byte.
+    Reset();
+    SetBreakpoint(0x401003, false);
+    platform.Poke(0x401003, {0x90});
+    session.userStepPending = 1;
+    platform.TypeLine("g");
+    ASSERT_EQ(StepEnded(0x401003), 1u);
+    EXPECT_EQ(ByteAt(0x401003), 0x90);
+    EXPECT_EQ(session.breakpointList.back().savedByte, 0x90);
 }
 
 TEST_F(ExecutionTest, TheSilentStepClosesThePagesOpenedForOneInstruction) {

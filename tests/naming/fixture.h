@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -105,6 +106,8 @@ struct NamingTest : ::testing::Test {
             Put32(base + image.functionTableRva + 4 * i, image.functions[i]);
         }
 
+        // The size of the export data: the directory, its tables and its names.
+        Put32(base + ImageHeaderOffset + 0x7C, std::max(strings, next) - image.directoryRva);
         const uint32_t directory = base + image.directoryRva;
         Put32(directory + 12, moduleNameRva);
         Put32(directory + 16, image.ordinalBase);

@@ -1,0 +1,42 @@
+// The startup work of the command line: -c, -x and --record at the first stop.
+#include <algorithm>
+#include <string>
+
+#include "commands/commands.h"
+#include "scripts/scripts.h"
+#include "steprecord/steprecord.h"
+
+namespace stepwise {
+
+namespace {
+
+// The commands of -c ("CMD; CMD; ...") as the lines of a script.
+uint32_t RunCommandList(Session& session, std::string commands) {
+    std::replace(commands.begin(), commands.end(), ';', '\n');
+    return RunScriptText(session, commands);
+}
+
+uint32_t RunStartupItem(Session& session, const cmdline::StartupItem& item) {
+    return item.kind == cmdline::StartupItem::Commands
+               ? RunCommandList(session, item.text)
+               : RunScriptFile(session, item.text.c_str());
+}
+
+}  // namespace
+
+uint32_t RunStartupWork(Session& session) {
+    const cmdline::Options& options = session.options;
+    if (!session.startupCommandsRun) {
+        session.startupCommandsRun = true;
+        for (const cmdline::StartupItem& item : options.startup) {
+            if (RunStartupItem(session, item) == 1) return 1;
+        }
+    }
+    if (!options.recordFile.empty() && !session.startupRecordStarted) {
+        session.startupRecordStarted = true;
+        return StartStepRecordInto(session, options.recordFile.c_str(), options.recordEcho);
+    }
+    return 0;
+}
+
+}  // namespace stepwise

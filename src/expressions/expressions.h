@@ -1,0 +1,55 @@
+// Address expressions typed by the user: hexadecimal numbers, register names, MODULE.function
+// (an exported name), MODULE (its base), [expression] (the 32-bit value stored there), joined by
+// '+', '-' and '*'. The parser is plain code over an interface for what names mean, so that it
+// runs without a debuggee; the session's meaning of the names is next to it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "session/session.h"
+
+namespace stepwise {
+
+// What the names of an expression stand for.
+class ExpressionNames {
+public:
+    virtual ~ExpressionNames() = default;
+    // A register (EAX..EDI, EIP) by name in any case.
+    virtual bool Register(std::string_view name, uint32_t& value) = 0;
+    // The base of a module by its name, without its extension or with it.
+    virtual bool Module(std::string_view name, uint32_t& base) = 0;
+    // The address of an exported function (or "#ordinal", decimal) of a module.
+    virtual bool Export(std::string_view module, std::string_view function, uint32_t& address) = 0;
+    // The 32-bit value stored at an address.
+    virtual bool ReadDword(uint32_t address, uint32_t& value) = 0;
+};
+
+// An expression nests brackets and parentheses at most this deep.
+constexpr int MaxExpressionDepth = 32;
+
+// Evaluates the whole text; false with a message (English, without line end) when it is not an
+// expression or a name has no meaning. Arithmetic wraps at 32 bits.
+bool ParseExpression(std::string_view text, ExpressionNames& names, uint32_t& value,
+                     std::string& error);
+
+// A nonempty text of hexadecimal digits only: a plain number, read as ParseHex reads it.
+bool IsPlainNumber(std::string_view text);
+
+// The expression with the names of the stopped debuggee: the registers of the context copy,
+// the module list (built again once when a module is not in it), the export tables and memory
+// in the debuggee (with the bytes the debugger's own INT3 breakpoints hide).
+bool EvaluateExpression(Session& session, std::string_view text, uint32_t& value,
+                        std::string& error);
+
+// An address parameter of the first nineteen commands: a plain number keeps its meaning and an
+// expression gives its value; any other word gives today's result, the parser's "Invoid hex
+// value!" and 0.
+uint32_t ParseAddress(Session& session, std::string_view word);
+
+// An address parameter of the later commands: false, after "Invalid address WORD (why)!", when
+// the word is neither a number nor an expression; a missing word is "Need valid parameter!".
+bool ReadAddress(Session& session, std::string_view word, uint32_t& value);
+
+}  // namespace stepwise

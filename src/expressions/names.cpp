@@ -1,0 +1,93 @@
+// The names of an expression in the stopped debuggee, and the address parameters of commands.
+#include <strings.h>
+
+#include "breakpoints/breakpoints.h"
+#include "expressions/expressions.h"
+#include "naming/naming.h"
+#include "target/target.h"
+
+namespace stepwise {
+
+namespace {
+
+struct RegisterName {
+    const char* name;
+    uint32_t ThreadContext::*field;
+};
+
+constexpr RegisterName Registers[] = {
+    {"EAX", &ThreadContext::Eax}, {"EBX", &ThreadContext::Ebx}, {"ECX", &ThreadContext::Ecx},
+    {"EDX", &ThreadContext::Edx}, {"ESI", &ThreadContext::Esi}, {"EDI", &ThreadContext::Edi},
+    {"ESP", &ThreadContext::Esp}, {"EBP", &ThreadContext::Ebp}, {"EIP", &ThreadContext::Eip},
+};
+
+class SessionNames final : public ExpressionNames {
+public:
+    explicit SessionNames(Session& session) : session_(session) {}
+
+    bool Register(std::string_view name, uint32_t& value) override {
+        for (const RegisterName& reg : Registers) {
+            if (name.size() == 3 && strncasecmp(name.data(), reg.name, 3) == 0) {
+                value = session_.context.*reg.field;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool Module(std::string_view name, uint32_t& base) override {
+        const ModuleRecord* module = FindModuleByName(session_, name);
+        if (module == nullptr) return false;
+        base = module->base;
+        return true;
+    }
+
+    bool Export(std::string_view module, std::string_view function, uint32_t& address) override {
+        const ModuleRecord* found = FindModuleByName(session_, module);
+        return found != nullptr && FindExportAddress(session_, found->base, function, address);
+    }
+
+    bool ReadDword(uint32_t address, uint32_t& value) override {
+        uint8_t bytes[4] = {};
+        if (!GuardedRead(session_, address, bytes, sizeof bytes)) return false;
+        value = 0;
+        for (int i = 3; i >= 0; --i) {
+            value = value << 8 | ShownCodeByte(session_, address + static_cast<uint32_t>(i),
+                                               bytes[i]);
+        }
+        return true;
+    }
+
+private:
+    Session& session_;
+};
+
+}  // namespace
+
+bool EvaluateExpression(Session& session, std::string_view text, uint32_t& value,
+                        std::string& error) {
+    SessionNames names(session);
+    return ParseExpression(text, names, value, error);
+}
+
+uint32_t ParseAddress(Session& session, std::string_view word) {
+    if (word.empty() || IsPlainNumber(word)) return ParseHex(session, word, true);
+    uint32_t value = 0;
+    std::string error;
+    if (EvaluateExpression(session, word, value, error)) return value;
+    return ParseHex(session, word, true);
+}
+
+bool ReadAddress(Session& session, std::string_view word, uint32_t& value) {
+    if (word.empty()) {
+        session.Print("Need valid parameter!\r\n");
+        return false;
+    }
+    std::string error;
+    if (EvaluateExpression(session, word, value, error)) return true;
+    session.Print("Invalid address %.*s (%s)!\r\n", static_cast<int>(word.size()), word.data(),
+                  error.c_str());
+    return false;
+}
+
+}  // namespace stepwise

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../breakpoints/fixture.h"
+#include "editing/editing.h"
+#include "views/views.h"
+
+namespace stepwise {
+namespace {
+
+struct EditingTest : BreakpointTest {
+    EditingTest() { session.nextBreakpointId = 1; }
+
+    // Runs a typed line through the command table, as the prompt does.
+    std::string Run(const char* line) {
+        CommandRecord record{};
+        platform.output.clear();
+        if (ParseCommandLine(session, line, &record) == 1) ExecuteCommand(session, record, line);
+        std::string printed = platform.output;
+        platform.output.clear();
+        return printed;
+    }
+
+    std::vector<uint8_t> Bytes(uint32_t address, uint32_t size) {
+        return platform.Peek(address, size);
+    }
+};
+
+TEST_F(EditingTest, EWritesBytesAndText) {
+    struct Case {
+        const char* line;
+        const char* output;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"e 403000 41 42 c 0", "4 bytes written at 00403000.\r\n", {0x41, 0x42, 0x0C, 0x00}},
+        {"E 403010 \"Hi there\" 0", "9 bytes written at 00403010.\r\n",
+         {'H', 'i', ' ', 't', 'h', 'e', 'r', 'e', 0}},
+        {"E 403020 u\"ok\"", "4 bytes written at 00403020.\r\n", {'o', 0, 'k', 0}},
+        {"E 403030", "Invalid bytes (no bytes)!\r\n", {0, 0}},
+        {"E 403030 123", "Invalid bytes (not a byte: 123)!\r\n", {0, 0}},
+        {"E 403030 ??", "Invalid bytes (not a byte: \?\?)!\r\n", {0, 0}},
+        {"E 403030 \"open", "Invalid bytes (missing closing quote)!\r\n", {0, 0}},
+        {"E", "Need valid parameter!\r\n", {}},
+        {"E zz 41", "Invalid address zz (unknown name zz)!\r\n", {}},
+        {"E 10 41", "WriteProcessMemory error at 00000010!\r\n", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Run(c.line), c.output) << c.line;
+        if (!c.bytes.empty()) {
+            const uint32_t address = std::stoul(std::string(c.line).substr(2, 6), nullptr, 16);
+            EXPECT_EQ(Bytes(address, static_cast<uint32_t>(c.bytes.size())), c.bytes) << c.line;
+        }
+    }
+}
+
+TEST_F(EditingTest, CodeIsWrittenThroughItsReadOnlyProtection) {
+    EXPECT_EQ(Run("E 401FFF 90 90"), "2 bytes written at 00401FFF.\r\n") << "across two pages";
+    EXPECT_EQ(Bytes(0x401FFF, 2), (std::vector<uint8_t>{0x90, 0x90}));
+    EXPECT_EQ(platform.ProtectionOf(0x401000), PAGE_EXECUTE_READ);
+    EXPECT_EQ(platform.ProtectionOf(0x402000), PAGE_EXECUTE_READ);
+}
+
+TEST_F(EditingTest, AByteUnderABreakpointBecomesItsSavedByte) {
+    platform.Poke(0x401002, {0x55});
+    EXPECT_EQ(Run("bp 401002"), "***Set Ordinary breakpoint(INT3) success!***\r\n");
+    EXPECT_EQ(Run("E 401000 1 2 3 4"), "4 bytes written at 00401000.\r\n");
+    EXPECT_EQ(Bytes(0x401000, 4), (std::vector<uint8_t>{1, 2, 0xCC, 4}));
+    ASSERT_EQ(session.breakpointList.size(), 1u);
+    EXPECT_EQ(session.breakpointList.front().savedByte, 3);
+    EXPECT_EQ(Run("F 401000 8 90"), "8 bytes written at 00401000.\r\n");
+    EXPECT_EQ(Bytes(0x401000, 4), (std::vector<uint8_t>{0x90, 0x90, 0xCC, 0x90}));
+    EXPECT_EQ(session.breakpointList.front().savedByte, 0x90);
+    // D shows the saved byte; BPC puts it back.
+    EXPECT_EQ(Run("bpc 1"), "Clear the 1 Ordinary breakpoint.\r\n");
+    EXPECT_EQ(Bytes(0x401002, 1), (std::vector<uint8_t>{0x90}));
+}
+
+TEST_F(EditingTest, ABreakpointLiftedForAStepTakesTheByteInMemoryToo) {
+    EXPECT_EQ(Run("bp 401002"), "***Set Ordinary breakpoint(INT3) success!***\r\n");
+    // As the INT3 handler leaves a permanent breakpoint at its hit: the byte back, armed after
+    // the next step.
+    platform.Poke(0x401002, {0x55});
+    session.lastHitBreakpoint = session.breakpointList.begin();
+    session.lastHitValid = true;
+    session.int3RearmPending = 1;
+    EXPECT_EQ(Run("E 401002 C3"), "1 bytes written at 00401002.\r\n");
+    EXPECT_EQ(Bytes(0x401002, 1), (std::vector<uint8_t>{0xC3}));
+    EXPECT_EQ(session.breakpointList.front().savedByte, 0xC3);
+}
+
+TEST_F(EditingTest, FFillsARange) {
+    EXPECT_EQ(Run("f 403000 1800 AB"), "6144 bytes written at 00403000.\r\n");
+    EXPECT_EQ(Bytes(0x403000, 1), (std::vector<uint8_t>{0xAB}));
+    EXPECT_EQ(Bytes(0x4047FF, 2), (std::vector<uint8_t>{0xAB, 0}));
+    EXPECT_EQ(Run("F 404FFE 10 1"), "WriteProcessMemory error at 00405000!\r\n")
+        << "the bytes up to the end of the region are written";
+    EXPECT_EQ(Bytes(0x404FFE, 2), (std::vector<uint8_t>{1, 1}));
+    EXPECT_EQ(Run("F 403000 0 1"), "Need valid length!\r\n");
+    EXPECT_EQ(Run("F 403000 x 1"), "Need valid length!\r\n");
+    EXPECT_EQ(Run("F 403000 4"), "Need valid byte!\r\n");
+    EXPECT_EQ(Run("F 403000 4 100"), "Need valid byte!\r\n");
+}
+
+TEST_F(EditingTest, RSetsRegistersAndFlags) {
+    session.context.Eax = 1;
+    session.context.Esp = 0x403100;
+    session.context.EFlags = 0x202;
+    const std::string shown = Run("r EAX=ESP+4 ebx=12 ZF=1 CF=1 IF=0");
+    EXPECT_EQ(session.context.Eax, 0x403104u);
+    EXPECT_EQ(session.context.Ebx, 0x12u);
+    EXPECT_EQ(session.context.EFlags, 0x43u);
+    EXPECT_EQ(Thread().Eax, 0x403104u) << "written back to the thread";
+    EXPECT_EQ(Thread().EFlags, 0x43u);
+    EXPECT_NE(shown.find("EAX=00403104 EBX=00000012"), std::string::npos) << shown;
+
+    struct Case {
+        const char* line;
+        const char* output;
+    };
+    const Case refused[] = {
+        {"R EAX=2 CS=1", "CS is read-only!\r\n"},
+        {"R EAX=2 ZF=2", "A flag is 0 or 1: ZF=2!\r\n"},
+        {"R EAX=2 XYZ=1", "Unknown register XYZ!\r\n"},
+        {"R EAX=", "Invalid value  (no value)!\r\n"},
+        {"R EAX=zz", "Invalid value zz (unknown name zz)!\r\n"},
+        {"R EAX=2 EBX", "Need register=value: EBX!\r\n"},
+    };
+    for (const Case& c : refused) {
+        EXPECT_EQ(Run(c.line), c.output) << c.line;
+        EXPECT_EQ(session.context.Eax, 0x403104u) << "nothing set: " << c.line;
+    }
+    EXPECT_EQ(Run("R"), Run("R foo")) << "R without assignments shows the registers";
+}
+
+}  // namespace
+}  // namespace stepwise

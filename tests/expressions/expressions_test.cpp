@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "../naming/fixture.h"
+#include "breakpoints/breakpoints.h"
+#include "commands/commands.h"
+#include "expressions/expressions.h"
+#include "scripts/scripts.h"
+
+namespace stepwise {
+namespace {
+
+// Names with fixed meanings: EAX = 10, ESP = 1000, module K at 70000000 exporting F at
+// 70001234, and memory of words at 1000 (2000) and 2000 (401000).
+class FixedNames final : public ExpressionNames {
+public:
+    bool Register(std::string_view name, uint32_t& value) override {
+        if (name == "EAX" || name == "eax") value = 0x10;
+        else if (name == "ESP") value = 0x1000;
+        else return false;
+        return true;
+    }
+    bool Module(std::string_view name, uint32_t& base) override {
+        if (name != "K") return false;
+        base = 0x70000000;
+        return true;
+    }
+    bool Export(std::string_view, std::string_view function, uint32_t& address) override {
+        if (function != "F") return false;
+        address = 0x70001234;
+        return true;
+    }
+    bool ReadDword(uint32_t address, uint32_t& value) override {
+        const std::map<uint32_t, uint32_t> memory = {{0x1000, 0x2000}, {0x2000, 0x401000}};
+        const auto found = memory.find(address);
+        if (found == memory.end()) return false;
+        value = found->second;
+        return true;
+    }
+};
+
+struct Case {
+    const char* text;
+    bool ok;
+    uint32_t value;
+    const char* error;
+};
+
+TEST(ExpressionParser, EvaluatesNumbersNamesMemoryAndArithmetic) {
+    const Case cases[] = {
+        {"401000", true, 0x401000, ""},
+        {"401000+10", true, 0x401010, ""},
+        {"401000-1", true, 0x400FFF, ""},
+        {"EAX", true, 0x10, ""},
+        {"eax*4+ESP", true, 0x1040, ""},
+        {"ESP+EAX*2-8", true, 0x1018, ""},
+        {"-1", true, 0xFFFFFFFF, ""},
+        {"0-1", true, 0xFFFFFFFF, "arithmetic wraps"},
+        {"(EAX+2)*2", true, 0x24, ""},
+        {"[ESP]", true, 0x2000, ""},
+        {"[[ESP]]+4", true, 0x401004, ""},
+        {" [ ESP ] ", true, 0x2000, "blanks between terms"},
+        {"K", true, 0x70000000, ""},
+        {"K+10", true, 0x70000010, ""},
+        {"K.F", true, 0x70001234, ""},
+        {"K.F+2", true, 0x70001236, ""},
+        {"FFFFFFFF", true, 0xFFFFFFFF, ""},
+        {"", false, 0, "missing term at the end"},
+        {"123456789", false, 0, "number too long: 123456789"},
+        {"EAX+", false, 0, "missing term at the end"},
+        {"[ESP", false, 0, "missing ]"},
+        {"(1", false, 0, "missing )"},
+        {"[10]", false, 0, "unreadable memory at 00000010"},
+        {"EBX", false, 0, "unknown name EBX"},
+        {"Q.F", false, 0, "unknown module Q"},
+        {"K.G", false, 0, "unknown function K.G"},
+        {"K.", false, 0, "unknown name K."},
+        {"1)", false, 0, "unexpected )"},
+        {"1 2", false, 0, "unexpected 2"},
+        {"EAX=1", false, 0, "unexpected ="},
+    };
+    FixedNames names;
+    for (const Case& c : cases) {
+        uint32_t value = 0;
+        std::string error;
+        EXPECT_EQ(ParseExpression(c.text, names, value, error), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(value, c.value) << c.text;
+        } else {
+            EXPECT_EQ(error, c.error) << c.text;
+        }
+    }
+}
+
+TEST(ExpressionParser, NestingIsBounded) {
+    FixedNames names;
+    uint32_t value = 0;
+    std::string error;
+    const std::string deep = std::string(MaxExpressionDepth, '(') + "1" +
+                             std::string(MaxExpressionDepth, ')');
+    EXPECT_FALSE(ParseExpression(deep, names, value, error));
+    EXPECT_EQ(error, "nested too deep");
+    const std::string allowed = std::string(MaxExpressionDepth - 1, '(') + "1" +
+                                std::string(MaxExpressionDepth - 1, ')');
+    EXPECT_TRUE(ParseExpression(allowed, names, value, error)) << error;
+}
+
+// A debuggee with KERNEL32.dll at 7B000000 (GetTickCount at +2000, ExitProcess at +3000, an
+// unnamed export of ordinal 7 at +4000 and a forwarder to NTDLL.RtlGetTick) and NTDLL.dll at
+// 7C000000 (RtlGetTick at +1500); code of the program at 401000 and a stack at 60F000.
+struct SymbolTest : NamingTest {
+    SymbolTest() {
+        ExportImage kernel;
+        kernel.functions = {0x2000, 0x3000, 0x4000, 0};
+        kernel.names = {{"ExitProcess", 1}, {"GetTickCount", 0}, {"ForwardedTick", 3}};
+        LayOut(0x7B000000, kernel);
+        // The forwarder's RVA points at its text inside the export data.
+        const uint32_t forwarderText = 0x1F00;
+        PutText(0x7B000000 + forwarderText, "NTDLL.RtlGetTick");
+        Put32(0x7B000000 + kernel.functionTableRva + 12, forwarderText);
+        Put32(0x7B000000 + ImageHeaderOffset + 0x7C, 0x1000);
+        ExportImage ntdll;
+        ntdll.moduleName = "ntdll.dll";
+        ntdll.functions = {0x1500};
+        ntdll.names = {{"RtlGetTick", 0}};
+        LayOut(0x7C000000, ntdll);
+        platform.AddRegion(0x400000, 0x1000, PAGE_READONLY);
+        platform.AddRegion(0x401000, 0x1000, PAGE_EXECUTE_READ);
+        platform.AddRegion(0x60F000, 0x1000, PAGE_READWRITE);
+        AddModule(0x400000, 0x3000, "stops.exe");
+        AddModule(0x7B000000, 0x10000, "KERNEL32.dll");
+        AddModule(0x7C000000, 0x10000, "ntdll.dll");
+        session.context.Esp = 0x60FF30;
+        session.context.Eip = 0x401005;
+        session.context.Eax = 0x10;
+        Put32(0x60FF34, 0x401020);
+    }
+
+    uint32_t Value(const char* text) {
+        uint32_t value = 0;
+        std::string error;
+        EXPECT_TRUE(EvaluateExpression(session, text, value, error)) << text << ": " << error;
+        return value;
+    }
+};
+
+TEST_F(SymbolTest, NamesOfTheDebuggee) {
+    EXPECT_EQ(Value("KERNEL32.GetTickCount"), 0x7B002000u);
+    EXPECT_EQ(Value("kernel32.ExitProcess+1"), 0x7B003001u) << "the module in any case";
+    EXPECT_EQ(Value("KERNEL32.dll+10"), 0x7B000010u) << "the module with its extension";
+    EXPECT_EQ(Value("KERNEL32.#3"), 0x7B004000u) << "an ordinal, Base 1";
+    EXPECT_EQ(Value("KERNEL32.ForwardedTick"), 0x7C001500u) << "a forwarder followed";
+    EXPECT_EQ(Value("stops+1000"), 0x401000u);
+    EXPECT_EQ(Value("EIP"), 0x401005u);
+    EXPECT_EQ(Value("ESP+4"), 0x60FF34u);
+    EXPECT_EQ(Value("[ESP+4]"), 0x401020u);
+    uint32_t value = 0;
+    std::string error;
+    EXPECT_FALSE(EvaluateExpression(session, "KERNEL32.GetTickCont", value, error));
+    EXPECT_EQ(error, "unknown function KERNEL32.GetTickCont");
+    EXPECT_FALSE(EvaluateExpression(session, "KERNEL32.getTickCount", value, error))
+        << "function names are exact";
+    EXPECT_FALSE(EvaluateExpression(session, "KERNEL32.#9", value, error));
+    EXPECT_EQ(TakeOutput(), "") << "evaluation is quiet";
+}
+
+TEST_F(SymbolTest, MemoryUnderABreakpointOfOursReadsAsItsSavedByte) {
+    platform.Poke(0x401000, {0xCC, 0x22, 0x33, 0x44});
+    session.breakpointList.push_back({Int3Breakpoint, 1, 0x401000, 0, 0, 0, 0x11});
+    EXPECT_EQ(Value("[401000]"), 0x44332211u);
+}
+
+TEST_F(SymbolTest, AModuleLoadedLaterIsFoundByABuildOfTheList) {
+    EXPECT_EQ(Value("KERNEL32"), 0x7B000000u);
+    platform.AddRegion(0x10000000, 0x1000, PAGE_READONLY);
+    AddModule(0x10000000, 0x1000, "late.dll");
+    EXPECT_EQ(Value("late+8"), 0x10000008u);
+}
+
+TEST_F(SymbolTest, AddressParametersOfTheFirstNineteenCommands) {
+    EXPECT_EQ(ParseAddress(session, "401000"), 0x401000u);
+    EXPECT_EQ(ParseAddress(session, "123456789"), 0x23456789u) << "a number as ParseHex reads it";
+    EXPECT_EQ(ParseAddress(session, "KERNEL32.GetTickCount"), 0x7B002000u);
+    EXPECT_EQ(TakeOutput(), "");
+    for (const char* word : {"xyz", "0x401000", "KERNEL32.Nothing", "12+zz", "[10]"}) {
+        EXPECT_EQ(ParseAddress(session, word), 0u) << word;
+        EXPECT_EQ(TakeOutput(), "Invoid hex value!\r\n") << word;
+    }
+    uint32_t value = 0;
+    EXPECT_FALSE(ReadAddress(session, "KERNEL32.Nothing", value));
+    EXPECT_EQ(TakeOutput(), "Invalid address KERNEL32.Nothing (unknown function KERNEL32.Nothing)!\r\n");
+    EXPECT_FALSE(ReadAddress(session, "", value));
+    EXPECT_EQ(TakeOutput(), "Need valid parameter!\r\n");
+}
+
+TEST_F(SymbolTest, ALongParameterWordIsTakenWhenItIsAnExpression) {
+    session.nextBreakpointId = 1;  // the entry breakpoint had ID 0
+    CommandRecord record{};
+    const char* line = "bp KERNEL32.GetTickCount once";
+    ASSERT_EQ(ParseCommandLine(session, line, &record), 1u);
+    EXPECT_EQ(std::string(record.slot[1], CommandSlotSize), "KERNEL32.GetTickCoun");
+    EXPECT_EQ(SlotText(record.slot[2]), "once");
+    ExecuteCommand(session, record, line);
+    EXPECT_EQ(TakeOutput(), "***Set Ordinary breakpoint(INT3) success!***\r\n");
+    ASSERT_EQ(session.breakpointList.size(), 1u);
+    EXPECT_EQ(session.breakpointList.front().address, 0x7B002000u);
+    EXPECT_EQ(session.commandHistory.back().line, line);
+    // The history writes it whole, and the commands of the first nineteen as before.
+    const char* plain = "d  401000";
+    record = CommandRecord{};
+    ASSERT_EQ(ParseCommandLine(session, plain, &record), 1u);
+    ExecuteCommand(session, record, plain);
+    TakeOutput();
+    platform.saveAnswers.push_back(platform.TempPath("run.scp"));
+    ExportScript(session, nullptr);
+    EXPECT_EQ(testing::FakePlatform::ReadFileText(platform.TempPath("run.scp")),
+              "bp KERNEL32.GetTickCount once\r\nd 401000  \r\n");
+
+    for (const char* refused : {"bp KERNEL32.GetTickCountX", "bp aaaaaaaaaaaaaaaaaaaaa",
+                                "KERNEL32.GetTickCount"}) {
+        CommandRecord other{};
+        EXPECT_EQ(ParseCommandLine(session, refused, &other), 0u) << refused;
+        EXPECT_EQ(TakeOutput(), "Error command! One of the param's length greater than 20!\r\n");
+    }
+}
+
+}  // namespace
+}  // namespace stepwise

@@ -478,5 +478,175 @@ TEST_F(StepRecordTest, AThunkUnderABreakpointIsStillFollowed) {
     EXPECT_STREQ(name, "KERNEL32.ExitProcess");
 }
 
+// --- The record by blocks (no console echo) ---
+
+namespace blocks {
+
+constexpr uint32_t OtherTid = 0x30;
+
+// The lines of the single-stepping record of the run from 00401006 (see
+// NamedCallsRunToTheirReturnAddress).
+constexpr const char* CallLines =
+    "000001 00401006    FF1500204000              CALL [402000](KERNEL32.ExitProcess)\r\n"
+    "000002 0040100C    E81F000000                CALL 00401030\r\n"
+    "000003 00401030    C3                        RETN\r\n"
+    "000004 00401011    E80A000000                CALL 00401020(KERNEL32.ExitProcess)\r\n";
+
+}  // namespace blocks
+
+TEST_F(StepRecordTest, ByBlocksTheLoopRunsAndItsLinesComeAtTheNextStop) {
+    Thread().Ecx = 0;
+    ASSERT_EQ(StartRecord(false), 1u);
+    // The loop is pending: nothing written yet, no step; its exit is a frontier stop that never
+    // shows.
+    EXPECT_EQ(Record(), "");
+    EXPECT_FALSE(Stepping());
+    EXPECT_EQ(platform.Peek(0x401006, 1).at(0), Int3Opcode);
+    EXPECT_EQ(platform.Peek(0x401000, 1).at(0), 0x41) << "no stop inside the pending block";
+    EXPECT_EQ(FindInt3At(session, 0x401006), nullptr);
+    EXPECT_EQ(ShownCodeByte(session, 0x401006, Int3Opcode), 0xFF);
+
+    // The loop ran five times at its own speed and leaves through the frontier stop.
+    ASSERT_EQ(Int3Hit(0x401006), 1u);
+    EXPECT_EQ(Thread().Eip, 0x401006u);
+    EXPECT_EQ(Record(),
+              "000001 00401000    41                        INC ECX\r\n"
+              "000002 00401001    83F905                    CMP ECX,5\r\n"
+              "000003 00401004    72FA                      JB SHORT 00401000\r\n");
+    EXPECT_EQ(Count(platform.output, SetMessage), 0u);
+    EXPECT_EQ(session.nextBreakpointId, 1) << "no ID drawn";
+}
+
+TEST_F(StepRecordTest, ByBlocksTheFileEqualsTheSingleSteppedOne) {
+    Thread().Eip = 0x401006;
+    session.context = Thread();
+    ASSERT_EQ(StartRecord(false), 1u);
+    // The named call runs to its return address; its own INT3 goes back after one step.
+    EXPECT_TRUE(Stepping());
+    EXPECT_EQ(platform.Peek(0x40100C, 1).at(0), Int3Opcode);
+    ASSERT_EQ(StepEnded(ExitProcessAddress), 1u);
+    EXPECT_EQ(platform.Peek(0x401006, 1).at(0), Int3Opcode) << "stopped at at every run";
+    EXPECT_FALSE(Stepping());
+
+    // Back after the call: the unnamed call is traced into, its target and return address are
+    // frontier stops; the RETN is single-stepped.
+    ASSERT_EQ(Int3Hit(0x40100C), 1u);
+    EXPECT_FALSE(Stepping());
+    ASSERT_EQ(Int3Hit(0x401030), 1u);
+    EXPECT_TRUE(Stepping());
+    ASSERT_EQ(StepEnded(0x401011), 1u);
+    // The call through the thunk is named; its line comes when it has returned.
+    ASSERT_EQ(StepEnded(ExitProcessAddress), 1u);
+    const std::string lines(blocks::CallLines);
+    EXPECT_EQ(Record(), lines.substr(0, lines.find("000004")));
+    ASSERT_EQ(Int3Hit(0x401016), 1u);
+    EXPECT_EQ(Record(), blocks::CallLines);
+
+    // The end of the record takes every stop out.
+    FinishBlockRecord(session);
+    EXPECT_TRUE(session.blocks.stops.empty());
+    for (const uint32_t address : {0x401006u, 0x401011u, 0x401016u, 0x401030u}) {
+        EXPECT_NE(platform.Peek(address, 1).at(0), Int3Opcode) << std::hex << address;
+    }
+}
+
+TEST_F(StepRecordTest, ByBlocksOtherThreadsAndNamedCallsPassThroughUnrecorded) {
+    Thread().Eip = 0x401006;
+    session.context = Thread();
+    ASSERT_EQ(StartRecord(false), 1u);
+    ASSERT_EQ(StepEnded(ExitProcessAddress), 1u);
+
+    // Inside the named call, the recorded thread meets the stop of its own call site: it runs
+    // through it, unrecorded, and the INT3 is back after its step.
+    ASSERT_EQ(Int3Hit(0x401006), 1u);
+    EXPECT_TRUE(Stepping());
+    EXPECT_EQ(platform.Peek(0x401006, 1).at(0), 0xFF);
+    ASSERT_EQ(StepEnded(0x40100C), 1u) << "not the call's return: a step of the pass";
+    EXPECT_EQ(platform.Peek(0x401006, 1).at(0), Int3Opcode);
+    EXPECT_EQ(Record(), "");
+
+    // Another thread at the return stop passes through too.
+    session.lastEvent.dwThreadId = blocks::OtherTid;
+    session.threadHandle = platform.OpenThread(THREAD_ALL_ACCESS_MASK, false, blocks::OtherTid);
+    platform.Thread(blocks::OtherTid).Eip = 0x40100D;
+    Raise(EXCEPTION_BREAKPOINT, 0x40100C);
+    ASSERT_EQ(HandleBreakpointException(session), 1u);
+    EXPECT_EQ(platform.Thread(blocks::OtherTid).Eip, 0x40100Cu);
+    EXPECT_NE(platform.Thread(blocks::OtherTid).EFlags & TrapFlag, 0u);
+    Raise(EXCEPTION_SINGLE_STEP, 0x401030);
+    ASSERT_EQ(HandleSingleStepException(session), 1u);
+    EXPECT_EQ(platform.Peek(0x40100C, 1).at(0), Int3Opcode);
+    EXPECT_EQ(Record(), "");
+
+    // The recorded thread returns from the named call: recorded from there.
+    session.lastEvent.dwThreadId = 0;
+    session.threadHandle = platform.OpenThread(THREAD_ALL_ACCESS_MASK, false, Tid);
+    ASSERT_EQ(Int3Hit(0x40100C), 1u);
+    EXPECT_EQ(Record(), std::string(blocks::CallLines).substr(0, 82));
+}
+
+TEST_F(StepRecordTest, ByBlocksAUsersBreakpointIsReportedAtEveryHit) {
+    CommandRecord bp{};
+    std::snprintf(bp.slot[1], sizeof bp.slot[1], "401001");
+    SetInt3Breakpoint(session, &bp);
+    platform.output.clear();
+    Thread().Ecx = 0;
+    ASSERT_EQ(StartRecord(false), 1u);
+    for (int pass = 0; pass < 3; ++pass) {
+        ASSERT_EQ(Int3Hit(0x401001), 1u);
+        ASSERT_EQ(StepEnded(0x401004), 1u);
+        EXPECT_EQ(platform.Peek(0x401001, 1).at(0), Int3Opcode);
+    }
+    EXPECT_EQ(Count(platform.output, "Ordinary breakpoint"), 3u);
+    ASSERT_EQ(Int3Hit(0x401006), 1u);
+    EXPECT_EQ(Record(),
+              "000001 00401000    41                        INC ECX\r\n"
+              "000002 00401001    83F905                    CMP ECX,5\r\n"
+              "000003 00401004    72FA                      JB SHORT 00401000\r\n");
+}
+
+TEST_F(StepRecordTest, ByBlocksAHandledExceptionEndsTheLinesAtTheFault) {
+    // 00401050 MOV EAX,[ECX] faults; the program's handler resumes at the next instruction,
+    // which runs unrecorded (as under single steps), and the record goes on after it.
+    platform.Poke(0x401050, {0x8B, 0x01, 0x40, 0x40, 0xC3});
+    Thread().Eip = 0x401050;
+    session.context = Thread();
+    ASSERT_EQ(StartRecord(false), 1u);
+    Raise(EXCEPTION_ACCESS_VIOLATION, 0x401050);
+    NoteRecordedThreadException(session, 0);
+    EXPECT_EQ(Record(), "000001 00401050    8B01                      MOV EAX,[ECX]\r\n");
+
+    // The handler meets a stop of the record on its way: it passes.
+    ASSERT_EQ(Int3Hit(0x401054), 1u);
+    ASSERT_EQ(StepEnded(0x7B801000), 1u);
+    // The program resumes at 00401052.
+    ASSERT_EQ(Int3Hit(0x401052), 1u);
+    EXPECT_TRUE(Stepping());
+    ASSERT_EQ(StepEnded(0x401053), 1u);
+    EXPECT_EQ(Record(), "000001 00401050    8B01                      MOV EAX,[ECX]\r\n");
+    ASSERT_EQ(Int3Hit(0x401054), 1u);
+    ASSERT_EQ(StepEnded(0x401234), 1u);  // the RETN, single-stepped
+    EXPECT_EQ(Record(), "000001 00401050    8B01                      MOV EAX,[ECX]\r\n"
+                        "000002 00401053    40                        INC EAX\r\n"
+                        "000003 00401054    C3                        RETN\r\n");
+}
+
+TEST_F(StepRecordTest, ByBlocksCodeRewrittenBeforeATransferIsRecordedAgain) {
+    // 00401050 MOV EAX,1 / RETN, run twice; the immediate changes between the runs.
+    platform.Poke(0x401050, {0xB8, 0x01, 0x00, 0x00, 0x00, 0xC3});
+    Thread().Eip = 0x401050;
+    session.context = Thread();
+    ASSERT_EQ(StartRecord(false), 1u);
+    ASSERT_EQ(Int3Hit(0x401055), 1u);
+    ASSERT_EQ(StepEnded(0x401040), 1u);
+    platform.Poke(0x401051, {0x02});
+    Thread().Eip = 0x401050;
+    ASSERT_EQ(Int3Hit(0x401055), 1u);
+    EXPECT_EQ(Record(), "000001 00401050    B801000000                MOV EAX,1\r\n"
+                        "000002 00401055    C3                        RETN\r\n"
+                        "000003 00401040    EBFE                      JMP SHORT 00401040\r\n"
+                        "000004 00401050    B802000000                MOV EAX,2\r\n");
+}
+
 }  // namespace
 }  // namespace stepwise

@@ -104,6 +104,35 @@ bool NameCall(Session& session, const CodeBlock& block, char (&name)[StepTextSiz
     return ResolveCallTarget(session, decoded.text, name) == 1;
 }
 
+// A transfer's target is known when it has been recorded or has a stop of the record.
+bool IsKnownTarget(const Session& session, uint32_t target) {
+    return target != 0 &&
+           (IsRecordedAddress(session, target) || session.blocks.stops.count(target) != 0);
+}
+
+// An indirect jump or call to a known target is done by the debugger, with its INT3 back at
+// once: no single step. False when the return address cannot be pushed.
+bool EmulateTransfer(Session& session, const CodeBlock& block, uint32_t target) {
+    ThreadContext& context = session.context;
+    if (block.end == BlockEnd::IndirectCall) {
+        const uint32_t returnAddress = block.next;
+        if (!WriteMemory(session, context.Esp - 4, &returnAddress, sizeof returnAddress)) {
+            return false;
+        }
+        context.Esp -= 4;
+        ArmFrontier(session, block.next);
+    }
+    context.Eip = target;
+    ArmBlockStop(session, block.start, TransferRole);
+    BlockStop& stop = session.blocks.stops.at(block.start);
+    if (stop.lifted) {
+        RearmStopByte(session, block.start, stop);
+        stop.lifted = false;
+    }
+    WriteContext(session);
+    return true;
+}
+
 // The thread stands at the transfer that ends the block (a block of one instruction).
 void ContinueAtTransfer(Session& session, const CodeBlock& block) {
     BlockRecordState& blocks = session.blocks;
@@ -128,9 +157,19 @@ void ContinueAtTransfer(Session& session, const CodeBlock& block) {
         }
         return;
     }
-    // Where a return, an indirect jump or call or a trap goes is seen by one single step.
+    const uint32_t target = TransferTarget(session, block);
+    if (block.end == BlockEnd::Return && IsKnownTarget(session, target)) return;
+    if ((block.end == BlockEnd::IndirectJump || block.end == BlockEnd::IndirectCall) &&
+        IsKnownTarget(session, target) && EmulateTransfer(session, block, target)) {
+        return;
+    }
+    // Where it goes is seen by one single step.
     if (block.end == BlockEnd::IndirectCall) ArmFrontier(session, block.next);
-    KeepTransferStop(session, address);
+    if (block.end != BlockEnd::Return) {
+        KeepTransferStop(session, address);
+    } else if (blocks.stops.count(address) != 0) {
+        RearmAfterStep(session, address, false);
+    }
     StepInto(session, &session.commandRecord);
 }
 
@@ -227,11 +266,6 @@ void RecordBlockStop(Session& session, uint32_t address) {
 uint32_t HandleBlockStopHit(Session& session, uint32_t address) {
     BlockRecordState& blocks = session.blocks;
     BlockStop& stop = blocks.stops.at(address);
-    if (!LiftStopByte(session, address, stop)) {
-        session.Print("WriteProcessMemory error!\r\n");
-        return 0;
-    }
-    stop.lifted = true;
     ReadContext(session);
     session.context.Eip = address;
 
@@ -240,9 +274,21 @@ uint32_t HandleBlockStopHit(Session& session, uint32_t address) {
     const bool resumes = blocks.resumingAfterException && (stop.roles & ResumeRole) != 0;
     const bool inNamedCall = blocks.namedCallReturn != 0 && address != blocks.namedCallReturn;
     const bool inHandler = blocks.resumingAfterException && !resumes;
-    if (!IsRecordThread(session) || inNamedCall || inHandler) {
-        RearmAfterStep(session, address, true);
+    const bool passes = !IsRecordThread(session) || inNamedCall || inHandler || resumes;
+    // Frontier and return stops are gone once met; a transfer stop stays, its INT3 in the code
+    // until the thread is to run the instruction under it.
+    if (!passes) stop.roles &= static_cast<uint8_t>(~(FrontierRole | CallReturnRole));
+    if (passes || stop.roles == 0) {
+        if (!LiftStopByte(session, address, stop)) {
+            session.Print("WriteProcessMemory error!\r\n");
+            return 0;
+        }
+        stop.lifted = true;
+    }
+    if (!passes) {
+        if (stop.roles == 0) blocks.stops.erase(address);
         WriteContext(session);
+        RecordBlockStop(session, address);
         return 1;
     }
     if (resumes) {
@@ -257,15 +303,10 @@ uint32_t HandleBlockStopHit(Session& session, uint32_t address) {
             session.context.EFlags |= TrapFlag;
         }
         session.userStepPending = 1;
-        WriteContext(session);
-        return 1;
+    } else {
+        RearmAfterStep(session, address, true);
     }
-
-    // Frontier and return stops are gone once met; a transfer stop stays.
-    stop.roles &= static_cast<uint8_t>(~(FrontierRole | CallReturnRole));
-    if (stop.roles == 0) blocks.stops.erase(address);
     WriteContext(session);
-    RecordBlockStop(session, address);
     return 1;
 }
 

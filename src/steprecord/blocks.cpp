@@ -131,8 +131,80 @@ int BlockSuccessors(const CodeBlock& block, bool callTracedInto, uint32_t (&succ
 }
 
 bool NeedsTransferStop(BlockEnd end) {
-    return end == BlockEnd::Return || end == BlockEnd::IndirectJump ||
-           end == BlockEnd::IndirectCall || end == BlockEnd::Trap;
+    return end == BlockEnd::IndirectJump || end == BlockEnd::IndirectCall ||
+           end == BlockEnd::Trap;
+}
+
+namespace {
+
+constexpr uint32_t ExecutableProtections =
+    PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+// The lengths a call instruction can have: register, [register+byte], direct, [address] and
+// [register+dword], [base+index*scale+dword].
+constexpr uint32_t CallLengths[] = {2, 3, 5, 6, 7};
+constexpr uint32_t StackScanLimit = 0x10000;
+
+// The regions met by a scan, so that each is asked for once.
+struct RegionCache {
+    struct Known {
+        uint32_t base, end;
+        bool executable;
+    };
+    std::vector<Known> known;
+
+    bool IsExecutable(Session& session, uint32_t address) {
+        for (const Known& region : known) {
+            if (address >= region.base && address - region.base < region.end - region.base) {
+                return region.executable;
+            }
+        }
+        MemoryRegion region{};
+        if (session.platform.VirtualQueryEx(session.processHandle, address, region) == 0) {
+            return false;
+        }
+        const bool executable =
+            region.State == MEM_COMMIT && (region.Protect & ExecutableProtections) != 0;
+        known.push_back({region.BaseAddress, region.BaseAddress + region.RegionSize, executable});
+        return executable;
+    }
+};
+
+// A call instruction ends right before the address.
+bool FollowsCall(Session& session, uint32_t address) {
+    constexpr uint32_t Before = 7;
+    uint8_t code[Before + StepCodeSize] = {};
+    if (!ReadMemory(session, address - Before, code, Before)) return false;
+    for (const uint32_t length : CallLengths) {
+        disasm::DisasmResult decoded{};
+        const uint32_t decodedLength = disasm::Disassemble(code + Before - length, length, 0,
+                                                           &decoded, disasm::NamedText,
+                                                           address - length);
+        if (decodedLength == length &&
+            (decoded.commandKind & disasm::ClassMask) == disasm::ClassCall &&
+            (decoded.commandKind & disasm::Rare) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void ArmOlderReturnAddresses(Session& session) {
+    const uint32_t esp = session.context.Esp;
+    MemoryRegion region{};
+    if (session.platform.VirtualQueryEx(session.processHandle, esp, region) == 0) return;
+    const uint32_t regionEnd = region.BaseAddress + region.RegionSize;
+    const uint32_t end = regionEnd - esp > StackScanLimit ? esp + StackScanLimit : regionEnd;
+    std::vector<uint32_t> values((end - esp) / 4);
+    if (values.empty() || !ReadMemory(session, esp, values.data(), values.size() * 4)) return;
+    RegionCache regions;
+    for (const uint32_t value : values) {
+        if (value < 8 || !regions.IsExecutable(session, value) || !FollowsCall(session, value)) {
+            continue;
+        }
+        ArmFrontier(session, value);
+    }
 }
 
 bool IsRecordedAddress(const Session& session, uint32_t address) {

@@ -96,6 +96,7 @@ uint32_t RecordFirstStep(Session& session) {
     // INT3 is never the program's (its hit records the instruction once more).
     code[0] = ShownCodeByte(session, eip, code[0]);
     session.blocks.recordThreadId = session.lastEvent.dwThreadId;
+    if (session.showStepsOnConsole == 0) ArmOlderReturnAddresses(session);
     RecordStep(session, eip, code);
     return 1;
 }

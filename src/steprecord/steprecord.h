@@ -70,13 +70,20 @@ bool DecodeBlock(Session& session, uint32_t address, CodeBlock& block);
 // call's target and return address when it is traced into, else its return address; the
 // address after a block cut short. None for the ends that need a stop on the transfer.
 int BlockSuccessors(const CodeBlock& block, bool callTracedInto, uint32_t (&successors)[2]);
-// Returns, indirect jumps and calls and traps are stopped at, so that where they go is seen.
+// Indirect jumps and calls and traps are stopped at, so that where they go is seen. A return
+// is not: it goes back after a call the record has seen, whose return address is recorded or
+// has a stop of its own, or into a frame older than the record, whose return address gets a
+// stop when the record starts.
 bool NeedsTransferStop(BlockEnd end);
 // Where the transfer ending the block goes with the registers of the current stop: a return's
 // address on the stack, or the operand of an indirect jump or call evaluated and read. 0 when
 // it cannot be known (or the block ends otherwise).
 uint32_t TransferTarget(Session& session, const CodeBlock& block);
 
+// The return addresses in the stack of the thread at the start of a record, of frames older
+// than it: each value on the stack, up to the end of its region, that lies in executable
+// memory right after a call instruction gets a frontier stop.
+void ArmOlderReturnAddresses(Session& session);
 // An instruction has been recorded at the address.
 bool IsRecordedAddress(const Session& session, uint32_t address);
 // An INT3 of the block record at the address, its byte saved (under a user's breakpoint, the byte

@@ -167,8 +167,7 @@ uint32_t DispatchException(Session& session) {
             break;
         }
     }
-    NoteRecordedThreadException(session, handled);
-    return handled;
+    return NoteRecordedThreadException(session, handled);
 }
 
 void ReleaseAll(Session& session) {

@@ -135,6 +135,7 @@ uint32_t HandleSingleStepException(Session& session) {
         WriteContext(session);
         session.hardwareReenablePending = 0;
     }
+    RecordWatchedWrite(session);
     if (RearmBlockStopAfterStep(session)) {
         ReprotectPendingPages(session);
         return 1;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,8 +118,7 @@ enum BlockStopRole : uint8_t {
 struct BlockStop {
     uint8_t roles;
     uint8_t savedByte;
-    bool lifted;          // the saved byte is in the code for one step of a thread
-    uint32_t blockStart;  // of a transfer stop: the block it ends, checked for rewritten code
+    bool lifted;  // the saved byte is in the code for one step of a thread
 };
 using BlockStopMap = std::map<uint32_t, BlockStop>;
 
@@ -165,6 +165,17 @@ struct BlockRecordState {
     bool resumingAfterException = false;
     uint32_t resumeStops[2] = {};
     std::map<uint32_t, BlockRearm> rearms;  // by thread id
+    // Code that changes: the pages holding recorded code, looked at once; those that were
+    // writable are made read-only (with the program's protection kept), so that a write to
+    // them stops. A write is let through for one step of its thread, then what it changed is
+    // recorded again at its next run.
+    std::set<uint32_t> codePages;
+    std::map<uint32_t, uint32_t> watchedPages;
+    struct PageWrite {
+        uint32_t page;
+        std::vector<uint8_t> before;
+    };
+    std::map<uint32_t, PageWrite> pageWrites;  // by thread id
 };
 
 // How the export lookup reads the tables of a module: each table at once (falling back to

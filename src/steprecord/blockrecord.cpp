@@ -40,6 +40,7 @@ void WritePending(Session& session, std::size_t count, bool keepRest) {
         StepEntry& entry = FindOrAddStepEntry(session, instructions[i].address,
                                               instructions[i].code);
         if (entry.count != 1) continue;
+        WatchCodePage(session, entry.address);
         if (i + 1 == size && blocks.pendingCallName[0] != '\0') {
             std::snprintf(entry.callName, sizeof entry.callName, "%s", blocks.pendingCallName);
         }
@@ -186,30 +187,10 @@ void ArmBlockEnd(Session& session, const CodeBlock& block) {
         return;
     }
     if (NeedsTransferStop(block.end)) {
-        const uint32_t transfer = block.instructions.back().address;
-        if (ArmBlockStop(session, transfer, TransferRole)) {
-            BlockStop& stop = session.blocks.stops.at(transfer);
-            if (stop.blockStart == 0) stop.blockStart = block.start;
-        }
+        ArmBlockStop(session, block.instructions.back().address, TransferRole);
         return;
     }
     ArmSuccessors(session, block, false);
-}
-
-// At a transfer stop: the block that ends there has run again, unstopped, since it was
-// recorded; code rewritten in it since is recorded now, as the single steps met it.
-void RecordRewrittenCode(Session& session, uint32_t address) {
-    const auto stop = session.blocks.stops.find(address);
-    if (stop == session.blocks.stops.end() || stop->second.blockStart == 0) return;
-    CodeBlock now;
-    if (!DecodeBlock(session, stop->second.blockStart, now)) return;
-    for (const BlockInstruction& instruction : now.instructions) {
-        if (instruction.address >= address) break;
-        // Only what was recorded can have been rewritten; the rest may never have run.
-        if (!IsRecordedAddress(session, instruction.address)) continue;
-        const StepEntry& entry = FindOrAddStepEntry(session, instruction.address, instruction.code);
-        if (entry.count == 1) WriteCodeRecordLine(session, entry);
-    }
 }
 
 // The places where the program may resume after its handler: the faulting instruction and
@@ -243,8 +224,11 @@ void RecordBlockStop(Session& session, uint32_t address) {
     BlockRecordState& blocks = session.blocks;
     if (blocks.resumingAfterException) LiftResumeStops(session);
     WritePendingUpTo(session, address);
-    RecordRewrittenCode(session, address);
-    if (blocks.namedCallReturn == address) blocks.namedCallReturn = 0;
+    if (blocks.namedCallReturn == address) {
+        // A named call may have changed the protection of code pages.
+        blocks.namedCallReturn = 0;
+        LookAtCodePagesAgain(session);
+    }
     LiftBlockStop(session, address, CallReturnRole);
 
     CodeBlock block;
@@ -323,9 +307,12 @@ bool RearmBlockStopAfterStep(Session& session) {
     return done.only;
 }
 
-void NoteRecordedThreadException(Session& session, uint32_t handled) {
+uint32_t NoteRecordedThreadException(Session& session, uint32_t handled) {
     BlockRecordState& blocks = session.blocks;
-    if (!IsBlockMode(session) || !IsRecordThread(session) || blocks.namedCallReturn != 0) return;
+    if (!IsBlockMode(session)) return handled;
+    // A write to a watched code page, by any thread.
+    if (handled == 0 && LetWatchedWriteThrough(session)) return 1;
+    if (!IsRecordThread(session) || blocks.namedCallReturn != 0) return handled;
     const ExceptionRecord& record = session.exceptionInfo.ExceptionRecord;
     const uint32_t fault = record.ExceptionAddress;
     if (handled == 1) {
@@ -333,11 +320,12 @@ void NoteRecordedThreadException(Session& session, uint32_t handled) {
         if (record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && blocks.pendingValid) {
             WritePending(session, PendingIndex(session, fault, 0) + 1, true);
         }
-        return;
+        return handled;
     }
-    if (blocks.resumingAfterException) return;
+    if (blocks.resumingAfterException) return handled;
     if (blocks.pendingValid) WritePending(session, PendingIndex(session, fault, 0) + 1, false);
     ArmResumeStops(session, fault);
+    return handled;
 }
 
 void FinishBlockRecord(Session& session) {
@@ -348,6 +336,7 @@ void FinishBlockRecord(Session& session) {
         LiftBlockStop(session, address, FrontierRole | TransferRole | CallReturnRole);
     }
     blocks.rearms.clear();
+    StopWatchingCodePages(session);
     blocks.namedCallReturn = 0;
     blocks.resumingAfterException = false;
     blocks.resumeStops[0] = blocks.resumeStops[1] = 0;

@@ -15,7 +15,6 @@ namespace stepwise {
 
 namespace {
 
-constexpr uint32_t PageSize = 0x1000;
 
 // The code of a block, read page by page up to the first page that cannot be read, with the
 // bytes under the debugger's own INT3s shown as they were.
@@ -244,13 +243,13 @@ bool ArmBlockStop(Session& session, uint32_t address, BlockStopRole role) {
     }
     // Under a user's breakpoint the INT3 is there already, with the byte it saved.
     if (const BreakpointRecord* user = FindInt3At(session, address)) {
-        stops.emplace(address, BlockStop{role, user->savedByte, false, 0});
+        stops.emplace(address, BlockStop{role, user->savedByte, false});
         return true;
     }
     uint8_t byte = 0;
     if (!ReadMemory(session, address, &byte, 1)) return false;
     if (!WriteCodeByte(session, address, Int3Opcode)) return false;
-    stops.emplace(address, BlockStop{role, byte, false, 0});
+    stops.emplace(address, BlockStop{role, byte, false});
     return true;
 }
 
@@ -307,20 +306,6 @@ uint32_t TransferTarget(Session& session, const CodeBlock& block) {
     std::string text(decoded.text);
     if (!RewriteRegisterOperand(session, text)) return 0;
     return OperandTarget(session, LastOperand(text), WalkReads::Plain);
-}
-
-std::size_t FirstRewrittenInstruction(Session& session, const CodeBlock& block) {
-    CodeBlock now;
-    if (!DecodeBlock(session, block.start, now)) return 0;
-    const std::size_t count = block.instructions.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        const BlockInstruction& was = block.instructions[i];
-        if (i >= now.instructions.size() || now.instructions[i].length != was.length ||
-            std::memcmp(now.instructions[i].code, was.code, was.length) != 0) {
-            return i;
-        }
-    }
-    return count;
 }
 
 }  // namespace stepwise

@@ -46,7 +46,19 @@ uint32_t HandleBlockStopHit(Session& session, uint32_t address);
 bool RearmBlockStopAfterStep(Session& session);
 // An exception of the recorded thread, after its handler (handled 1: the debugger's own, 0:
 // it goes back to the program): the pending block has run up to the faulting instruction.
-void NoteRecordedThreadException(Session& session, uint32_t handled);
+// Returns the handler's result, 1 for a write let through to a watched code page.
+uint32_t NoteRecordedThreadException(Session& session, uint32_t handled);
+// Code pages: the page of a recorded instruction is looked at once, and made read-only if it
+// was writable. LookAtCodePagesAgain looks at the others again (a named call may have changed
+// their protection).
+void WatchCodePage(Session& session, uint32_t address);
+void LookAtCodePagesAgain(Session& session);
+// The watched pages get the program's protection back: the end of a record.
+void StopWatchingCodePages(Session& session);
+// A write fault on a watched page: let through for one step of the thread; true when it was
+// one. After the step, the recorded instructions it changed get frontier stops again.
+bool LetWatchedWriteThrough(Session& session);
+void RecordWatchedWrite(Session& session);
 // The pending lines written and every block stop taken out: the end of a record.
 void FinishBlockRecord(Session& session);
 
@@ -103,9 +115,6 @@ bool LiftBlockStop(Session& session, uint32_t address, uint8_t roles);
 // Removes every frontier stop on the bytes of the block: they are recorded with it, and one
 // inside an instruction would change what it does.
 bool LiftFrontierInside(Session& session, const CodeBlock& block);
-// The index of the first instruction of a decoded block whose bytes are no longer the same
-// (code rewritten in place), the number of instructions when none changed.
-std::size_t FirstRewrittenInstruction(Session& session, const CodeBlock& block);
 
 // --- Address expressions ---
 

@@ -163,7 +163,7 @@ TEST_F(BlockTest, SuccessorsAreTheDirectTargetsAndFallThroughs) {
     EXPECT_FALSE(NeedsTransferStop(BlockEnd::Branch));
     EXPECT_FALSE(NeedsTransferStop(BlockEnd::Call));
     EXPECT_FALSE(NeedsTransferStop(BlockEnd::Cut));
-    EXPECT_TRUE(NeedsTransferStop(BlockEnd::Return));
+    EXPECT_FALSE(NeedsTransferStop(BlockEnd::Return));
     EXPECT_TRUE(NeedsTransferStop(BlockEnd::IndirectJump));
     EXPECT_TRUE(NeedsTransferStop(BlockEnd::IndirectCall));
     EXPECT_TRUE(NeedsTransferStop(BlockEnd::Trap));
@@ -260,20 +260,6 @@ TEST_F(BlockTest, IndirectTransfersGoWhereTheRegistersOfTheStopSay) {
     // A stack that cannot be read.
     session.context.Esp = 0x600000;
     EXPECT_EQ(TransferTarget(session, Decoded(0x401030)), 0u);
-}
-
-TEST_F(BlockTest, RewrittenCodeIsFoundByItsFirstChangedInstruction) {
-    const CodeBlock loop = Decoded(0x401000);
-    EXPECT_EQ(FirstRewrittenInstruction(session, loop), 3u);
-    // A frontier stop written since is not a change.
-    ASSERT_TRUE(ArmFrontier(session, 0x401004));
-    EXPECT_EQ(FirstRewrittenInstruction(session, loop), 3u);
-    // CMP ECX,5 becomes CMP ECX,7.
-    platform.Poke(0x401003, {0x07});
-    EXPECT_EQ(FirstRewrittenInstruction(session, loop), 1u);
-    // INC ECX becomes a two-byte instruction: the first one changed.
-    platform.Poke(0x401000, {0x66, 0x41});
-    EXPECT_EQ(FirstRewrittenInstruction(session, loop), 0u);
 }
 
 }  // namespace

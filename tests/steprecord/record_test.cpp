@@ -608,13 +608,15 @@ TEST_F(StepRecordTest, ByBlocksAUsersBreakpointIsReportedAtEveryHit) {
 TEST_F(StepRecordTest, ByBlocksAHandledExceptionEndsTheLinesAtTheFault) {
     // 00401050 MOV EAX,[ECX] faults; the program's handler resumes at the next instruction,
     // which runs unrecorded (as under single steps), and the record goes on after it.
-    platform.Poke(0x401050, {0x8B, 0x01, 0x40, 0x40, 0xC3});
+    // 00401052 INC EAX / INC EAX / JMP EAX.
+    platform.Poke(0x401050, {0x8B, 0x01, 0x40, 0x40, 0xFF, 0xE0});
     Thread().Eip = 0x401050;
     session.context = Thread();
     ASSERT_EQ(StartRecord(false), 1u);
     Raise(EXCEPTION_ACCESS_VIOLATION, 0x401050);
-    NoteRecordedThreadException(session, 0);
-    EXPECT_EQ(Record(), "000001 00401050    8B01                      MOV EAX,[ECX]\r\n");
+    EXPECT_EQ(NoteRecordedThreadException(session, 0), 0u) << "the program's exception";
+    const std::string fault = "000001 00401050    8B01                      MOV EAX,[ECX]\r\n";
+    EXPECT_EQ(Record(), fault);
 
     // The handler meets a stop of the record on its way: it passes.
     ASSERT_EQ(Int3Hit(0x401054), 1u);
@@ -623,29 +625,53 @@ TEST_F(StepRecordTest, ByBlocksAHandledExceptionEndsTheLinesAtTheFault) {
     ASSERT_EQ(Int3Hit(0x401052), 1u);
     EXPECT_TRUE(Stepping());
     ASSERT_EQ(StepEnded(0x401053), 1u);
-    EXPECT_EQ(Record(), "000001 00401050    8B01                      MOV EAX,[ECX]\r\n");
+    EXPECT_EQ(Record(), fault);
     ASSERT_EQ(Int3Hit(0x401054), 1u);
-    ASSERT_EQ(StepEnded(0x401234), 1u);  // the RETN, single-stepped
-    EXPECT_EQ(Record(), "000001 00401050    8B01                      MOV EAX,[ECX]\r\n"
-                        "000002 00401053    40                        INC EAX\r\n"
-                        "000003 00401054    C3                        RETN\r\n");
+    ASSERT_EQ(StepEnded(0x401234), 1u);  // JMP EAX, single-stepped: EAX was not known
+    EXPECT_EQ(Record(), fault +
+                            "000002 00401053    40                        INC EAX\r\n"
+                            "000003 00401054    FFE0                      JMP EAX\r\n");
 }
 
-TEST_F(StepRecordTest, ByBlocksCodeRewrittenBeforeATransferIsRecordedAgain) {
-    // 00401050 MOV EAX,1 / RETN, run twice; the immediate changes between the runs.
-    platform.Poke(0x401050, {0xB8, 0x01, 0x00, 0x00, 0x00, 0xC3});
-    Thread().Eip = 0x401050;
+TEST_F(StepRecordTest, ByBlocksCodeRewrittenInAWatchedPageIsRecordedAgain) {
+    // 00500000 MOV EAX,1 / CALL [402000] (named) / JMP SHORT 00500000, in writable code.
+    platform.AddRegion(0x500000, 0x1000, PAGE_EXECUTE_READWRITE);
+    platform.Poke(0x500000, {0xB8, 0x01, 0x00, 0x00, 0x00, 0xFF, 0x15, 0x00, 0x20, 0x40, 0x00,
+                             0xEB, 0xF3});
+    Thread().Eip = 0x500000;
     session.context = Thread();
     ASSERT_EQ(StartRecord(false), 1u);
-    ASSERT_EQ(Int3Hit(0x401055), 1u);
-    ASSERT_EQ(StepEnded(0x401040), 1u);
-    platform.Poke(0x401051, {0x02});
-    Thread().Eip = 0x401050;
-    ASSERT_EQ(Int3Hit(0x401055), 1u);
-    EXPECT_EQ(Record(), "000001 00401050    B801000000                MOV EAX,1\r\n"
-                        "000002 00401055    C3                        RETN\r\n"
-                        "000003 00401040    EBFE                      JMP SHORT 00401040\r\n"
-                        "000004 00401050    B802000000                MOV EAX,2\r\n");
+    ASSERT_EQ(Int3Hit(0x500005), 1u);
+    EXPECT_EQ(platform.ProtectionOf(0x500000), static_cast<uint32_t>(PAGE_EXECUTE_READ))
+        << "recorded code is watched";
+    ASSERT_EQ(StepEnded(ExitProcessAddress), 1u);
+    ASSERT_EQ(Int3Hit(0x50000B), 1u);
+
+    // The program writes the immediate: the write is let through for one step, and the
+    // rewritten instruction gets a stop again.
+    Raise(EXCEPTION_ACCESS_VIOLATION, 0x401000);
+    session.exceptionInfo.ExceptionRecord.NumberParameters = 2;
+    session.exceptionInfo.ExceptionRecord.ExceptionInformation[0] = 1;
+    session.exceptionInfo.ExceptionRecord.ExceptionInformation[1] = 0x500001;
+    EXPECT_EQ(NoteRecordedThreadException(session, 0), 1u);
+    EXPECT_EQ(platform.ProtectionOf(0x500000), static_cast<uint32_t>(PAGE_EXECUTE_READWRITE));
+    EXPECT_TRUE(Stepping());
+    platform.Poke(0x500001, {0x02});
+    ASSERT_EQ(StepEnded(0x401006), 1u);
+    EXPECT_EQ(platform.ProtectionOf(0x500000), static_cast<uint32_t>(PAGE_EXECUTE_READ));
+    EXPECT_EQ(platform.Peek(0x500000, 1).at(0), Int3Opcode);
+
+    // Its next run records it anew.
+    ASSERT_EQ(Int3Hit(0x500000), 1u);
+    ASSERT_EQ(Int3Hit(0x500005), 1u);
+    EXPECT_EQ(Record(),
+              "000001 00500000    B801000000                MOV EAX,1\r\n"
+              "000002 00500005    FF1500204000              CALL [402000](KERNEL32.ExitProcess)\r\n"
+              "000003 0050000B    EBF3                      JMP SHORT 00500000\r\n"
+              "000004 00500000    B802000000                MOV EAX,2\r\n");
+    // The end of the record gives the page its protection back.
+    FinishBlockRecord(session);
+    EXPECT_EQ(platform.ProtectionOf(0x500000), static_cast<uint32_t>(PAGE_EXECUTE_READWRITE));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The record by blocks against the single-stepping record and against no debugger, one run of
 // each over each program: the program alone (CreateProcess to its end), SR without the console
 // echo (by blocks) and SR with it (every step single-stepped; the echo itself is dropped), each
-// timed from the SR command to the exit event. Prints the wall times, the ratios, and where the
+// timed from the SR command to the exit event (and the block record also from the debugger's
+// start to its end, against the program alone). Prints the wall times, the ratios, and where the
 // stops of the block record come from (by the role of the stop that was hit, and the single
 // steps).
 //
@@ -102,7 +103,8 @@ void CountStop(stepwise::Session& session, const stepwise::DebugEvent& event, St
 }
 
 struct Run {
-    double seconds = 0;
+    double seconds = 0;       // from the SR command to the exit event
+    double wholeSeconds = 0;  // the debugger's whole run, the program's start-up included
     std::size_t lines = 0;
     Stops stops;
 };
@@ -119,10 +121,12 @@ Run Record(const std::string& program, const std::string& argument, const std::s
     };
     std::vector<std::string> arguments;
     if (!argument.empty()) arguments.push_back(argument);
+    const Clock::time_point start = Clock::now();
     if (!stepwise::bench::RunRecord(session, program, arguments)) {
         std::printf("the debugger failed\n");
         std::exit(1);
     }
+    run.wholeSeconds = Seconds(start);
     run.seconds = platform.RecordSeconds();
     run.lines = session.stepIndex.size();
     DeleteFileA(file.c_str());
@@ -152,8 +156,8 @@ int main(int argc, char** argv) {
 
     std::printf("%s %s\n", program.c_str(), iterations.c_str());
     std::printf("  no debugger (start to end):     %10.3f s\n", alone);
-    std::printf("  SR by blocks:                   %10.3f s  %zu lines\n", blocks.seconds,
-                blocks.lines);
+    std::printf("  SR by blocks:                   %10.3f s  %zu lines (%.3f s start to end)\n",
+                blocks.seconds, blocks.lines, blocks.wholeSeconds);
     std::printf("  SR single-stepping:             %10.3f s  %zu lines", steppedSeconds,
                 steps.lines);
     if (scale != 1.0) {
@@ -161,7 +165,8 @@ int main(int argc, char** argv) {
                     scale);
     }
     std::printf("\n  single-stepping / blocks:       %10.1fx\n", steppedSeconds / blocks.seconds);
-    std::printf("  blocks / no debugger:           %10.1fx\n", blocks.seconds / alone);
+    std::printf("  blocks / no debugger:           %10.1fx (start to end)\n",
+                blocks.wholeSeconds / alone);
     const Stops& s = blocks.stops;
     std::printf("  stops of the block record: %ld (frontier %ld, returns %ld, indirect jumps and "
                 "calls %ld, named calls %ld and their returns %ld, other %ld; single steps %ld); "

@@ -111,11 +111,11 @@ bool IsKnownTarget(const Session& session, uint32_t target) {
            (IsRecordedAddress(session, target) || session.blocks.stops.count(target) != 0);
 }
 
-// An indirect jump or call to a known target is done by the debugger, with its INT3 back at
-// once: no single step. False when the return address cannot be pushed.
+// A jump or call is done by the debugger, with its INT3 back at once: no single step. False
+// when the return address cannot be pushed.
 bool EmulateTransfer(Session& session, const CodeBlock& block, uint32_t target) {
     ThreadContext& context = session.context;
-    if (block.end == BlockEnd::IndirectCall) {
+    if (block.end == BlockEnd::IndirectCall || block.end == BlockEnd::Call) {
         const uint32_t returnAddress = block.next;
         if (!WriteMemory(session, context.Esp - 4, &returnAddress, sizeof returnAddress)) {
             return false;
@@ -140,9 +140,13 @@ void ContinueAtTransfer(Session& session, const CodeBlock& block) {
     const uint32_t address = block.start;
     const bool call = block.end == BlockEnd::Call || block.end == BlockEnd::IndirectCall;
     if (call && NameCall(session, block, blocks.pendingCallName)) {
-        // Run over to the return address; the call is stopped at again at every run.
+        // Run over to the return address; the call is stopped at again at every run, and made
+        // by the debugger when its target is known.
         ArmBlockStop(session, block.next, CallReturnRole);
         blocks.namedCallReturn = block.next;
+        const uint32_t target =
+            block.end == BlockEnd::Call ? block.target : TransferTarget(session, block);
+        if (target != 0 && EmulateTransfer(session, block, target)) return;
         KeepTransferStop(session, address);
         WriteContext(session);
         return;

@@ -550,6 +550,38 @@ TEST_F(StepRecordTest, ByBlocksTheFileEqualsTheSingleSteppedOne) {
     }
 }
 
+TEST_F(StepRecordTest, ByBlocksCallsToKnownTargetsAreMadeByTheDebugger) {
+    constexpr uint32_t Stack = 0x300000;
+    platform.AddRegion(Stack, 0x1000, PAGE_READWRITE);
+    Thread().Esp = Stack + 0x800;
+    Thread().Eip = 0x401006;
+    session.context = Thread();
+    // The named call: the return address pushed, Eip at the function, no step; its stop stays.
+    ASSERT_EQ(StartRecord(false), 1u);
+    EXPECT_FALSE(Stepping());
+    EXPECT_EQ(Thread().Eip, ExitProcessAddress);
+    EXPECT_EQ(Thread().Esp, Stack + 0x7FC);
+    EXPECT_EQ(platform.Peek(Stack + 0x7FC, 4), (std::vector<uint8_t>{0x0C, 0x10, 0x40, 0x00}));
+    EXPECT_EQ(platform.Peek(0x401006, 1).at(0), Int3Opcode);
+
+    // CALL [EAX+8] to a recorded target: made by the debugger as well.
+    Thread().Esp = Stack + 0x800;
+    ASSERT_EQ(Int3Hit(0x40100C), 1u);
+    Put32(Stack + 0x800, 0x401011);
+    ASSERT_EQ(Int3Hit(0x401030), 1u);  // the RETN to a known place runs on
+    EXPECT_FALSE(Stepping());
+    platform.Poke(0x401042, {0xFF, 0x50, 0x08});
+    Put32(0x402100 + 8, 0x401030);
+    Thread().Eax = 0x402100;
+    ASSERT_EQ(Int3Hit(0x401011), 1u);  // the named call through the thunk, and its return
+    ASSERT_EQ(Int3Hit(0x401016), 1u);
+    ASSERT_TRUE(ArmBlockStop(session, 0x401042, TransferRole));
+    ASSERT_EQ(Int3Hit(0x401042), 1u);
+    EXPECT_FALSE(Stepping());
+    EXPECT_EQ(Thread().Eip, 0x401030u);
+    EXPECT_EQ(platform.Peek(Thread().Esp, 4), (std::vector<uint8_t>{0x45, 0x10, 0x40, 0x00}));
+}
+
 TEST_F(StepRecordTest, ByBlocksOtherThreadsAndNamedCallsPassThroughUnrecorded) {
     Thread().Eip = 0x401006;
     session.context = Thread();

@@ -5,7 +5,9 @@
 #include <capstone/capstone.h>
 #include <Zydis/Zydis.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,18 +30,44 @@ const char* const CorpusFiles[] = {
 struct Corpus {
     std::vector<CodeSection> sections;
     uint64_t bytes = 0;
+    void Add(std::vector<CodeSection> more) {
+        for (auto& section : more) {
+            bytes += section.bytes.size();
+            sections.push_back(std::move(section));
+        }
+    }
 };
 
+// The SIMD-heavy corpus: compiled vector code and the assembled listing of every form.
+const Corpus& SimdCorpus() {
+    static const Corpus corpus = [] {
+        Corpus c;
+        std::vector<std::string> files;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(STEPWISE_SIMD_CORPUS, error))
+            if (entry.path().extension() == ".exe") files.push_back(entry.path().string());
+        std::sort(files.begin(), files.end());
+        for (const auto& file : files) c.Add(LoadCodeSections(file));
+        if (std::FILE* f = std::fopen(STEPWISE_SIMD_CORPUS "/listing.bin", "rb")) {
+            CodeSection listing{"listing", 0x10001000, {}};
+            uint8_t buffer[65536];
+            for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+                listing.bytes.insert(listing.bytes.end(), buffer, buffer + n);
+            std::fclose(f);
+            c.Add({std::move(listing)});
+        }
+        return c;
+    }();
+    return corpus;
+}
+
+// Wine's DLLs and the SIMD corpus.
 const Corpus& TheCorpus() {
     static const Corpus corpus = [] {
         Corpus c;
-        for (const char* name : CorpusFiles) {
-            for (auto& section :
-                 LoadCodeSections(std::string(stepwise::pe::WineDllFolder) + "/" + name)) {
-                c.bytes += section.bytes.size();
-                c.sections.push_back(std::move(section));
-            }
-        }
+        for (const char* name : CorpusFiles)
+            c.Add(LoadCodeSections(std::string(stepwise::pe::WineDllFolder) + "/" + name));
+        for (const auto& section : SimdCorpus().sections) c.Add({section});
         return c;
     }();
     return corpus;
@@ -49,7 +77,7 @@ const Corpus& TheCorpus() {
 // for every iteration and reports bytes and commands per second.
 template <typename DecodeOne>
 void SweepCorpus(benchmark::State& state, DecodeOne decodeOne) {
-    const Corpus& corpus = TheCorpus();
+    const Corpus& corpus = state.range(0) == 1 ? SimdCorpus() : TheCorpus();
     if (corpus.bytes == 0) {
         state.SkipWithError("no corpus: Wine's 32-bit DLLs are not installed");
         return;
@@ -136,11 +164,12 @@ void Capstone_Text(benchmark::State& state) {
     cs_close(&handle);
 }
 
-BENCHMARK(Ours_SizeOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(Ours_NamedText)->Unit(benchmark::kMillisecond);
-BENCHMARK(Zydis_Minimal)->Unit(benchmark::kMillisecond);
-BENCHMARK(Zydis_FullFormat)->Unit(benchmark::kMillisecond);
-BENCHMARK(Capstone_Text)->Unit(benchmark::kMillisecond);
+// Argument 0: Wine's DLLs with the SIMD corpus; 1: the SIMD corpus alone.
+BENCHMARK(Ours_SizeOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ours_NamedText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Zydis_Minimal)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Zydis_FullFormat)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Capstone_Text)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's bytes per second for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -153,7 +182,7 @@ public:
             auto it = run.counters.find("bytes_per_second");
             if (it == run.counters.end()) continue;
             // With repetitions the median stands for the benchmark.
-            const std::string& name = run.run_name.function_name;
+            const std::string name = run.run_name.function_name + "/" + run.run_name.args;
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
                 rates[name] = it->second.value;
                 medians[name] = true;
@@ -169,11 +198,15 @@ public:
 
 void PrintRatio(const RatioReporter& reporter, const char* ours, const char* peer,
                 double target) {
-    auto a = reporter.rates.find(ours), b = reporter.rates.find(peer);
-    if (a == reporter.rates.end() || b == reporter.rates.end() || b->second <= 0) return;
-    double ratio = a->second / b->second;
-    std::printf("%-15s / %-17s %6.2fx  (target >= %.0fx: %s)\n", ours, peer, ratio, target,
-                ratio >= target ? "met" : "MISSED");
+    for (const char* corpus : {"0", "1"}) {
+        auto a = reporter.rates.find(std::string(ours) + "/" + corpus);
+        auto b = reporter.rates.find(std::string(peer) + "/" + corpus);
+        if (a == reporter.rates.end() || b == reporter.rates.end() || b->second <= 0) continue;
+        double ratio = a->second / b->second;
+        std::printf("%-15s / %-17s %-6s %6.2fx  (target >= %.0fx: %s)\n", ours, peer,
+                    corpus[0] == '0' ? "all" : "SIMD", ratio, target,
+                    ratio >= target ? "met" : "MISSED");
+    }
 }
 
 }  // namespace
@@ -181,8 +214,10 @@ void PrintRatio(const RatioReporter& reporter, const char* ours, const char* pee
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    std::printf("corpus: %zu code sections, %llu bytes\n", TheCorpus().sections.size(),
-                static_cast<unsigned long long>(TheCorpus().bytes));
+    std::printf("corpus /0: %zu code sections, %llu bytes (Wine's DLLs and the SIMD corpus)\n",
+                TheCorpus().sections.size(), static_cast<unsigned long long>(TheCorpus().bytes));
+    std::printf("corpus /1: %zu code sections, %llu bytes (the SIMD corpus alone)\n",
+                SimdCorpus().sections.size(), static_cast<unsigned long long>(SimdCorpus().bytes));
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintRatio(reporter, "Ours_SizeOnly", "Zydis_Minimal", 2);

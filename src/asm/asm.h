@@ -26,6 +26,11 @@ enum TokenKind : int32_t {
     TokJumpMod = 10,   // SHORT 1, LONG 2, NEAR 4, FAR 8
     TokLocal = 11,     // LOCAL.n
     TokArg = 12,       // ARG.n
+    TokXmmReg = 13,    // XMM0..XMM7, XMM (index 8)
+    TokYmmReg = 14,    // YMM0..YMM7, YMM
+    TokZmmReg = 15,    // ZMM0..ZMM7, ZMM
+    TokMaskReg = 16,   // K0..K7, K
+    TokDecoration = 17,  // {K1}, {Z}, {1TO16}, {RN-SAE}, {SAE}: value = DecorationKind << 8 | n
     TokPtr = 20,
     TokRep = 21,
     TokRepe = 22,      // REPE, REPZ
@@ -49,6 +54,15 @@ enum TokenKind : int32_t {
     TokMsg = 39,
     TokOperator = 64,  // a character, or (first << 8) | second for a two-character operator
     TokError = 255,    // message holds the text
+};
+
+// The decorations of vector operands in braces (TokDecoration).
+enum DecorationKind : int32_t {
+    DecorationMask = 1,       // {K0}..{K7}: n is the mask register
+    DecorationZeroing = 2,    // {Z}
+    DecorationBroadcast = 3,  // {1TO2}..{1TO16}: n is the element count
+    DecorationRounding = 4,   // {RN-SAE} {RD-SAE} {RU-SAE} {RZ-SAE}: n is 0..3
+    DecorationSae = 5,        // {SAE}
 };
 
 // Flags of ScanToken.
@@ -92,6 +106,9 @@ enum OperandType : int32_t {
     OpSegRegister = 53,
     OpCtrlRegister = 55,
     OpDebugRegister = 56,
+    OpVectorRegister = 60,  // XMMi, YMMi, ZMMi; size 16, 32 or 64
+    OpMaskRegister = 61,    // Ki
+    OpRounding = 62,        // {RN-SAE} to {RZ-SAE} (index 0..3) or {SAE} (index 4)
 };
 
 // Jump modifier bits of AsmOperand::jumpMode.
@@ -112,7 +129,17 @@ struct AsmOperand {
     int32_t anyConst;  // 1 when CONST or OFFSET left the value open
     int32_t segment;   // segment register of a memory operand, or a far pointer's selector
     int32_t jumpMode;  // JumpModifier bits
+    int32_t vectorIndex = 0;  // memory with a vector index register (VSIB): its size, 16, 32, 64
+    int32_t mask = -1;        // {Ki} after a vector operand: the mask register, -1 for none
+    int32_t zeroing = 0;      // 1 after {Z}
+    int32_t broadcast = 0;    // {1TOn} after a memory operand: n, 0 for none
+    // Two unscaled general registers of an address, in the order they were written ([EBX+EAX]:
+    // 3 and 0), -1 otherwise; the encoder offers this order after the forms of the rules.
+    int32_t writtenBase = -1;
+    int32_t writtenIndex = -1;
 };
+
+constexpr int MaxOperands = 5;  // a line has at most this many operands
 
 // The starting values of an operand record before parsing.
 void ResetOperand(AsmOperand& operand);

@@ -58,13 +58,17 @@ struct Run {
     const char* afterMnemonic = nullptr;
     int rep = 0;  // 0, TokRep, TokRepe or TokRepne
     bool lock = false;
-    AsmOperand op[3];
+    AsmOperand op[MaxOperands];
+    bool simd = false;  // the mnemonic has rows in the extension table
     int typed = 0;
     int jumpModifiers = 0;
     uint32_t placeAddress = 0;
     int attempt = 0;
+    int firstAttempt = 0;  // the attempt asked for; attempt counts down over the fitting forms
     int shortForms = 0;
     bool longRetry = false;
+    bool asWritten = false;  // the second pass: addresses with their registers as written
+    bool exhausted = false;  // the last search went through every row without encoding one
 };
 
 // Per-row state while a row is checked and encoded.
@@ -77,8 +81,8 @@ struct RowState {
 
 // The pieces of the command being encoded.
 struct Encoding {
-    uint8_t opcode[4];
-    uint8_t opcodeMask[4];
+    uint8_t opcode[6];  // the escape and VEX/EVEX bytes of an extension row too
+    uint8_t opcodeMask[6];
     int opcodeCount;
     int opcodeIndex;
     bool modrm;
@@ -96,6 +100,7 @@ struct Encoding {
     uint32_t destination;
     bool destinationOpen;
     int segment;  // override, -1 for none
+    int disp8Scale;  // an EVEX one-byte displacement counts units of this many bytes
 };
 
 Status Fail(Run& run, const char* message) {
@@ -140,6 +145,10 @@ Status ParseMnemonic(Run& run) {
     for (int i = 0; s.text[i] != '\0'; ++i) run.lookupName[n++] = Upper(s.text[i]);
     run.lookupName[n] = '\0';
     run.lookupHash = WordHash(run.lookupName);
+    RowCandidates simd = CandidateSimdRows(run.lookupHash);
+    for (int i = 0; i < simd.count && !run.simd; ++i) {
+        run.simd = MatchSimdMnemonic(da::SimdTable[simd.rows[i]], run.lookupName);
+    }
     return Status::Done;
 }
 
@@ -150,7 +159,9 @@ Status ParseOperands(Run& run) {
     ParseOperand(s, run.op[0]);
     run.jumpModifiers = run.op[0].jumpMode;
     if (run.jumpModifiers != 0) run.jumpModifiers |= ModifierMark;
-    for (int i = 1; i < 3 && s.kind == TokOperator && s.value == ','; ++i) {
+    // Past the third operand only for a mnemonic of the extension table: other lines end there.
+    const int most = run.simd ? MaxOperands : 3;
+    for (int i = 1; i < most && s.kind == TokOperator && s.value == ','; ++i) {
         ScanToken(s, 0);
         ParseOperand(s, run.op[i]);
     }
@@ -357,11 +368,16 @@ int VisibleOperands(const da::InstructionRow& row) {
     return n;
 }
 
+// Whether the operand has none of the vector forms: no decoration, no vector index.
+bool IsPlain(const AsmOperand& op) {
+    return op.vectorIndex == 0 && op.mask < 0 && op.zeroing == 0 && op.broadcast == 0;
+}
+
 // Error bits of a row; -1 when the row holds a kind the assembler does not know.
 int CheckOperands(const Run& run, RowState& r, const da::InstructionRow& row) {
     uint8_t kinds[3];
     RowOperands(row, kinds);
-    int bits = 0;
+    int bits = run.typed > 3 ? ErrOperandCount : 0;
     for (int i = 0; i < 3; ++i) {
         int kind = kinds[i];
         if (kind == 0 || kind >= da::FirstHiddenKind) {
@@ -372,7 +388,7 @@ int CheckOperands(const Run& run, RowState& r, const da::InstructionRow& row) {
             bits |= ErrOperandCount;
             break;
         }
-        int check = CheckOperand(run, r, kind, run.op[i]);
+        int check = IsPlain(run.op[i]) ? CheckOperand(run, r, kind, run.op[i]) : ErrOperandKind;
         if (check < 0) return -1;
         bits |= check;
         if (r.modifiers & ModifierMark) bits |= ErrJumpModifier;
@@ -411,9 +427,12 @@ void SetDisplacement(Encoding& e, int length, const AsmOperand& op) {
 void SetBaseDisplacement(Encoding& e, const AsmOperand& op, int base, int shortForms) {
     bool open = op.anyConst != 0;
     if (op.offset == 0 && !open && base != RegEbp) return;  // mod 00
-    if ((shortForms & ShortDisplacements) && (InByteRange(op.offset) || open)) {
+    const int scale = e.disp8Scale > 1 ? e.disp8Scale : 1;
+    const bool whole = op.offset % scale == 0;
+    if ((shortForms & ShortDisplacements) && ((whole && InByteRange(op.offset / scale)) || open)) {
         e.modrmByte |= 0x40;
         SetDisplacement(e, 1, op);
+        if (!open) e.disp = static_cast<uint32_t>(op.offset / scale);
     } else {
         e.modrmByte |= 0x80;
         SetDisplacement(e, 4, op);
@@ -430,6 +449,72 @@ int DefaultSegment(int base) {
     return da::Address32Forms[base].segment;
 }
 
+// Memory with a vector index (VSIB): always a SIB byte, the index as typed, no base swaps.
+Status EncodeVectorIndexed(Run& run, Encoding& e, const AsmOperand& op) {
+    if (op.index == WildcardIndex || op.base == WildcardIndex) {
+        return Fail(run, "Command does not support given operands");
+    }
+    e.modrmByte |= 0x04;
+    e.modrmMask |= 0xC7;
+    int sibBase = op.base;
+    if (op.base < 0) {
+        SetDisplacement(e, 4, op);
+        sibBase = 5;
+    } else {
+        SetBaseDisplacement(e, op, op.base, run.shortForms);
+    }
+    int scaleBits = op.scale == 8 ? 3 : op.scale == 4 ? 2 : op.scale == 2 ? 1 : 0;
+    e.sib = true;
+    e.sibByte = static_cast<uint8_t>(scaleBits << 6 | (op.index & 7) << 3 | sibBase);
+    e.sibMask = 0xFF;
+    ChooseSegment(e, op, DefaultSegment(op.base));
+    return Status::Done;
+}
+
+// The base and index that the rules give an address of two unscaled registers: the lower
+// register as base, EBP as index when that saves the displacement, ESP never as index, and a
+// doubled register with a byte displacement as base and index.
+void PlacedByRules(const AsmOperand& op, int* base, int* index) {
+    int b = op.base;
+    int i = op.index;
+    int scale = op.scale;
+    bool open = op.anyConst != 0;
+    if (b == RegEbp && i >= 0 && scale == 1 && op.offset == 0 && !open) {
+        b = i;
+        i = RegEbp;
+    }
+    if (i == RegEsp && scale <= 1) {
+        i = b;
+        b = RegEsp;
+    }
+    if (b < 0 && i >= 0 && scale == 2 && InByteRange(op.offset) && !open) b = i;
+    *base = b;
+    *index = scale == 2 && b != i ? -1 : i;
+}
+
+// Whether the address has an order as written that the rules do not give.
+bool HasWrittenOrder(const AsmOperand& op) {
+    if (op.type != OpMemory || op.writtenBase < 0 || op.writtenIndex < 0) return false;
+    if (op.writtenBase == WildcardIndex || op.writtenIndex == WildcardIndex) return false;
+    if (op.writtenIndex == RegEsp) return false;
+    int base = -1;
+    int index = -1;
+    PlacedByRules(op, &base, &index);
+    return base != op.writtenBase || index != op.writtenIndex;
+}
+
+// The address with the registers as written: the first the base, the second the index.
+Status EncodeAsWritten(Run& run, Encoding& e, const AsmOperand& op) {
+    e.modrmByte |= 0x04;
+    e.modrmMask |= 0xC7;
+    SetBaseDisplacement(e, op, op.writtenBase, run.shortForms);
+    e.sib = true;
+    e.sibByte = static_cast<uint8_t>(op.writtenIndex << 3 | op.writtenBase);
+    e.sibMask = 0xFF;
+    ChooseSegment(e, op, DefaultSegment(op.writtenBase));
+    return Status::Done;
+}
+
 Status EncodeMemory(Run& run, Encoding& e, const AsmOperand& op) {
     e.modrm = true;
     e.modrmByte &= 0x38;
@@ -437,6 +522,8 @@ Status EncodeMemory(Run& run, Encoding& e, const AsmOperand& op) {
     int index = op.index;
     int scale = op.scale;
     bool open = op.anyConst != 0;
+    if (op.vectorIndex != 0) return EncodeVectorIndexed(run, e, op);
+    if (run.asWritten && op.writtenBase >= 0) return EncodeAsWritten(run, e, op);
     if (base < 0 && index < 0) {
         e.modrmByte |= 0x05;
         e.modrmMask |= 0xC7;
@@ -641,7 +728,7 @@ void PutValue(uint8_t* bytes, uint8_t* masks, int& n, uint32_t value, int length
 constexpr uint8_t SegmentPrefixes[6] = {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65};
 
 // Prefixes, then the command; a short jump that is out of range asks for the long retry.
-Status Emit(Run& run, const RowState& r, const da::InstructionRow& row, const Encoding& e,
+Status Emit(Run& run, const RowState& r, uint8_t rowFlags, const Encoding& e,
             AsmResult* result) {
     uint8_t bytes[MaxCommandSize] = {};
     uint8_t masks[MaxCommandSize] = {};
@@ -652,7 +739,7 @@ Status Emit(Run& run, const RowState& r, const da::InstructionRow& row, const En
         ++n;
     };
     if (run.lock) prefix(0xF0);
-    if (r.operandSize == 2 && row.flags != da::FlagForce16) prefix(0x66);
+    if (r.operandSize == 2 && rowFlags != da::FlagForce16) prefix(0x66);
     if (r.addressSize == 2) prefix(0x67);
     if (e.segment >= 0) {
         if (e.segment > 5) return Fail(run, "Internal Assembler error");
@@ -746,7 +833,355 @@ Status EncodeRow(Run& run, RowState& r, const da::InstructionRow& row, AsmResult
         Status status = EncodeOperand(run, r, row, e, kinds[i], run.op[i]);
         if (status != Status::Done) return status;
     }
-    return Emit(run, r, row, e, result);
+    return Emit(run, r, row.flags, e, result);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rows of the extension table
+// ---------------------------------------------------------------------------------------------
+
+// The choices that make an extension row fit the operands.
+struct SimdFit {
+    int vectorBytes;   // 16, 32 or 64
+    int lengthBits;    // VEX.L or EVEX.L'L
+    int operandSize;   // of general registers with SizeOperand: 2 or 4, 0 while open
+    int count;         // the row's operands
+    bool rounding;     // a rounding control or {SAE} follows the operands
+};
+
+int SimdBytes(const SimdFit& f, int size) {
+    switch (size) {
+        case da::SizeVector: return f.vectorBytes;
+        case da::SizeHalf: return f.vectorBytes / 2;
+        case da::SizeQuarter: return f.vectorBytes / 4;
+        case da::SizeEighth: return f.vectorBytes / 8;
+        case da::SizeByte: case da::SizeReg32Mem8: return 1;
+        case da::SizeWord: case da::SizeReg32Mem16: return 2;
+        case da::SizeDword: case da::SizeFloat: return 4;
+        case da::SizeQword: case da::SizeDouble: return 8;
+        case da::SizeXmm: return 16;
+        case da::SizeYmm: return 32;
+        case da::SizeOperand: return f.operandSize;
+        default: return 0;
+    }
+}
+
+int GeneralSize(SimdFit& f, int size, const AsmOperand& op) {
+    if (size == da::SizeOperand) {
+        if (f.operandSize == 0) f.operandSize = op.size;
+        return f.operandSize;
+    }
+    if (size == da::SizeByte) return 1;
+    if (size == da::SizeWord) return 2;
+    return 4;
+}
+
+// A vector register for an operand of `bytes` bytes: a scalar or a part of 16 bytes or less
+// lies in an XMM register.
+bool IsVector(const AsmOperand& op, int bytes) {
+    return op.type == OpVectorRegister && op.size == (bytes < 16 ? 16 : bytes) &&
+           op.index != WildcardIndex;
+}
+bool IsUndecorated(const AsmOperand& op) {
+    return op.mask < 0 && op.zeroing == 0 && op.broadcast == 0;
+}
+// Memory without a vector index or a broadcast (a mask on the first operand is checked with the
+// row's attributes).
+bool IsPlainMemory(const AsmOperand& op) {
+    return IsMemory(op) && op.vectorIndex == 0 && op.broadcast == 0;
+}
+
+// Memory of the row's size (a size keyword may be left out); with {1TOn}, one element of a
+// broadcast the row allows, n of them making the operand.
+int CheckSimdMemory(const da::SimdRow& row, int bytes, const AsmOperand& op) {
+    if (!IsMemory(op) || op.vectorIndex != 0) return ErrOperandKind;
+    if (op.broadcast == 0) return (op.size != 0 && op.size != bytes) ? ErrSize : 0;
+    int element = (row.evex & da::EvexBroadcast4) ? 4 : (row.evex & da::EvexBroadcast8) ? 8 : 0;
+    if (element == 0 || op.broadcast * element != bytes) return ErrOperandKind;
+    return (op.size != 0 && op.size != element) ? ErrSize : 0;
+}
+
+int CheckVsib(const SimdFit& f, int special, const AsmOperand& op) {
+    if (!IsMemory(op) || op.vectorIndex == 0 || op.broadcast != 0) return ErrOperandKind;
+    int element = special == da::SpecialVsib4 ? 4 : 8;
+    int index = special == da::SpecialVsibHalf8 ? (f.vectorBytes > 16 ? f.vectorBytes / 2 : 16)
+                                                : f.vectorBytes;
+    if (op.vectorIndex != index) return ErrOperandKind;
+    return (op.size != 0 && op.size != element) ? ErrSize : 0;
+}
+
+int CheckSimdOperand(const da::SimdRow& row, SimdFit& f, uint8_t code, const AsmOperand& op) {
+    const int place = code >> 4;
+    const int size = code & 15;
+    const int bytes = SimdBytes(f, size);
+    switch (place) {
+        case da::PlaceVecReg:
+        case da::PlaceVecVvvv:
+        case da::PlaceVecImm:
+        case da::PlaceVecRmReg:
+            return IsVector(op, bytes) ? 0 : ErrOperandKind;
+        case da::PlaceVecRm:
+            if (op.type == OpVectorRegister) {
+                return (IsVector(op, bytes) && op.broadcast == 0) ? 0 : ErrOperandKind;
+            }
+            return CheckSimdMemory(row, bytes, op);
+        case da::PlaceMemory:
+            if (size == da::SizeOperand && f.operandSize == 0 && IsMemory(op) &&
+                (op.size == 2 || op.size == 4)) {
+                f.operandSize = op.size;
+                return CheckSimdMemory(row, op.size, op);
+            }
+            return CheckSimdMemory(row, bytes, op);
+        case da::PlaceGprReg:
+        case da::PlaceGprVvvv:
+            if (!IsRegister(op) || op.index == WildcardIndex) return ErrOperandKind;
+            return op.size != GeneralSize(f, size, op) ? ErrSize : 0;
+        case da::PlaceGprRm:
+            if (IsRegister(op)) {
+                if (op.index == WildcardIndex) return ErrOperandKind;
+                return op.size != GeneralSize(f, size, op) ? ErrSize : 0;
+            }
+            if (!IsPlainMemory(op)) return ErrOperandKind;
+            if (size == da::SizeOperand && op.size != 0 && f.operandSize == 0) {
+                f.operandSize = op.size;
+            }
+            return (op.size != 0 && op.size != SimdBytes(f, size)) ? ErrSize : 0;
+        case da::PlaceMaskReg:
+        case da::PlaceMaskVvvv:
+            return (op.type == OpMaskRegister && op.index != WildcardIndex) ? 0 : ErrOperandKind;
+        case da::PlaceMaskRm:
+            if (op.type == OpMaskRegister) return op.index != WildcardIndex ? 0 : ErrOperandKind;
+            if (!IsPlainMemory(op)) return ErrOperandKind;
+            return (op.size != 0 && op.size != bytes) ? ErrSize : 0;
+        case da::PlaceMmxReg:
+            return (op.type == OpMmxRegister && op.index != WildcardIndex) ? 0 : ErrOperandKind;
+        case da::PlaceMmxRm:
+            if (op.type == OpMmxRegister) return op.index != WildcardIndex ? 0 : ErrOperandKind;
+            if (!IsPlainMemory(op)) return ErrOperandKind;
+            return (op.size != 0 && op.size != bytes) ? ErrSize : 0;
+        case da::PlaceSpecial:
+            switch (size) {
+                case da::SpecialImmByte:
+                    if (op.type != OpImmediate) return ErrOperandKind;
+                    return (op.offset >= -128 && op.offset <= 255) ? 0 : ErrRange;
+                case da::SpecialImmWord:
+                    if (op.type != OpImmediate) return ErrOperandKind;
+                    return (op.offset >= 0 && op.offset <= 65535) ? 0 : ErrRange;
+                case da::SpecialXmm0:
+                    return (IsVector(op, 16) && op.index == 0) ? 0 : ErrOperandKind;
+                case da::SpecialVsib4:
+                case da::SpecialVsib8:
+                case da::SpecialVsibHalf8:
+                    return CheckVsib(f, size, op);
+                default:
+                    return ErrOperandKind;
+            }
+        default:
+            return ErrOperandKind;
+    }
+}
+
+// The ModRM rm operand of the row is a register (for rounding, which needs the register form).
+bool RmIsRegister(const da::SimdRow& row, const AsmOperand* ops) {
+    for (int i = 0; i < 5 && row.operands[i] != 0; ++i) {
+        int place = row.operands[i] >> 4;
+        if (place == da::PlaceVecRm || place == da::PlaceVecRmReg || place == da::PlaceGprRm ||
+            place == da::PlaceMaskRm || place == da::PlaceMmxRm) {
+            return ops[i].type != OpMemory;
+        }
+    }
+    return false;
+}
+
+// Error bits of the row at one vector length.
+int CheckSimdLength(const Run& run, const da::SimdRow& row, SimdFit& f) {
+    int bits = 0;
+    for (int i = 0; i < f.count && bits == 0; ++i) {
+        bits |= CheckSimdOperand(row, f, row.operands[i], run.op[i]);
+        if (i > 0 && (run.op[i].mask >= 0 || run.op[i].zeroing != 0)) bits |= ErrOperandKind;
+    }
+    if (bits != 0) return bits;
+    const AsmOperand& first = run.op[0];
+    if (first.mask > 0 && !(row.evex & da::EvexMasking)) return ErrOperandKind;
+    if (first.zeroing != 0 && !(row.evex & da::EvexZeroing)) return ErrOperandKind;
+    if ((row.evex & da::EvexMaskRequired) && first.mask <= 0) return ErrOperandKind;
+    if (f.rounding) {
+        const AsmOperand& r = run.op[f.count];
+        const int need = r.index == 4 ? da::EvexSae : da::EvexRounding;
+        if (!(row.evex & need) || !RmIsRegister(row, run.op)) return ErrOperandKind;
+    }
+    return 0;
+}
+
+// Error bits of an extension row; on a fit, f holds the choices.
+int CheckSimdRow(const Run& run, const da::SimdRow& row, SimdFit& f) {
+    f = {};
+    while (f.count < 5 && row.operands[f.count] != 0) ++f.count;
+    f.rounding = run.typed == f.count + 1 && run.op[f.count].type == OpRounding;
+    if (run.typed != f.count + (f.rounding ? 1 : 0)) return ErrOperandCount;
+    if (run.rep != 0 || run.jumpModifiers != 0) return ErrOperandKind;
+    if (row.encoding != da::EncodingEvex &&
+        (!IsUndecorated(run.op[0]) || f.rounding)) {
+        return ErrOperandKind;
+    }
+    if (row.lengths == da::VLIgnored || f.rounding) {
+        f.vectorBytes = f.rounding && row.lengths != da::VLIgnored ? 64 : 16;
+        f.lengthBits = f.rounding ? (run.op[f.count].index & 3) : 0;
+        if (f.rounding && run.op[f.count].index == 4) f.lengthBits = f.vectorBytes == 64 ? 2 : 0;
+        return CheckSimdLength(run, row, f);
+    }
+    int bits = ErrOperandKind;
+    static constexpr int Lengths[3] = {da::VL128, da::VL256, da::VL512};
+    for (int l = 0; l < 3; ++l) {
+        if (!(row.lengths & Lengths[l])) continue;
+        SimdFit tried = f;
+        tried.vectorBytes = 16 << l;
+        tried.lengthBits = l;
+        bits = CheckSimdLength(run, row, tried);
+        if (bits == 0) {
+            f = tried;
+            return 0;
+        }
+    }
+    return bits;
+}
+
+// The register number of the operand at a place of the row, or -1 when none stands there.
+int RegisterAt(const Run& run, const da::SimdRow& row, const SimdFit& f, int wanted) {
+    for (int i = 0; i < f.count; ++i) {
+        int place = row.operands[i] >> 4;
+        if (place == wanted) return run.op[i].index;
+    }
+    return -1;
+}
+
+Status EncodeSimdRow(Run& run, const da::SimdRow& row, const SimdFit& f, AsmResult* result) {
+    Encoding e{};
+    e.segment = -1;
+    const int w = row.width == da::W1 ? 1 : 0;
+    int vvvv = RegisterAt(run, row, f, da::PlaceVecVvvv);
+    if (vvvv < 0) vvvv = RegisterAt(run, row, f, da::PlaceGprVvvv);
+    if (vvvv < 0) vvvv = RegisterAt(run, row, f, da::PlaceMaskVvvv);
+    const int vbits = (~(vvvv < 0 ? 0 : vvvv)) & 0x0F;
+    int n = 0;
+    auto put = [&](uint8_t b) {
+        e.opcode[n] = b;
+        e.opcodeMask[n] = 0xFF;
+        ++n;
+    };
+    if (row.encoding == da::EncodingLegacy) {
+        static constexpr uint8_t Mandatory[4] = {0, 0x66, 0xF3, 0xF2};
+        if (row.prefix != da::SimdNoPrefix) put(Mandatory[row.prefix & 3]);
+        if (row.map != da::MapOneByte) put(0x0F);
+        if (row.map == da::Map0F38) put(0x38);
+        if (row.map == da::Map0F3A) put(0x3A);
+    } else if (row.encoding == da::EncodingVex) {
+        if (row.map == da::Map0F && w == 0) {
+            put(0xC5);
+            put(static_cast<uint8_t>(0x80 | vbits << 3 | f.lengthBits << 2 | row.prefix));
+        } else {
+            put(0xC4);
+            put(static_cast<uint8_t>(0xE0 | row.map));
+            put(static_cast<uint8_t>(w << 7 | vbits << 3 | f.lengthBits << 2 | row.prefix));
+        }
+    } else {
+        const AsmOperand& first = run.op[0];
+        bool b = f.rounding;
+        for (int i = 0; i < f.count; ++i) b = b || run.op[i].broadcast != 0;
+        put(0x62);
+        put(static_cast<uint8_t>(0xF0 | row.map));
+        put(static_cast<uint8_t>(w << 7 | vbits << 3 | 0x04 | row.prefix));
+        put(static_cast<uint8_t>((first.zeroing ? 0x80 : 0) | f.lengthBits << 5 | (b ? 0x10 : 0) |
+                                 0x08 | (first.mask > 0 ? first.mask : 0)));
+    }
+    put(row.opcode);
+    e.opcodeCount = n;
+    e.opcodeIndex = n - 1;
+    // The ModRM byte: the row's fixed bits, the reg operand, then the rm operand.
+    if (row.modrmMask != 0) {
+        e.modrm = true;
+        e.modrmByte = row.modrmCode & row.modrmMask;
+        e.modrmMask = row.modrmMask;
+    }
+    for (int i = 0; i < f.count; ++i) {
+        const AsmOperand& op = run.op[i];
+        const int place = row.operands[i] >> 4;
+        const int size = row.operands[i] & 15;
+        switch (place) {
+            case da::PlaceVecReg:
+            case da::PlaceGprReg:
+            case da::PlaceMaskReg:
+            case da::PlaceMmxReg:
+                SetRegField(e, op.index);
+                break;
+            case da::PlaceVecRm:
+            case da::PlaceVecRmReg:
+            case da::PlaceMemory:
+            case da::PlaceGprRm:
+            case da::PlaceMaskRm:
+            case da::PlaceMmxRm:
+                if (op.type != OpMemory) {
+                    SetRegisterRm(e, op.index);
+                    break;
+                }
+                if (row.encoding == da::EncodingEvex) {
+                    int element = (row.evex & da::EvexBroadcast4) ? 4 : 8;
+                    e.disp8Scale = op.broadcast != 0 ? element : SimdBytes(f, size);
+                    if (row.evex & da::EvexElementScale) e.disp8Scale = w ? 8 : 4;
+                }
+                if (EncodeMemory(run, e, op) != Status::Done) return Status::Failed;
+                break;
+            case da::PlaceVecImm:
+                e.imm |= static_cast<uint32_t>(op.index & 7) << 4;
+                e.immLength = 1;
+                break;
+            case da::PlaceSpecial:
+                if (size == da::SpecialImmByte) {
+                    e.imm |= static_cast<uint32_t>(op.offset) & 0xFF;
+                    e.immLength = 1;
+                    e.immOpen = op.anyConst != 0;
+                } else if (size == da::SpecialImmWord) {
+                    e.imm = static_cast<uint32_t>(op.offset) & 0xFFFF;
+                    e.immLength = 2;
+                    e.immOpen = op.anyConst != 0;
+                } else if (size != da::SpecialXmm0) {
+                    if (row.encoding == da::EncodingEvex) {
+                        e.disp8Scale = size == da::SpecialVsib4 ? 4 : 8;
+                    }
+                    if (EncodeMemory(run, e, op) != Status::Done) return Status::Failed;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    // A register form without an operand in rm (the fences): mod 11, the rm bits are free.
+    if (row.form == da::FormRegister && (e.modrmMask & 0xC0) == 0) {
+        e.modrm = true;
+        e.modrmByte |= 0xC0;
+        e.modrmMask |= 0xC0;
+    }
+    RowState r{};
+    r.operandSize = f.operandSize;
+    r.addressSize = 4;
+    return Emit(run, r, 0, e, result);
+}
+
+// Whether the row's encoding of the operands decodes as the row's command. Rows of the extension
+// table overlap others (the hint NOPs of 0F 0D with reg 0 and 1 are the prefetches), and a form
+// that the processor reads as another command is no form of this one.
+bool DecodesAsItself(Run& run, const da::SimdRow& row, const SimdFit& fit) {
+    AsmResult trial{};
+    Run probe = run;
+    if (EncodeSimdRow(probe, row, fit, &trial) != Status::Done) return true;  // its error counts
+    da::DisasmResult decoded;
+    da::Disassemble(trial.codeBytes, static_cast<uint32_t>(trial.totalLength), 0, &decoded,
+                    da::FullText, 0);
+    const char* text = decoded.text;
+    if (std::strncmp(text, "LOCK ", 5) == 0) text += 5;
+    const size_t length = std::strlen(row.mnemonic);
+    return decoded.errorCode == 0 && std::strncmp(text, row.mnemonic, length) == 0 &&
+           (text[length] == ' ' || text[length] == '\0');
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -760,7 +1195,7 @@ Status SearchRows(Run& run, AsmResult* result) {
     int lastBits = 0;
     RowCandidates candidates = CandidateRows(run.lookupHash);
     for (int c = 0; c < candidates.count; ++c) {
-        const da::InstructionRow* row = &da::InstructionTable[candidates.rows[c]];
+        const da::InstructionRow* row = &LegacyRow(candidates.rows[c]);
         MnemonicSizes sizes{};
         if (!MatchMnemonic(*row, run.lookupName, &sizes)) continue;
         RowState r{};
@@ -792,18 +1227,56 @@ Status SearchRows(Run& run, AsmResult* result) {
         }
         lastBits = bits;
     }
+    // Then the forms of the extension table, in its order.
+    RowCandidates simd = run.simd ? CandidateSimdRows(run.lookupHash) : RowCandidates{nullptr, 0};
+    for (int c = 0; c < simd.count; ++c) {
+        const da::SimdRow& row = da::SimdTable[simd.rows[c]];
+        if (!MatchSimdMnemonic(row, run.lookupName)) continue;
+        ++matchCount;
+        SimdFit fit{};
+        int bits = CheckSimdRow(run, row, fit);
+        if (fit.count == 0) {
+            fewest = 0;
+        } else {
+            if (fit.count < fewest) fewest = fit.count;
+            if (fit.count > most) most = fit.count;
+        }
+        if (bits == 0 && !DecodesAsItself(run, row, fit)) continue;
+        if (bits == 0) {
+            if (run.attempt > 0) {
+                --run.attempt;
+                matchCount = 0;
+                continue;
+            }
+            return EncodeSimdRow(run, row, fit, result);
+        }
+        lastBits = bits;
+    }
+    run.exhausted = true;
     if (matchCount == 0) {
         run.scan.position = run.afterMnemonic;
         return Fail(run, "Unrecognized command");
     }
     if (run.typed < fewest) return Fail(run, "Too few operands");
-    if (most < 3 && run.op[most].type != OpNone) return Fail(run, "Too many operands");
+    if (most < MaxOperands && run.op[most].type != OpNone) return Fail(run, "Too many operands");
     if (matchCount > 1) return Fail(run, "Command does not support given operands");
     for (int bit = 0; bit < 8; ++bit) {
         if (lastBits & (1 << bit)) return Fail(run, ErrorBitMessages[bit]);
     }
     return Fail(run, "Erroneous command");
 }
+
+// One search over the rows, again with the long retry when a short jump did not reach.
+Status SearchAllRows(Run& run, AsmResult* result) {
+    for (;;) {
+        Status status = SearchRows(run, result);
+        if (status != Status::Retry) return status;
+        run.longRetry = true;
+    }
+}
+
+// Whether a search failed because the attempts went past the fitting forms.
+bool FormsUsedUp(const Run& run) { return run.exhausted && run.attempt < run.firstAttempt; }
 
 Status AssembleLine(Run& run, AsmResult* result) {
     AsmScanner& s = run.scan;
@@ -812,11 +1285,18 @@ Status AssembleLine(Run& run, AsmResult* result) {
     if (ParsePrefixes(run) != Status::Done) return Status::Failed;
     if (ParseMnemonic(run) != Status::Done) return Status::Failed;
     if (ParseOperands(run) != Status::Done) return Status::Failed;
-    for (;;) {
-        Status status = SearchRows(run, result);
-        if (status != Status::Retry) return status;
-        run.longRetry = true;
-    }
+    Status status = SearchAllRows(run, result);
+    if (status != Status::Failed || !FormsUsedUp(run)) return status;
+    // The forms of the rules are used up: the same rows again with the address as written, for
+    // the attempts left. When they give nothing either, the first pass's message stands.
+    bool written = false;
+    for (const AsmOperand& op : run.op) written = written || HasWrittenOrder(op);
+    if (!written) return status;
+    Run again = run;
+    again.asWritten = true;
+    again.message = "";
+    if (SearchAllRows(again, result) == Status::Done) return Status::Done;
+    return status;
 }
 
 }  // namespace
@@ -833,6 +1313,7 @@ int32_t Assemble(const char* text, uint32_t placeAddress, AsmResult* result, int
     run.text = text;
     run.placeAddress = placeAddress;
     run.attempt = attempt;
+    run.firstAttempt = attempt;
     run.shortForms = shortForms;
     StartScan(run.scan, text);
     if (AssembleLine(run, result) == Status::Failed) {

@@ -27,6 +27,12 @@ struct MnemonicSizes {
 // a sized name with its size letter), and with which sizes.
 bool MatchMnemonic(const disasm::InstructionRow& row, const char* name, MnemonicSizes* sizes);
 
+// The rows of the instruction layout: the instruction table's, then the supplement's (the
+// encodings the decoder takes that the instruction table lacks), numbered on.
+constexpr int MaxSupplementRows = 256;
+int SupplementRowCount();
+const disasm::InstructionRow& LegacyRow(int row);
+
 // The rows that may answer to a name of that WordHash, in table order: every row that MatchMnemonic accepts for
 // it is among them (a few others may be too, so each is still matched).
 struct RowCandidates {
@@ -34,5 +40,10 @@ struct RowCandidates {
     int count;
 };
 RowCandidates CandidateRows(uint32_t hash);
+
+// The same for the rows of the extension table (SimdTable), and whether such a row answers to
+// the upper-cased name (its text, without regard to case).
+RowCandidates CandidateSimdRows(uint32_t hash);
+bool MatchSimdMnemonic(const disasm::SimdRow& row, const char* name);
 
 }  // namespace stepwise::assembler

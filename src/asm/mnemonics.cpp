@@ -136,8 +136,23 @@ constexpr int RoomFor(int n) {
     return room;
 }
 
+// The mnemonics of a table of rows: how many there are and the text of each.
+struct InstructionRows {
+    static constexpr int Capacity = da::InstructionRowCount + MaxSupplementRows;
+    static constexpr int SpellingsPerRow = 4;  // synonyms and size letters
+    static int Count() { return da::InstructionRowCount + SupplementRowCount(); }
+    static const char* Mnemonic(int row) { return LegacyRow(row).mnemonic; }
+};
+struct SimdRows {
+    static constexpr int Capacity = 4096;
+    static constexpr int SpellingsPerRow = 1;
+    static int Count() { return da::SimdRowCount; }
+    static const char* Mnemonic(int row) { return da::SimdTable[row].mnemonic; }
+};
+
+template <typename Rows>
 struct MnemonicIndex {
-    static constexpr int RefCapacity = da::InstructionRowCount * 4 + 64;
+    static constexpr int RefCapacity = Rows::Capacity * Rows::SpellingsPerRow + 64;
     static constexpr int SlotCount = RoomFor(RefCapacity * 2);
     static_assert(RefCapacity <= 0xFFFF, "row lists are indexed by 16 bits");
     struct Slot {
@@ -149,7 +164,8 @@ struct MnemonicIndex {
     };
     Slot slots[SlotCount];
     uint16_t refs[RefCapacity];
-    uint16_t allRows[da::InstructionRowCount];
+    uint16_t allRows[Rows::Capacity];
+    int rowCount;
     bool complete;  // false when the rows did not fit: every lookup gives all rows
 
     // The slot of the hash, or the free slot where it belongs; null when the table is full.
@@ -172,10 +188,9 @@ struct MnemonicIndex {
     }
 
     void Build() {
-        complete = true;
-        for (int row = 0; row < da::InstructionRowCount; ++row) {
-            allRows[row] = static_cast<uint16_t>(row);
-        }
+        rowCount = Rows::Count() < Rows::Capacity ? Rows::Count() : Rows::Capacity;
+        complete = Rows::Count() <= Rows::Capacity;
+        for (int row = 0; row < rowCount; ++row) allRows[row] = static_cast<uint16_t>(row);
         // Count the rows of each spelling, place the lists, then fill them in table order.
         int total = 0;
         ForEachRowSpelling([&](int row, uint32_t hash) {
@@ -210,18 +225,26 @@ struct MnemonicIndex {
     }
 
     template <typename Found>
-    static void ForEachRowSpelling(Found found) {
-        for (int row = 0; row < da::InstructionRowCount; ++row) {
-            const char* mnemonic = da::InstructionTable[row].mnemonic;
+    void ForEachRowSpelling(Found found) const {
+        for (int row = 0; row < rowCount; ++row) {
+            const char* mnemonic = Rows::Mnemonic(row);
             if (mnemonic == nullptr || mnemonic[0] == '\0') continue;
             ForEachSpelling(mnemonic, [&](uint32_t hash) { found(row, hash); });
         }
     }
+
+    RowCandidates Candidates(uint32_t hash) const {
+        if (!complete) return {allRows, rowCount};
+        const Slot* slot = Find(hash);
+        if (slot == nullptr) return {nullptr, 0};
+        return {refs + slot->first, slot->count};
+    }
 };
 
-const MnemonicIndex& TheIndex() {
-    static const MnemonicIndex* const index = [] {
-        static MnemonicIndex built{};
+template <typename Rows>
+const MnemonicIndex<Rows>& TheIndex() {
+    static const MnemonicIndex<Rows>* const index = [] {
+        static MnemonicIndex<Rows> built{};
         built.Build();
         return &built;
     }();
@@ -229,6 +252,20 @@ const MnemonicIndex& TheIndex() {
 }
 
 }  // namespace
+
+int SupplementRowCount() {
+    static const int count = [] {
+        int n = 0;
+        while (da::SupplementTable[n].mask != 0) ++n;
+        return n;
+    }();
+    return count;
+}
+
+const da::InstructionRow& LegacyRow(int row) {
+    return row < da::InstructionRowCount ? da::InstructionTable[row]
+                                         : da::SupplementTable[row - da::InstructionRowCount];
+}
 
 uint32_t WordHash(const char* upper) {
     uint32_t hash = WordHashStart;
@@ -242,12 +279,14 @@ bool MatchMnemonic(const da::InstructionRow& row, const char* name, MnemonicSize
     return MatchSynonyms(row.mnemonic, name, sizes);
 }
 
-RowCandidates CandidateRows(uint32_t hash) {
-    const MnemonicIndex& index = TheIndex();
-    if (!index.complete) return {index.allRows, da::InstructionRowCount};
-    const MnemonicIndex::Slot* slot = index.Find(hash);
-    if (slot == nullptr) return {nullptr, 0};
-    return {index.refs + slot->first, slot->count};
+RowCandidates CandidateRows(uint32_t hash) { return TheIndex<InstructionRows>().Candidates(hash); }
+
+RowCandidates CandidateSimdRows(uint32_t hash) { return TheIndex<SimdRows>().Candidates(hash); }
+
+bool MatchSimdMnemonic(const da::SimdRow& row, const char* name) {
+    MnemonicSizes sizes{};
+    return row.mnemonic != nullptr && row.mnemonic[0] != '\0' &&
+           MatchSynonyms(row.mnemonic, name, &sizes);
 }
 
 }  // namespace stepwise::assembler

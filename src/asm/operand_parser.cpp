@@ -105,7 +105,43 @@ bool ParseMemoryPrefixes(AsmScanner& s, AsmOperand& op) {
 struct Terms {
     int counts[RegisterSlots] = {};
     bool al = false;
+    int vectorIndex = -1;  // a vector register as index (VSIB): its number
+    int vectorBytes = 0;
+    int vectorScale = 1;
+    int written[2] = {-1, -1};  // the first two unscaled 32-bit registers, as written
+    int writtenCount = 0;       // unscaled 32-bit register terms
+    bool otherRegisters = false;  // a scaled register, LOCAL or ARG, a vector index
 };
+
+int VectorBytesOf(int32_t kind) { return kind == TokXmmReg ? 16 : kind == TokYmmReg ? 32 : 64; }
+
+// A vector register as the index of a memory operand, optionally scaled.
+bool ParseVectorIndexTerm(AsmScanner& s, int sign, Terms& t) {
+    if (sign == '-') {
+        ScanError(s, "Unable to subtract register");
+        return false;
+    }
+    if (t.vectorIndex >= 0) {
+        ScanError(s, "Too many registers");
+        return false;
+    }
+    t.vectorIndex = s.value;
+    t.vectorBytes = VectorBytesOf(s.kind);
+    ScanToken(s, 0);
+    if (!IsOperator(s, '*')) return s.kind != TokError;
+    ScanToken(s, 0);
+    if (!IsNumber(s)) {
+        if (s.kind != TokError) ScanError(s, "Syntax error");
+        return false;
+    }
+    if (s.value != 1 && s.value != 2 && s.value != 4 && s.value != 8) {
+        ScanError(s, "Invalid scale");
+        return false;
+    }
+    t.vectorScale = s.value;
+    ScanToken(s, 0);
+    return s.kind != TokError;
+}
 
 // A 32-bit register term, optionally scaled. The scanner holds the register.
 bool ParseRegisterTerm(AsmScanner& s, int sign, Terms& t) {
@@ -117,8 +153,11 @@ bool ParseRegisterTerm(AsmScanner& s, int sign, Terms& t) {
     ScanToken(s, 0);
     if (!IsOperator(s, '*')) {
         t.counts[reg] += 1;
+        if (t.writtenCount < 2) t.written[t.writtenCount] = reg;
+        ++t.writtenCount;
         return s.kind != TokError;
     }
+    t.otherRegisters = true;
     ScanToken(s, 0);
     if (s.kind == TokConst) {
         ScanError(s, "Undefined scale is not allowed");
@@ -164,6 +203,7 @@ bool ParseNumberTerm(AsmScanner& s, int sign, Terms& t, AsmOperand& op) {
         ScanError(s, "Invalid scale");
         return false;
     }
+    t.otherRegisters = true;
     t.counts[s.value] += v;
     ScanToken(s, 0);
     return s.kind != TokError;
@@ -191,6 +231,10 @@ bool ParseTerm(AsmScanner& s, int sign, Terms& t, AsmOperand& op, bool* ended) {
             return false;
         case TokReg32:
             return ParseRegisterTerm(s, sign, t);
+        case TokXmmReg:
+        case TokYmmReg:
+        case TokZmmReg:
+            return ParseVectorIndexTerm(s, sign, t);
         case TokLocal:
         case TokArg: {
             uint32_t n = static_cast<uint32_t>(s.value);
@@ -198,6 +242,7 @@ bool ParseTerm(AsmScanner& s, int sign, Terms& t, AsmOperand& op, bool* ended) {
             offset = s.kind == TokLocal ? offset - 4u * n : offset + 4u * n + 4u;
             op.offset = static_cast<int32_t>(offset);
             t.counts[RegEbp] += 1;
+            t.otherRegisters = true;
             ScanToken(s, 0);
             return s.kind != TokError;
         }
@@ -245,8 +290,30 @@ bool ParseTerms(AsmScanner& s, Terms& t, AsmOperand& op) {
     return true;
 }
 
+// With a vector index, the general registers give the base only.
+bool PlaceVectorIndex(AsmScanner& s, const Terms& t, AsmOperand& op) {
+    for (int r = 0; r < RegisterSlots; ++r) {
+        if (t.counts[r] == 0) continue;
+        if (t.counts[r] != 1 || op.base >= 0) {
+            ScanError(s, "Too many registers");
+            return false;
+        }
+        op.base = r;
+    }
+    op.index = t.vectorIndex;
+    op.scale = t.vectorScale;
+    op.vectorIndex = t.vectorBytes;
+    op.type = OpMemory;
+    return true;
+}
+
 // Step 8: base, index and scale from the register counts.
 bool PlaceRegisters(AsmScanner& s, const Terms& t, AsmOperand& op) {
+    if (t.vectorIndex >= 0) return PlaceVectorIndex(s, t, op);
+    if (t.writtenCount == 2 && !t.otherRegisters) {
+        op.writtenBase = t.written[0];
+        op.writtenIndex = t.written[1];
+    }
     int placed = 0;
     for (int r = 0; r < RegisterSlots; ++r) {
         int count = t.counts[r];
@@ -306,6 +373,10 @@ bool ParseMemory(AsmScanner& s, AsmOperand& op, bool* done) {
     Terms t;
     if (!ParseTerms(s, t, op)) return false;
     if (t.al) {
+        if (t.vectorIndex >= 0) {
+            ScanError(s, "Invalid address");
+            return false;
+        }
         for (int r = 0; r < RegisterSlots; ++r) {
             if (t.counts[r] != (r == RegEbx ? 1 : 0)) {
                 ScanError(s, "Invalid address");
@@ -322,6 +393,32 @@ bool ParseMemory(AsmScanner& s, AsmOperand& op, bool* done) {
     return PlaceRegisters(s, t, op);
 }
 
+// {Ki}, {Z} and {1TOn} after a vector, mask or memory operand, each at most once.
+void ParseDecorations(AsmScanner& s, AsmOperand& op) {
+    while (s.kind == TokDecoration) {
+        int32_t kind = s.value >> 8;
+        int32_t n = s.value & 0xFF;
+        bool twice = false;
+        if (kind == DecorationMask) {
+            twice = op.mask >= 0;
+            op.mask = n;
+        } else if (kind == DecorationZeroing) {
+            twice = op.zeroing != 0;
+            op.zeroing = 1;
+        } else if (kind == DecorationBroadcast) {
+            twice = op.broadcast != 0;
+            op.broadcast = n;
+        } else {
+            return;  // a rounding control is the next operand's
+        }
+        if (twice) {
+            ScanError(s, "Duplicated decoration");
+            return;
+        }
+        ScanToken(s, 0);
+    }
+}
+
 }  // namespace
 
 void ResetOperand(AsmOperand& op) {
@@ -334,6 +431,12 @@ void ResetOperand(AsmOperand& op) {
     op.anyConst = 0;
     op.segment = -1;
     op.jumpMode = 0;
+    op.vectorIndex = 0;
+    op.mask = -1;
+    op.zeroing = 0;
+    op.broadcast = 0;
+    op.writtenBase = -1;
+    op.writtenIndex = -1;
 }
 
 void ParseOperand(AsmScanner& s, AsmOperand& op) {
@@ -363,6 +466,26 @@ void ParseOperand(AsmScanner& s, AsmOperand& op) {
             op.type = OpDebugRegister;
             op.index = s.value;
             break;
+        case TokXmmReg:
+        case TokYmmReg:
+        case TokZmmReg:
+            op.type = OpVectorRegister;
+            op.index = s.value;
+            op.size = VectorBytesOf(s.kind);
+            break;
+        case TokMaskReg:
+            op.type = OpMaskRegister;
+            op.index = s.value;
+            break;
+        case TokDecoration:
+            // A rounding control stands as an operand of its own.
+            if ((s.value >> 8) == DecorationRounding || (s.value >> 8) == DecorationSae) {
+                op.type = OpRounding;
+                op.index = (s.value >> 8) == DecorationSae ? 4 : (s.value & 0xFF);
+                break;
+            }
+            ScanError(s, "Unrecognized operand");
+            return;
         case TokInteger:
         case TokDecimal:
         case TokConst:
@@ -408,6 +531,9 @@ void ParseOperand(AsmScanner& s, AsmOperand& op) {
         return;
     }
     ScanToken(s, 0);
+    if (op.type == OpVectorRegister || op.type == OpMaskRegister || op.type == OpMemory) {
+        ParseDecorations(s, op);
+    }
 }
 
 }  // namespace stepwise::assembler

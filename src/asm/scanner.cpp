@@ -67,6 +67,9 @@ constexpr Keyword PlainKeywords[] = {
 };
 // The sizes that can be typed as one identifier.
 constexpr int TypedSizes[] = {1, 2, 4, 6, 8, 10};
+// The sizes of vector memory operands, as the decoder writes them.
+constexpr Keyword VectorSizes[] = {{"XMMWORD", TokSize, 16}, {"YMMWORD", TokSize, 32},
+                                   {"ZMMWORD", TokSize, 64}};
 
 // Every reserved word in one hash table, built once from the name tables in the order of the
 // checks, so that a word already entered keeps its first meaning.
@@ -116,6 +119,11 @@ struct ReservedWords {
         AddNames(da::ControlRegisterNames, 9, TokCtrlReg);
         AddNames(da::DebugRegisterNames, 9, TokDebugReg);
         for (int size : TypedSizes) Add(da::SizeNames[size], WordAction::Size, TokSize, size);
+        AddKeywords(VectorSizes, 3, WordAction::Size);
+        AddNames(da::VectorRegisterNames[0], 9, TokXmmReg);
+        AddNames(da::VectorRegisterNames[1], 9, TokYmmReg);
+        AddNames(da::VectorRegisterNames[2], 9, TokZmmReg);
+        AddNames(da::MaskRegisterNames, 9, TokMaskReg);
         AddKeywords(JumpKeywords, sizeof JumpKeywords / sizeof JumpKeywords[0], WordAction::Token);
         AddKeywords(FrameKeywords, 2, WordAction::FrameSlot);
         AddKeywords(PlainKeywords, sizeof PlainKeywords / sizeof PlainKeywords[0],
@@ -416,9 +424,44 @@ int32_t SingleCharPriority(char c) {
     }
 }
 
+// A decoration in braces: {K1}, {Z}, {1TO16}, {RN-SAE}, {SAE}. Its kind and number, or 0 when
+// the braces hold none (the "{" is then an operator as any other character).
+int32_t ReadDecoration(const char* p, const char** end) {
+    char word[8];
+    int n = 0;
+    for (++p; *p != '}'; ++p) {
+        if (*p == '\0' || n == 7) return 0;
+        word[n++] = Upper(*p);
+    }
+    word[n] = '\0';
+    *end = p + 1;
+    if (n == 2 && word[0] == 'K' && word[1] >= '0' && word[1] <= '7') {
+        return DecorationMask << 8 | (word[1] - '0');
+    }
+    if (std::strcmp(word, "Z") == 0) return DecorationZeroing << 8;
+    static constexpr const char* Broadcasts[] = {"1TO2", "1TO4", "1TO8", "1TO16"};
+    for (int i = 0; i < 4; ++i) {
+        if (std::strcmp(word, Broadcasts[i]) == 0) return DecorationBroadcast << 8 | (2 << i);
+    }
+    static constexpr const char* Roundings[] = {"RN-SAE", "RD-SAE", "RU-SAE", "RZ-SAE"};
+    for (int i = 0; i < 4; ++i) {
+        if (std::strcmp(word, Roundings[i]) == 0) return DecorationRounding << 8 | i;
+    }
+    if (std::strcmp(word, "SAE") == 0) return DecorationSae << 8;
+    return 0;
+}
+
 void ScanOperator(AsmScanner& s) {
     const char* p = s.position;
     char c = *p;
+    if (c == '{') {
+        const char* end = nullptr;
+        if (int32_t decoration = ReadDecoration(p, &end); decoration != 0) {
+            s.position = SkipBlanks(end);
+            SetToken(s, TokDecoration, decoration);
+            return;
+        }
+    }
     if (int32_t priority = TwoCharPriority(c, p[1]); priority != 0) {
         s.text[0] = c;
         s.text[1] = p[1];

@@ -76,6 +76,11 @@ uint32_t RemoveMemoryBreakpoint(Session& session, int32_t id, bool restore);
 // Protects again every page opened for one instruction.
 void ReprotectPendingPages(Session& session);
 
+// Takes every breakpoint out of the debuggee: the INT3 bytes written back, the guarded pages
+// given their protections back, the debug registers and the trap flag of the current thread
+// cleared; the registries are emptied. False when a byte or the context could not be written.
+bool RemoveAllBreakpoints(Session& session);
+
 // The access-violation event: 1 when it belonged to a memory breakpoint, 0 to pass it back.
 uint32_t HandleAccessViolation(Session& session);
 

@@ -126,7 +126,7 @@ uint32_t HandleAccessViolation(Session& session) {
         // The page is opened for the faulting instruction and closed at the single step.
         RestoreSavedProtection(session, guarded.page);
         ReadContext(session);
-        session.context.EFlags |= TrapFlag;
+        SetTrapFlag(session);
         WriteContext(session);
         if (hit != nullptr) continue;
         const auto record = FindById(session, guarded.id);

@@ -6,9 +6,12 @@
 
 #include "breakpoints/breakpoints.h"
 #include "commands/help_screen.h"
+#include "commands/reference.h"
 #include "editing/editing.h"
 #include "execution/execution.h"
 #include "expressions/expressions.h"
+#include "naming/naming.h"
+#include "search/search.h"
 #include "scripts/scripts.h"
 #include "steprecord/steprecord.h"
 #include "views/views.h"
@@ -37,6 +40,14 @@ const CommandEntry CommandTable[CommandCount + 1] = {
     {"H", ShowHelp},
     {"E", EditMemory, LineWords::WholeLine},
     {"F", FillMemory},
+    {"A", AssembleCode},
+    {"GU", StepOut},
+    {"Q", QuitProgram},
+    {"DETACH", Detach},
+    {"K", ShowCallStack},
+    {"LM", ListModules},
+    {"MM", ShowMemoryMap},
+    {"S", SearchMemory, LineWords::WholeLine},
     {"", nullptr},
 };
 
@@ -73,9 +84,11 @@ bool TakesLongWord(Session& session, std::string_view word) {
 }
 
 // At the end of the console input the prompt reads nothing: it resumes the debuggee as G
-// without an address does, at this stop and at every later one.
+// without an address does, at this stop and at every later one; a process that was attached to
+// is let go as DETACH does.
 uint32_t ResumeAtEndOfInput(Session& session) {
     CommandRecord none{};
+    if (session.options.attach) return Detach(session, &none);
     Run(session, &none);
     return 1;
 }
@@ -183,11 +196,44 @@ bool ReadWholeLine(Session& session, std::string& line, std::size_t count) {
 }
 
 void RunCommandLoop(Session& session) {
+    // A prompt ends what was left of a T or P with a count.
+    session.repeatSteps = 0;
     uint32_t result = RunStartupWork(session);
     while (result == 0) result = PromptAndExecute(session);
 }
 
-uint32_t ShowHelp(Session& session, CommandRecord*) {
+namespace {
+
+void PrintReference(Session& session, const CommandHelp& help) {
+    session.Print("%s\r\n%s", help.usage, help.text);
+}
+
+// H with a parameter: the reference of one command word, or of every command with ALL.
+uint32_t ShowReference(Session& session, std::string_view word) {
+    const bool all = word.size() == 3 && strncasecmp(word.data(), "ALL", 3) == 0;
+    bool found = false;
+    for (int i = 0; i < CommandReferenceCount; ++i) {
+        const CommandHelp& help = CommandReference[i];
+        const std::string_view helpWord(help.word);
+        if (!all && (helpWord.size() != word.size() ||
+                     strncasecmp(helpWord.data(), word.data(), word.size()) != 0)) {
+            continue;
+        }
+        PrintReference(session, help);
+        found = true;
+    }
+    if (!found) {
+        session.Print("No help for %.*s!\r\n", static_cast<int>(word.size()), word.data());
+    }
+    return 0;
+}
+
+}  // namespace
+
+uint32_t ShowHelp(Session& session, CommandRecord* record) {
+    if (record != nullptr && record->slot[1][0] != '\0') {
+        return ShowReference(session, ParameterWord(session, *record, 1));
+    }
     session.Print("%s\r\n%s\r\n", HelpTitleLine, HelpStarLine);
     for (const char* line : HelpTableLines) session.Print("%s\r\n", line);
     session.Print("%s\r\n", HelpStarLine);

@@ -23,7 +23,7 @@ struct CommandEntry {
 
 // The first nineteen rows, then the later commands.
 constexpr int FirstCommandCount = 19;
-constexpr int CommandCount = 21;
+constexpr int CommandCount = 29;
 extern const CommandEntry CommandTable[CommandCount + 1];
 
 // One pass of the command loop: 0 when the line was empty, malformed or not a command, else the

@@ -34,12 +34,6 @@ struct Prefixes {
     bool repeated;     // a prefix came twice: the command is the first prefix alone
 };
 
-void Consume(DecoderState& s, uint32_t count) {
-    s.cursor += count;
-    s.remaining -= count;
-    s.workingAddress += count;
-}
-
 void SetUp(DecoderState& s, const uint8_t* source, uint32_t size, uint32_t address,
            DisasmResult* result, int mode, uint32_t addressBias) {
     s.mode = mode;
@@ -66,6 +60,10 @@ void SetUp(DecoderState& s, const uint8_t* source, uint32_t size, uint32_t addre
     s.workingAddress = address;
     s.addressBias = addressBias;
     s.row = nullptr;
+    // The memory operands read these two; the extension table's decoder sets its other fields.
+    s.simdRow = nullptr;
+    s.disp8Scale = 1;
+    s.vsibBytes = 0;
 
     result->address = address;
     result->remark[0] = 0;
@@ -227,10 +225,38 @@ int Find3DNowSuffix(const DecoderState& s) {
     return offset < s.remaining ? s.cursor[offset] : -1;
 }
 
+// What the first byte after the prefixes may begin: a command of the extension table, a row of
+// the supplement.
+enum ExtensionMark : uint8_t { MaySimd = 1, MaySupplement = 2 };
+struct ExtensionFirstBytes {
+    uint8_t marks[256] = {};
+    ExtensionFirstBytes() {
+        for (const InstructionRow* row = SupplementTable; row->mask != 0; ++row)
+            for (uint32_t b = 0; b < 256; ++b)
+                if (((b ^ row->code) & row->mask & 0xFF) == 0) marks[b] |= MaySupplement;
+        for (uint32_t b = 0; b < 256; ++b)
+            if (SimdMayStartWith(static_cast<uint8_t>(b))) marks[b] |= MaySimd;
+    }
+};
+
+// Built once at program start (from constant tables only), so that the test per command is a
+// plain load; nothing decodes before main.
+const ExtensionFirstBytes ExtensionFirstByteMarks;
+
+inline uint8_t ExtensionMarks(uint8_t first) { return ExtensionFirstByteMarks.marks[first]; }
+
+const InstructionRow* SearchSupplement(uint32_t codeWord) {
+    for (const InstructionRow* row = SupplementTable; row->mask != 0; ++row)
+        if (RowMatches(*row, codeWord)) return row;
+    return nullptr;
+}
+
 // The row for the code word, or null; sets the 3DNow! mark.
 const InstructionRow* SearchRow(DecoderState& s, uint32_t codeWord, bool& now3D) {
     now3D = false;
     if (DecoderOptions.decodeVxdCalls && (codeWord & 0xFFFF) == 0x20CD) return &VxdCallRow;
+    if ((ExtensionMarks(codeWord & 0xFF) & MaySupplement) != 0)
+        if (const InstructionRow* row = SearchSupplement(codeWord)) return row;
     RowQuery query{codeWord, TextMode(s) && DecoderOptions.shortStringForms != 0, 0, -1};
     const int found = FindRowIndexed(query);
     if (found < 0) return nullptr;
@@ -690,12 +716,17 @@ uint32_t Disassemble(const uint8_t* source, uint32_t size, uint32_t address, Dis
     }
     const uint32_t codeWord = CodeWordAt(s, prefixes.rep);
     bool now3D = false;
-    s.row = SearchRow(s, codeWord, now3D);
-    if (s.row == nullptr) {
-        result->commandKind = ClassBad;
-        SetHardError(s, s.remaining < 2 ? ErrorCrossesEnd : ErrorUnknownCommand);
-    } else {
-        DecodeRow(s, prefixes);
+    const bool simd = s.remaining > 0 &&
+                      __builtin_expect((ExtensionMarks(s.cursor[0]) & MaySimd) != 0, 0) &&
+                      DecodeSimdCommand(s, prefixes.rep);
+    if (!simd) {
+        s.row = SearchRow(s, codeWord, now3D);
+        if (s.row == nullptr) {
+            result->commandKind = ClassBad;
+            SetHardError(s, s.remaining < 2 ? ErrorCrossesEnd : ErrorUnknownCommand);
+        } else {
+            DecodeRow(s, prefixes);
+        }
     }
     if (now3D) {
         if (s.immediateSize != 0) SetHardError(s, ErrorUnknownCommand);
@@ -703,7 +734,7 @@ uint32_t Disassemble(const uint8_t* source, uint32_t size, uint32_t address, Dis
     }
     if (s.hardError == ErrorNone) TakeCommandBytes(s);
     if (s.hardError != ErrorNone) TakeBadCommand(s);
-    if (DataMode(s)) CheckDanger(s, codeWord, prefixes.lock);
+    if (DataMode(s) && !simd) CheckDanger(s, codeWord, prefixes.lock);
     result->errorCode = s.hardError != ErrorNone ? s.hardError : s.deferredError;
     if (TextMode(s)) WriteRemark(s);
     Finish(s);

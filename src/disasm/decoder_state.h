@@ -47,7 +47,24 @@ struct DecoderState {
     uint32_t workingAddress;     // address of the byte at cursor
     uint32_t addressBias;
     const InstructionRow* row;
+    // A command of the extension table: its row and what its prefix bytes said (set up by its
+    // decoder; disp8Scale and vsibBytes, which every memory operand reads, by Disassemble).
+    const SimdRow* simdRow;
+    uint32_t vectorBytes;      // 16, 32 or 64
+    uint32_t vvvv;             // the register of VEX.vvvv / EVEX.vvvv
+    uint32_t elementBytes;     // 4, or 8 with VEX.W / EVEX.W
+    uint32_t maskRegister;     // EVEX.aaa
+    uint32_t zeroing;          // EVEX.z
+    uint32_t broadcast;        // EVEX.b on a memory form
+    uint32_t disp8Scale;       // the factor of a one-byte displacement (EVEX), else 1
+    uint32_t memoryBytes;      // size of the memory operand of SimdMemoryKind
+    uint32_t memoryKindValue;  // its memoryKind
+    uint32_t vsibBytes;        // 0, or the size of the vector index register (VSIB)
 };
+
+// The ModRM kind of a memory operand of the extension table: its size and memoryKind come from
+// DecoderState::memoryBytes and memoryKindValue.
+constexpr int SimdMemoryKind = 60;
 
 inline bool TextMode(const DecoderState& s) { return s.mode >= FullText; }
 inline bool DataMode(const DecoderState& s) { return s.mode >= DataOnly; }
@@ -61,6 +78,13 @@ inline void SetDeferredError(DecoderState& s, int code) { s.deferredError = code
 inline uint32_t ReadWord(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 inline uint32_t ReadDword(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Moves the cursor past `count` bytes of the command.
+inline void Consume(DecoderState& s, uint32_t count) {
+    s.cursor += count;
+    s.remaining -= count;
+    s.workingAddress += count;
 }
 
 // Records a 32-bit constant at p for relocation.
@@ -153,9 +177,19 @@ int FindRowIndexed(const RowQuery& query);
 // False when the index lists did not fit their arrays and the plain search stands in.
 bool RowIndexIsComplete();
 
+// The extension table's decoder: true when it took the command (the instruction table is not
+// searched then). `rep` is the REP byte taken, 0 for none.
+bool DecodeSimdCommand(DecoderState& s, uint8_t rep);
+// False when no command of the extension table begins with this byte (after the prefixes).
+bool SimdMayStartWith(uint8_t first);
+// The name of a vector register of `bytes` (16, 32, 64) bytes.
+const char* VectorRegisterName(uint32_t bytes, uint32_t number);
+
 // --- operand decoders ------------------------------------------------------------------------
 
 // Decodes one operand of the matched row by its kind (separators are written by the caller).
 void DecodeOperand(DecoderState& s, int kind);
+// The general register of `size` bytes (1, 2, 4) in text modes.
+void WriteGeneralRegister(DecoderState& s, uint32_t number, uint32_t size);
 
 }  // namespace stepwise::disasm

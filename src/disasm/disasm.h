@@ -52,6 +52,7 @@ enum CommandClass : uint8_t {
     ClassInterruptReturn = 0xA0,
     ClassRepString = 0xB0,
     ClassHalt = 0xC0,
+    ClassSimd = 0xD0,  // vector commands (SSE, AVX, AVX-512): ShowSize and Rare as in Plain
     ClassNow3D = 0xE0,
     ClassBad = 0xF0,
 };
@@ -150,10 +151,134 @@ struct AddressForm {
 extern const AddressForm Address16Forms[8];  // by the ModRM rm field
 extern const AddressForm Address32Forms[8];  // by a base or index register number
 
+// Rows of the instruction table's layout for encodings it lacks or takes in a wrong form;
+// searched before it. Ends with a row whose mask is 0.
+extern const InstructionRow SupplementTable[];
+
 extern const InstructionRow VxdCallRow;
 // Rows of the same layout; only mask, code, commandKind (the type) and the text are used.
 // Ends with a row whose mask is 0.
 extern const InstructionRow DangerTable[];
+
+// ---------------------------------------------------------------------------------------------
+// The extension table: command forms that the instruction table's code words cannot select
+// ---------------------------------------------------------------------------------------------
+//
+// Commands chosen by a mandatory prefix (a 66, F3 or F2 byte that is part of the code), the
+// three-byte maps 0F 38 and 0F 3A, and the VEX and EVEX encodings. One row is one form:
+//
+//   mnemonic    the text, no variant marks
+//   encoding    EncodingLegacy (prefixes and escape bytes), EncodingVex, EncodingEvex
+//   map         MapOneByte, Map0F, Map0F38, Map0F3A (for VEX and EVEX: the map field)
+//   prefix      the mandatory prefix, as the pp field of VEX and EVEX: SimdNoPrefix, Simd66,
+//               SimdF3, SimdF2
+//   opcode      the last opcode byte
+//   modrmMask, modrmCode   the ModRM byte must satisfy (modrm & mask) == code (mask 0: any;
+//               0x38: a /digit; 0xFF: one exact byte)
+//   form        FormAny, FormMemory (mod 0 to 2 only), FormRegister (mod 3 only)
+//   lengths     vector lengths that select the row, bits VL128, VL256, VL512; 0: the length
+//               field is ignored (scalar forms) and vector operands are 128 bits
+//   width       WAny, W0, W1: the W bit of VEX and EVEX
+//   operands    up to five operand codes (SimdOperand, below), in the order they are written
+//   evex        EVEX attributes (EvexAttribute): masking, zeroing, broadcast element, rounding
+//   commandKind class and flags as in the instruction table (ClassSimd for vector commands)
+//
+// The decoder looks a command up here before the instruction table; a row exists only for forms
+// the instruction table lacks or cannot tell apart, so the two never give the same bytes two
+// meanings. Rows of one (encoding, map, opcode) are searched in table order; the first whose
+// prefix, ModRM, form, length and width fit wins.
+struct SimdRow {
+    const char* mnemonic;
+    uint8_t encoding;
+    uint8_t map;
+    uint8_t prefix;
+    uint8_t opcode;
+    uint8_t modrmMask;
+    uint8_t modrmCode;
+    uint8_t form;
+    uint8_t lengths;
+    uint8_t width;
+    uint8_t operands[5];
+    uint8_t evex;
+    uint8_t commandKind;
+};
+
+enum SimdEncoding : uint8_t { EncodingLegacy = 0, EncodingVex = 1, EncodingEvex = 2 };
+enum SimdMap : uint8_t { MapOneByte = 0, Map0F = 1, Map0F38 = 2, Map0F3A = 3 };
+enum SimdPrefix : uint8_t { SimdNoPrefix = 0, Simd66 = 1, SimdF3 = 2, SimdF2 = 3 };
+enum SimdForm : uint8_t { FormAny = 0, FormMemory = 1, FormRegister = 2 };
+enum SimdLength : uint8_t { VLIgnored = 0, VL128 = 1, VL256 = 2, VL512 = 4 };
+enum SimdWidth : uint8_t { WAny = 0, W0 = 1, W1 = 2 };
+
+// EVEX attributes of a row.
+enum EvexAttribute : uint8_t {
+    EvexMasking = 0x01,      // a mask register {K1} may be given
+    EvexZeroing = 0x02,      // {Z} may be given with a mask
+    EvexBroadcast4 = 0x04,   // the memory operand may be a broadcast 32-bit element {1TO16}
+    EvexBroadcast8 = 0x08,   // the memory operand may be a broadcast 64-bit element {1TO8}
+    EvexRounding = 0x10,     // register forms take a rounding control {RN-SAE} ...
+    EvexSae = 0x20,          // register forms take {SAE}
+    EvexMaskRequired = 0x40, // gathers and scatters: the mask may not be K0
+    EvexElementScale = 0x80, // a one-byte displacement counts elements (4 bytes, 8 with W1),
+                             // not whole memory operands (expand and compress)
+};
+
+// An operand code: where the operand lies (high four bits) and its size (low four bits).
+enum SimdPlace : uint8_t {
+    PlaceNone = 0,
+    PlaceVecReg = 1,     // vector register in ModRM.reg
+    PlaceVecRm = 2,      // vector register or memory in ModRM.rm
+    PlaceVecVvvv = 3,    // vector register in VEX.vvvv / EVEX.vvvv
+    PlaceVecImm = 4,     // vector register in bits 4 to 6 of an immediate byte
+    PlaceVecRmReg = 5,   // vector register in ModRM.rm; memory is an error
+    PlaceMemory = 6,     // memory in ModRM.rm; a register is an error
+    PlaceGprReg = 7,     // general register in ModRM.reg
+    PlaceGprRm = 8,      // general register or memory in ModRM.rm
+    PlaceGprVvvv = 9,    // general register in VEX.vvvv
+    PlaceMaskReg = 10,   // mask register in ModRM.reg
+    PlaceMaskRm = 11,    // mask register or memory in ModRM.rm
+    PlaceMaskVvvv = 12,  // mask register in VEX.vvvv
+    PlaceMmxReg = 13,    // MMX register in ModRM.reg
+    PlaceMmxRm = 14,     // MMX register or memory in ModRM.rm
+    PlaceSpecial = 15,   // the size field names the operand (SimdSpecial)
+};
+enum SimdSize : uint8_t {
+    SizeVector = 0,   // the vector length: 16, 32 or 64 bytes
+    SizeHalf = 1,     // half of it
+    SizeQuarter = 2,  // a quarter
+    SizeEighth = 3,   // an eighth
+    SizeByte = 4,
+    SizeWord = 5,
+    SizeDword = 6,    // 32-bit integer
+    SizeQword = 7,    // 64-bit integer
+    SizeFloat = 8,    // 32-bit float
+    SizeDouble = 9,   // 64-bit float
+    SizeXmm = 10,     // 16 bytes, whatever the vector length
+    SizeYmm = 11,     // 32 bytes
+    SizeOperand = 12, // general registers: the operand size (16 or 32 bits)
+    SizeReg32Mem8 = 13,   // a 32-bit register or a byte in memory
+    SizeReg32Mem16 = 14,  // a 32-bit register or a word in memory
+    SizeNone = 15,    // memory without a size (an address)
+};
+enum SimdSpecial : uint8_t {
+    SpecialImmByte = 0,   // an immediate byte
+    SpecialXmm0 = 1,      // the register XMM0, implied and written
+    SpecialVsib4 = 2,     // memory with a vector index of the vector length, 32-bit elements
+    SpecialVsib8 = 3,     // memory with a vector index of the vector length, 64-bit elements
+    SpecialVsibHalf8 = 4, // memory with a vector index of half the length, 64-bit elements
+    SpecialImmWord = 5,   // an immediate word
+};
+constexpr uint8_t SimdOperandCode(uint8_t place, uint8_t size) {
+    return static_cast<uint8_t>(place << 4 | size);
+}
+
+extern const SimdRow SimdTable[];
+extern const int SimdRowCount;
+
+// Vector register names by length (16, 32, 64 bytes), and the mask registers; the ninth entry of
+// each row is the generic name.
+extern const char* const VectorRegisterNames[3][9];
+extern const char* const MaskRegisterNames[9];
 
 // ---------------------------------------------------------------------------------------------
 // The decoder

@@ -619,4 +619,41 @@ const InstructionRow InstructionTable[InstructionRowCount + 1] = {
     {0x00000000, 0x00000000, 0, 0x00, OperandNone, OperandNone, OperandNone, 0x00, ""},
 };
 
+// Encodings of the instruction table's commands that it has no row for, or that a wider row of
+// it takes in a form the processor does not have (a memory row matching a register form):
+// searched before the instruction table, for the first bytes these rows can match. The same
+// layout as the instruction table; ends with a row whose mask is 0.
+const InstructionRow SupplementTable[] = {
+    // TEST /1 is TEST /0; the shift group's /6 shifts as /4 (SHL).
+    {0x000038FE, 0x000008F6, 1, 0x01, ModrmSized, ImmUnsigned, OperandNone, 0x01, "TEST"},
+    {0x000038FE, 0x000030C0, 1, 0x01, ModrmSized, ShiftCount, OperandNone, 0x01, "SHL"},
+    {0x000038FE, 0x000030D0, 1, 0x01, ModrmSized, ConstOne, OperandNone, 0x01, "SHL"},
+    {0x000038FE, 0x000030D2, 1, 0x01, ModrmSized, RegCL, OperandNone, 0x01, "SHL"},
+    // The x87 register encodings that repeat others (FCOM2, FCOMP3, FXCH4, FCOMP5, FXCH7, FSTP8,
+    // FSTP9) and FFREEP.
+    {0x0000F8FF, 0x0000D0DC, 2, 0x00, FpuRegInOpcode, HiddenST0, OperandNone, 0x40, "FCOM"},
+    {0x0000F8FF, 0x0000D8DC, 2, 0x00, FpuRegInOpcode, HiddenST0, OperandNone, 0x40, "FCOMP"},
+    {0x0000F8FF, 0x0000C8DD, 2, 0x00, FpuRegInOpcode, HiddenST0, OperandNone, 0x40, "FXCH"},
+    {0x0000F8FF, 0x0000D0DE, 2, 0x00, FpuRegInOpcode, HiddenST0, OperandNone, 0x40, "FCOMP"},
+    {0x0000F8FF, 0x0000C8DF, 2, 0x00, FpuRegInOpcode, HiddenST0, OperandNone, 0x40, "FXCH"},
+    {0x0000F0FF, 0x0000D0DF, 2, 0x00, FpuRegInOpcode, HiddenST0, OperandNone, 0x40, "FSTP"},
+    {0x0000F8FF, 0x0000D8D9, 2, 0x00, FpuRegInOpcode, HiddenST0, OperandNone, 0x40, "FSTP"},
+    {0x0000FFFF, 0x0000E4DB, 2, 0x00, OperandNone, OperandNone, OperandNone, 0x48, "FSETPM"},
+    {0x0000F8FF, 0x0000C0DF, 2, 0x00, FpuRegInOpcode, OperandNone, OperandNone, 0x40, "FFREEP"},
+    // The transactional memory commands.
+    {0x0000FFFF, 0x0000F8C7, 2, 0x00, RelNear, OperandNone, OperandNone, 0x00, "XBEGIN"},
+    {0x0000FFFF, 0x0000F8C6, 2, 0x00, ImmByte, OperandNone, OperandNone, 0x00, "XABORT"},
+    // FISTTP in its three memory forms (mod 0, 1, 2) of 16, 32 and 64 bits.
+    {0x0000F8FF, 0x000008DF, 1, 0x00, MemInt16, HiddenST0, OperandNone, 0x41, "FISTTP"},
+    {0x0000F8FF, 0x000048DF, 1, 0x00, MemInt16, HiddenST0, OperandNone, 0x41, "FISTTP"},
+    {0x0000F8FF, 0x000088DF, 1, 0x00, MemInt16, HiddenST0, OperandNone, 0x41, "FISTTP"},
+    {0x0000F8FF, 0x000008DB, 1, 0x00, MemInt32, HiddenST0, OperandNone, 0x41, "FISTTP"},
+    {0x0000F8FF, 0x000048DB, 1, 0x00, MemInt32, HiddenST0, OperandNone, 0x41, "FISTTP"},
+    {0x0000F8FF, 0x000088DB, 1, 0x00, MemInt32, HiddenST0, OperandNone, 0x41, "FISTTP"},
+    {0x0000F8FF, 0x000008DD, 1, 0x00, MemInt64, HiddenST0, OperandNone, 0x41, "FISTTP"},
+    {0x0000F8FF, 0x000048DD, 1, 0x00, MemInt64, HiddenST0, OperandNone, 0x41, "FISTTP"},
+    {0x0000F8FF, 0x000088DD, 1, 0x00, MemInt64, HiddenST0, OperandNone, 0x41, "FISTTP"},
+    {0, 0, 0, 0, OperandNone, OperandNone, OperandNone, 0x00, ""},
+};
+
 }  // namespace stepwise::disasm

@@ -28,6 +28,14 @@ const char* const ControlRegisterNames[9] = {"CR0", "CR1", "CR2", "CR3", "CR4",
 const char* const DebugRegisterNames[9] = {"DR0", "DR1", "DR2", "DR3", "DR4",
                                            "DR5", "DR6", "DR7", "DRX"};
 
+// By length: 16, 32 and 64 bytes.
+const char* const VectorRegisterNames[3][9] = {
+    {"XMM0", "XMM1", "XMM2", "XMM3", "XMM4", "XMM5", "XMM6", "XMM7", "XMM"},
+    {"YMM0", "YMM1", "YMM2", "YMM3", "YMM4", "YMM5", "YMM6", "YMM7", "YMM"},
+    {"ZMM0", "ZMM1", "ZMM2", "ZMM3", "ZMM4", "ZMM5", "ZMM6", "ZMM7", "ZMM"},
+};
+const char* const MaskRegisterNames[9] = {"K0", "K1", "K2", "K3", "K4", "K5", "K6", "K7", "K"};
+
 namespace {
 constexpr int SegSS = 2;
 constexpr int SegDS = 3;

@@ -125,7 +125,9 @@ void DecodeSystemRegister(DecoderState& s, const char* const names[9]) {
 
 void AppendSizeKeyword(DecoderState& s, uint32_t operandBytes) {
     const int from = s.textLength;
-    if (operandBytes >= 11) {
+    if (operandBytes == 16 || operandBytes == 32 || operandBytes == 64) {
+        AppendText(s, operandBytes == 16 ? "XMMWORD" : operandBytes == 32 ? "YMMWORD" : "ZMMWORD");
+    } else if (operandBytes >= 11) {
         AppendChar(s, '(');
         AppendDecimal(s, operandBytes);
         AppendText(s, "-BYTE)");
@@ -141,7 +143,7 @@ bool ShowsSize(const DecoderState& s) {
     const uint32_t kind = s.result->commandKind;
     const uint32_t cls = kind & ClassMask;
     return DecoderOptions.alwaysShowSize || cls == ClassMmx || cls == ClassNow3D ||
-           (kind & ShowSize) != 0;
+           cls == ClassSimd || (kind & ShowSize) != 0;
 }
 
 void FormatMemoryOperand(DecoderState& s, int defaultSegment, const char* regText,
@@ -229,6 +231,7 @@ bool ShapeOf(const DecoderState& s, int kind, ModrmShape& shape) {
     case MemFpuEnv: shape = {size, 28, 0, false}; return true;
     case MemFpuState: shape = {size, 108, 0, false}; return true;
     case MemFxState: shape = {size, 512, 0, false}; return true;
+    case SimdMemoryKind: shape = {4, s.memoryBytes, s.memoryKindValue, false}; return true;
     default: return false;
     }
 }
@@ -299,7 +302,8 @@ bool TakeModrmDisplacement(DecoderState& s, uint32_t mod, const uint8_t* at, uin
     }
     if (!DataMode(s)) return true;
     if (mod == 1) {
-        displacement = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(at[0])));
+        displacement = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(at[0]))) *
+                       s.disp8Scale;
         NoteAddressConstant(s, displacement);
     } else {
         displacement = TakeDisplacement32(s, at, kind);
@@ -316,7 +320,7 @@ void DecodeSib(DecoderState& s, uint32_t mod, int kind, const ModrmShape& shape)
     const uint32_t sib = s.cursor[2];
     const uint32_t base = sib & 7;
     const uint32_t index = (sib >> 3) & 7;
-    const bool hasIndex = index != 4;
+    const bool hasIndex = index != 4 || s.vsibBytes != 0;
     const uint8_t* at = s.cursor + 3;
     uint32_t displacement = 0;
     int defaultSegment = SegDS;
@@ -348,7 +352,9 @@ void DecodeSib(DecoderState& s, uint32_t mod, int kind, const ModrmShape& shape)
         s.result->indexScale = scale;
         if (scale == 2 || scale == 8) s.result->switchTable = 0;
         if (regLength != 0) regText[regLength++] = '+';
-        for (const char* t = Address32Forms[index].text; *t != 0; ++t) regText[regLength++] = *t;
+        const char* indexText = s.vsibBytes != 0 ? VectorRegisterName(s.vsibBytes, index)
+                                                 : Address32Forms[index].text;
+        for (const char* t = indexText; *t != 0; ++t) regText[regLength++] = *t;
         if (scale != 1) {
             regText[regLength++] = '*';
             regText[regLength++] = static_cast<char>('0' + scale);
@@ -648,6 +654,10 @@ uint32_t RegFieldOf(const DecoderState& s) { return (ModrmByte(s) >> 3) & 7; }
 
 }  // namespace
 
+void WriteGeneralRegister(DecoderState& s, uint32_t number, uint32_t size) {
+    if (TextMode(s)) AppendRegisterName(s, RegisterRow(size), number & 7);
+}
+
 void DecodeOperand(DecoderState& s, int kind) {
     switch (kind) {
     case RegField:
@@ -721,7 +731,7 @@ void DecodeOperand(DecoderState& s, int kind) {
     case HiddenEDI: DecodeRegister(s, 7, 4, kind); return;
     default: break;
     }
-    if (kind >= ModrmSized && kind <= MemFxState) {
+    if ((kind >= ModrmSized && kind <= MemFxState) || kind == SimdMemoryKind) {
         DecodeModrm(s, kind);
         if (kind == Reg32Only || kind == MmxRegOnly || kind == Now3DRegOnly) {
             if (s.hasModrm && (ModrmByte(s) >> 6) != 3) SetDeferredError(s, ErrorMemoryNotAllowed);

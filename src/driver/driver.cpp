@@ -8,6 +8,7 @@
 #include "naming/naming.h"
 #include "scripts/scripts.h"
 #include "steprecord/steprecord.h"
+#include "target/target.h"
 
 namespace stepwise {
 
@@ -27,7 +28,7 @@ constexpr ExceptionRoute ExceptionRoutes[] = {
     {EXCEPTION_ACCESS_VIOLATION, HandleAccessViolation},
 };
 
-enum class LoopEnd { ProcessExited, Failed };
+enum class LoopEnd { ProcessExited, Detached, Failed };
 
 // Arms the one-shot breakpoint at the entry point through the BP handler, as the first
 // breakpoint of the run (set without a message).
@@ -43,7 +44,9 @@ bool HandleCreateProcess(Session& session) {
     session.processId = session.lastEvent.dwProcessId;
     session.processHandle = info.hProcess;
     session.startAddress = info.lpStartAddress;
-    ArmEntryBreakpoint(session);
+    session.mainThreadId = session.lastEvent.dwThreadId;
+    // An attached process is past its entry point: its first stop is the attach break.
+    if (session.awaitingAttachBreak == 0) ArmEntryBreakpoint(session);
     if (!session.platform.CloseHandle(info.hThread)) {
         session.Print("CloseHandle error!");
         return false;
@@ -53,17 +56,9 @@ bool HandleCreateProcess(Session& session) {
     return true;
 }
 
-// The handle of the thread that raised the event. A thread keeps its handle from one exception
-// event to the next (the step record raises one at every instruction); the handle of another
-// thread is released when the new one replaces it.
+// The thread that raised the event becomes the current one.
 bool OpenEventThread(Session& session) {
-    const uint32_t threadId = session.lastEvent.dwThreadId;
-    if (session.threadHandle != 0 && session.threadHandleId == threadId) return true;
-    const Handle thread = session.platform.OpenThread(THREAD_ALL_ACCESS_MASK, false, threadId);
-    if (session.threadHandle != 0) session.platform.CloseHandle(session.threadHandle);
-    session.threadHandle = thread;
-    session.threadHandleId = threadId;
-    return thread != 0;
+    return SwitchToThread(session, session.lastEvent.dwThreadId);
 }
 
 // A thread that has ended gives up its handle: its id may be given to a new thread.
@@ -73,7 +68,20 @@ void ForgetEndedThread(Session& session) {
     session.threadHandle = 0;
 }
 
-// Waits for, handles and continues events until the process-exit event has been continued.
+// DETACH, once its stop's event is continued: the process runs on without the debugger, which
+// ends the run as the process's exit would. A failure ends the program at once, as the loop's
+// other failures do.
+LoopEnd DetachProcess(Session& session) {
+    if (!session.platform.DetachFromProcess(session.processId)) {
+        session.Print("DebugActiveProcessStop error!");
+        return LoopEnd::Failed;
+    }
+    session.Print("Detached from process %u.\r\n", session.processId);
+    return LoopEnd::Detached;
+}
+
+// Waits for, handles and continues events until the process-exit event has been continued or
+// the process is let go.
 LoopEnd RunEventLoop(Session& session) {
     bool running = true;
     while (running) {
@@ -109,6 +117,7 @@ LoopEnd RunEventLoop(Session& session) {
             session.Print("ContinueDebugEvent error!");
             return LoopEnd::Failed;
         }
+        if (session.detachRequested) return DetachProcess(session);
     }
     return LoopEnd::ProcessExited;
 }
@@ -128,10 +137,19 @@ void ShutDown(Session& session) {
     if (!options.noPause && !options.batch) session.platform.Pause();
 }
 
-// The program of the command line with its arguments, or the one chosen in the open dialog
-// without any. False when the dialog is cancelled.
+// The process of -p, the program of the command line with its arguments, or the one chosen in
+// the open dialog without any. False when the dialog is cancelled.
 bool StartProgram(Session& session, bool& created) {
     const cmdline::Options& options = session.options;
+    if (options.attach) {
+        created = session.platform.AttachToProcess(options.processId);
+        session.awaitingEntry = 0;
+        session.awaitingAttachBreak = 1;
+        // ID 0 is the entry breakpoint's, which an attached process does not get: the user's
+        // breakpoints are numbered from 1 as always.
+        session.nextBreakpointId = 1;
+        return true;
+    }
     if (options.HasProgram()) {
         const std::string line = cmdline::BuildCommandLine(options.program, options.arguments);
         created = session.platform.CreateDebugProcess(options.program.c_str(), line.c_str());
@@ -188,7 +206,8 @@ int RunDebugger(Session& session) {
     bool created = false;
     if (!StartProgram(session, created)) return 0;
     if (!created) {
-        session.Print("Create debug process failed!\r\n");
+        session.Print("%s", session.options.attach ? "Attach to process failed!\r\n"
+                                                   : "Create debug process failed!\r\n");
         return 1;
     }
     ShowHelp(session, nullptr);

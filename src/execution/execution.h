@@ -11,6 +11,12 @@ namespace stepwise {
 // Exception handlers: 1 when the exception was the debugger's, 0 to pass it back.
 uint32_t HandleBreakpointException(Session& session);
 uint32_t HandleSingleStepException(Session& session);
+// Whether a single step, with the context copy read at its event, is one the debugger asked for:
+// it set the trap flag itself (a step of T, P or the step record, the step after an INT3 was
+// lifted or an execution hardware breakpoint paused, the step of a guarded page opened for one
+// instruction), or a hardware breakpoint fired. Any other single step is the program's own (it
+// set the trap flag itself) and goes back to it.
+bool SingleStepIsTheDebuggers(const Session& session);
 // An exception that reached the debugger a second time, the program having no handler for it:
 // the report, the stop at the faulting instruction, and 0, so that the program ends.
 uint32_t HandleUnhandledException(Session& session);
@@ -25,5 +31,13 @@ void StopAtPrompt(Session& session, uint32_t address);
 uint32_t StepInto(Session& session, CommandRecord* record);  // T
 uint32_t StepOver(Session& session, CommandRecord* record);  // P
 uint32_t Run(Session& session, CommandRecord* record);       // G
+// DETACH: every breakpoint taken out, then the process runs on without the debugger.
+uint32_t Detach(Session& session, CommandRecord* record);
+uint32_t StepOut(Session& session, CommandRecord* record);   // GU
+uint32_t QuitProgram(Session& session, CommandRecord* record);  // Q
+
+// A T or P with a count goes on at its stop: true when the next step was taken (the debuggee
+// resumes), false when the prompt follows.
+bool TakeRepeatedStep(Session& session);
 
 }  // namespace stepwise

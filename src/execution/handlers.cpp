@@ -28,10 +28,11 @@ void ShowStop(Session& session, uint32_t address) {
 void HandleHardwareHit(Session& session, uint32_t bits) {
     const int slot = LowestHardwareSlot(bits);
     ReportHardwareHit(session, bits);
+    session.repeatSteps = 0;
     session.hardwareReenableSlot = slot;
     if (IsHardwareExecuteSlot(session.context.Dr7, slot)) {
         session.context.Dr7 &= ~HardwareEnableBit(slot);
-        session.context.EFlags |= TrapFlag;
+        SetTrapFlag(session);
         session.hardwareReenablePending = 1;
     }
     session.context.Dr6 &= ~Dr6HitBits;
@@ -49,7 +50,7 @@ bool LiftInt3AtStep(Session& session, uint32_t address) {
         RemoveLastHitBreakpoint(session);
         return true;
     }
-    session.context.EFlags |= TrapFlag;
+    SetTrapFlag(session);
     WriteContext(session);
     session.int3RearmPending = 1;
     return LiftInt3Byte(session, *found);
@@ -65,15 +66,30 @@ bool HandOverToRecord(Session& session) {
     return true;
 }
 
+// The break the system raises in a process that was attached to, in a thread made for it: the
+// stop is shown for the process's main thread (the thread of the process-creation event), or for
+// the break's own thread when the main thread has ended. The module list is taken here.
+uint32_t StopAtAttachBreak(Session& session) {
+    session.awaitingAttachBreak = 0;
+    BuildModuleList(session);
+    const uint32_t breakThread = session.threadHandleId;
+    if (!SwitchToThread(session, session.mainThreadId)) SwitchToThread(session, breakThread);
+    ReadContext(session);
+    StopAtPrompt(session, session.context.Eip);
+    return 1;
+}
+
 }  // namespace
 
 void StopAtPrompt(Session& session, uint32_t address) {
     ShowStop(session, address);
+    if (TakeRepeatedStep(session)) return;
     RunCommandLoop(session);
 }
 
 uint32_t HandleBreakpointException(Session& session) {
     const uint32_t address = session.exceptionInfo.ExceptionRecord.ExceptionAddress;
+    if (session.awaitingAttachBreak == 1) return StopAtAttachBreak(session);
     if (session.awaitingEntry == 1) {
         // The entry point is looked for first, so that a program loaded above the loader's
         // bound still stops there.
@@ -93,6 +109,8 @@ uint32_t HandleBreakpointException(Session& session) {
     if (found == nullptr) return 0;  // the debuggee's own INT3
 
     ReportBreakpointHit(session, *found);
+    // A breakpoint of the user's ends a T or P with a count; the one-shot one of P does not.
+    if (found->once == 0) session.repeatSteps = 0;
     // The byte goes back the way the INT3 went in, under a temporary read-write protection:
     // code pages are seldom writable.
     if (!LiftInt3Byte(session, *found)) {
@@ -105,7 +123,7 @@ uint32_t HandleBreakpointException(Session& session) {
     if (found->once != 0) {
         RemoveLastHitBreakpoint(session);
     } else {
-        session.context.EFlags |= TrapFlag;
+        SetTrapFlag(session);
         session.int3RearmPending = 1;
     }
     WriteContext(session);
@@ -121,6 +139,8 @@ uint32_t HandleBreakpointException(Session& session) {
 uint32_t HandleSingleStepException(Session& session) {
     const uint32_t address = session.exceptionInfo.ExceptionRecord.ExceptionAddress;
     ReadContext(session);
+    if (!SingleStepIsTheDebuggers(session)) return 0;  // the program's own: passed back
+    session.trapFlagSet = 0;
 
     if (session.int3RearmPending == 1) {
         session.int3RearmPending = 0;
@@ -166,6 +186,7 @@ uint32_t HandleSingleStepException(Session& session) {
     ReadContext(session);
     ShowStop(session, address);
     ReprotectPendingPages(session);
+    if (TakeRepeatedStep(session)) return 1;
     RunCommandLoop(session);
     return 1;
 }

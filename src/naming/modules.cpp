@@ -28,6 +28,9 @@ void AppendModule(Session& session, const ModuleEntry& entry) {
     const std::size_t length = strnlen(entry.szModule, sizeof entry.szModule - 1);
     std::memcpy(module.name, entry.szModule, length);
     module.name[length] = '\0';
+    const std::size_t pathLength = strnlen(entry.szExePath, sizeof entry.szExePath - 1);
+    std::memcpy(module.path, entry.szExePath, pathLength);
+    module.path[pathLength] = '\0';
 }
 
 }  // namespace

@@ -119,6 +119,18 @@ uint32_t OperandTarget(Session& session, std::string_view operand, WalkReads rea
 bool DecodeTarget(Session& session, uint32_t target, WalkReads reads,
                   disasm::DisasmResult& decoded);
 
+// --- Call stack ---
+
+// Where the return address of the function being run lies: at [ESP] before its frame is set
+// up (at a PUSH EBP, or at a return), at [ESP+4] right after PUSH EBP (at MOV EBP,ESP), at
+// [EBP+4] when EBP holds a frame at or above ESP, else at [ESP]. False when the instruction or
+// the address cannot be read, or the address is 0.
+bool FrameReturnAddress(Session& session, uint32_t& returnAddress);
+
+uint32_t ShowCallStack(Session& session, CommandRecord* record);  // K
+uint32_t ListModules(Session& session, CommandRecord* record);    // LM
+uint32_t ShowMemoryMap(Session& session, CommandRecord* record);  // MM
+
 // --- Call annotation ---
 
 // Appends "(...)" pieces for the chain the instruction text reaches, ending with the exported

@@ -189,6 +189,11 @@ public:
     // (none when it is null), handle inheritance on and DEBUG_ONLY_THIS_PROCESS: the programs it
     // starts run on their own. The handles of the process information are closed.
     virtual bool CreateDebugProcess(const char* path, const char* commandLine) = 0;
+    // DebugActiveProcess: debugs a running process; DebugSetProcessKillOnExit(FALSE), so that
+    // the end of the debugger never ends it.
+    virtual bool AttachToProcess(uint32_t processId) = 0;
+    // DebugActiveProcessStop: the process runs on without the debugger.
+    virtual bool DetachFromProcess(uint32_t processId) = 0;
     virtual bool WaitForDebugEvent(DebugEvent& event) = 0;  // infinite timeout
     virtual bool ContinueDebugEvent(uint32_t processId, uint32_t threadId, uint32_t status) = 0;
     virtual bool CloseHandle(Handle handle) = 0;
@@ -196,6 +201,8 @@ public:
     virtual Handle OpenThread(uint32_t access, bool inheritHandle, uint32_t threadId) = 0;
     virtual bool GetThreadContext(Handle thread, ThreadContext& context) = 0;
     virtual bool SetThreadContext(Handle thread, const ThreadContext& context) = 0;
+    // TerminateProcess: the process ends with the exit code; its exit event follows.
+    virtual bool TerminateProcess(Handle process, uint32_t exitCode) = 0;
 
     // --- Debuggee memory ---
     virtual bool ReadProcessMemory(Handle process, uint32_t address, void* buffer, uint32_t size) = 0;

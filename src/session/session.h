@@ -83,6 +83,7 @@ struct ModuleRecord {
     uint32_t base;
     uint32_t size;
     char name[256];
+    char path[260] = {};  // the file the module was mapped from, as the snapshot gives it
 };
 
 // --- Step record ---
@@ -224,6 +225,8 @@ struct Session {
     // Execution flags.
     uint32_t awaitingEntry = 1;
     uint32_t userStepPending = 0;
+    // The debugger has set the trap flag: the next single step is its own, not the program's.
+    uint32_t trapFlagSet = 0;
     uint32_t stepRecordMode = 0;
 
     // The command line being executed and every executed one.
@@ -261,6 +264,13 @@ struct Session {
     StepIndexType stepIndex;
     int32_t stepCounter = 0;
     BlockRecordState blocks;
+
+    // Attached with -p: the attach break is still to come; the thread of the process-creation
+    // event, whose stop the attach break shows. DETACH asks the event loop to let the process
+    // go once the current event is continued.
+    uint32_t awaitingAttachBreak = 0;
+    uint32_t mainThreadId = 0;
+    bool detachRequested = false;
 
     // The exit code of the debuggee, from its exit event.
     uint32_t debuggeeExitCode = 0;

@@ -75,7 +75,7 @@ void WritePendingUpTo(Session& session, uint32_t address) {
 // the INT3 goes back.
 void RearmAfterStep(Session& session, uint32_t address, bool only) {
     session.blocks.rearms[session.lastEvent.dwThreadId] = BlockRearm{address, only};
-    session.context.EFlags |= TrapFlag;
+    SetTrapFlag(session);
 }
 
 // A transfer stop at the address where the thread stands: kept for every later run, its byte
@@ -288,7 +288,7 @@ uint32_t HandleBlockStopHit(Session& session, uint32_t address) {
         if (blocks.stops.count(address) != 0) {
             RearmAfterStep(session, address, false);
         } else {
-            session.context.EFlags |= TrapFlag;
+            SetTrapFlag(session);
         }
         session.userStepPending = 1;
     } else {

@@ -110,7 +110,7 @@ bool LetWatchedWriteThrough(Session& session) {
     SetProtection(session, page, watched->second);
     blocks.pageWrites[session.lastEvent.dwThreadId] = std::move(write);
     ReadContext(session);
-    session.context.EFlags |= TrapFlag;
+    SetTrapFlag(session);
     WriteContext(session);
     return true;
 }

@@ -7,6 +7,17 @@
 
 namespace stepwise {
 
+// A thread keeps its handle from one exception event to the next (the step record raises one at
+// every instruction); the handle of another thread is released when the new one replaces it.
+bool SwitchToThread(Session& session, uint32_t threadId) {
+    if (session.threadHandle != 0 && session.threadHandleId == threadId) return true;
+    const Handle thread = session.platform.OpenThread(THREAD_ALL_ACCESS_MASK, false, threadId);
+    if (session.threadHandle != 0) session.platform.CloseHandle(session.threadHandle);
+    session.threadHandle = thread;
+    session.threadHandleId = threadId;
+    return thread != 0;
+}
+
 bool ReadContext(Session& session) {
     session.context.ContextFlags = CONTEXT_FULL_DEBUG;
     ThreadContext fresh = session.context;
@@ -24,6 +35,11 @@ bool WriteContext(Session& session) {
         return false;
     }
     return true;
+}
+
+void SetTrapFlag(Session& session) {
+    session.context.EFlags |= TrapFlag;
+    session.trapFlagSet = 1;
 }
 
 namespace {

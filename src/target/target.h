@@ -9,10 +9,17 @@ namespace stepwise {
 
 struct Session;
 
+// Makes the thread the current one: its handle is opened unless it is current already, and the
+// previous thread's handle is closed. False (and no current thread) when it cannot be opened.
+bool SwitchToThread(Session& session, uint32_t threadId);
+
 // Reads the context of the current thread into session.context (flags 0x00010017).
 bool ReadContext(Session& session);
 // Writes session.context back to the current thread.
 bool WriteContext(Session& session);
+// Sets the trap flag in session.context (written back by the caller) for a single step of the
+// debugger's own, and records that the next single step is the debugger's.
+void SetTrapFlag(Session& session);
 
 // Hexadecimal without prefix; 0 stands for an empty or invalid text. With report set, a bad
 // character prints "Invoid hex value!". A command slot is passed through SlotText.

@@ -348,9 +348,9 @@ TEST(AsmEncoder, EveryMessage) {
         {"FOO EAX", "Unrecognized command", -4},
         {"C EAX", "Unrecognized command", -2},  // the first word is the mnemonic
         {"REP NOP", "Unrecognized command", -7},
-        {"NOP", "Unrecognized command", -3, 1},
+        {"CLC", "Unrecognized command", -3, 1},
         {"LEA EAX", "Too few operands", -7},
-        {"NOP 1", "Too many operands", -5},
+        {"CLC 1", "Too many operands", -5},
         {"LAHF AL", "Too many operands", -7},
         {"MOV [EAX],1", "Please specify operand size", -11},
         {"CMPS [ESI],[EDI]", "Please specify operand size", -16},
@@ -383,6 +383,98 @@ TEST(AsmEncoder, EveryMessage) {
         EXPECT_STREQ(error, c.message) << c.line;
         EXPECT_EQ(n, c.result) << c.line;
         EXPECT_EQ(r.totalLength, 0) << c.line;
+    }
+}
+
+// After the forms of the rules come the same forms with two registers of an address as
+// written: the first as base, the second as index.
+TEST(AsmEncoder, AddressesAsWrittenAfterTheFormsOfTheRules) {
+    const EncodeCase cases[] = {
+        {"LEA ESI,[EBX+EAX-1]", "8D 74 18 FF"},
+        {"LEA ESI,[EBX+EAX-1]", "8D 74 03 FF", nullptr, 1},
+        {"MOV EAX,[EBP+ESI]", "8B 04 2E"},
+        {"MOV EAX,[EBP+ESI]", "8B 44 35 00", nullptr, 1},
+        {"MOV EAX,[ECX+ECX+12345678]", "8B 04 4D 78 56 34 12"},
+        {"MOV EAX,[ECX+ECX+12345678]", "8B 84 09 78 56 34 12", nullptr, 1},
+        {"MOV EAX,SS:[EAX+EBP]", "36 8B 04 28"},  // the rules' order already is the written one
+    };
+    for (const EncodeCase& c : cases) ExpectEncoding(c);
+    // Past them, the message of the rules' search stands; ESP is never an index.
+    const ErrorCase errors[] = {
+        {"LEA ESI,[EBX+EAX-1]", "Unrecognized command", -4, 2},
+        {"MOV EAX,[EAX+ESP]", "Command does not support given operands", -17, 1},
+        {"MOV EAX,SS:[EAX+EBP]", "Command does not support given operands", -20, 1},
+    };
+    for (const ErrorCase& c : errors) {
+        AsmResult r;
+        char error[ErrorTextSize];
+        EXPECT_EQ(Assemble(c.line, 0, &r, c.attempt, 3, error), c.result) << c.line;
+        EXPECT_STREQ(error, c.message) << c.line;
+    }
+}
+
+// The extension table's commands, as the decoder writes them: mandatory prefixes and the
+// three-byte maps, the VEX forms (two and three bytes, vvvv, L), the EVEX forms with a mask,
+// zeroing, a broadcast, rounding and the displacement counted in operand sizes, vector indexes.
+TEST(AsmEncoder, ExtensionTableCommands) {
+    const EncodeCase cases[] = {
+        {"MOVAPS XMM2,XMMWORD PTR [EAX+10]", "0F 28 50 10"},
+        {"MOVSD XMM1,QWORD PTR [ESP+8]", "F2 0F 10 4C 24 08"},
+        {"CVTSI2SD XMM0,EAX", "F2 0F 2A C0"},
+        {"PSRLDQ XMM0,4", "66 0F 73 D8 04"},
+        {"PALIGNR XMM0,XMM1,4", "66 0F 3A 0F C1 04"},
+        {"PBLENDVB XMM0,XMM1", "66 0F 38 10 C1"},
+        {"CRC32 EAX,BYTE PTR [ESI]", "F2 0F 38 F0 06"},
+        {"POPCNT AX,CX", "66 F3 0F B8 C1"},
+        {"MOVBE [ECX],EAX", "0F 38 F1 01"},
+        {"MOVBE DWORD PTR [ECX],EAX", "0F 38 F1 01"},
+        {"LFENCE", "0F AE E8", "FF FF F8"},  // the rm bits are free
+        {"PAUSE", "F3 90"},
+        {"ANDN EAX,EBX,ECX", "C4 E2 60 F2 C1"},
+        {"SHLX EAX,[ECX],EDX", "C4 E2 69 F7 01"},
+        {"VADDPS YMM0,YMM1,YMMWORD PTR [EAX]", "C5 F4 58 00"},
+        {"VPERMQ YMM0,YMM1,1B", "C4 E3 FD 00 C1 1B"},
+        {"VBLENDVPS YMM0,YMM1,YMM2,YMM3", "C4 E3 75 4A C2 30"},
+        {"VPGATHERDD YMM0,DWORD PTR [EAX+YMM1*4],YMM2", "C4 E2 6D 90 04 88"},
+        {"VADDPS ZMM0{K1}{Z},ZMM1,ZMMWORD PTR [EAX+40]", "62 F1 74 C9 58 40 01"},
+        {"VADDPS ZMM0,ZMM1,DWORD PTR [EAX+4]{1TO16}", "62 F1 74 58 58 40 01"},
+        {"VADDPS ZMM0,ZMM1,ZMMWORD PTR [EAX+44]", "62 F1 74 48 58 80 44 00 00 00"},
+        {"VADDPS YMM0{K1},YMM1,YMM2", "62 F1 74 29 58 C2"},
+        {"VADDPS ZMM0,ZMM1,ZMM2,{RN-SAE}", "62 F1 74 18 58 C2"},
+        {"vcomiss xmm0,xmm1,{sae}", "62 F1 7C 18 2F C1"},
+        {"VPSCATTERDD DWORD PTR [EAX+ZMM1*4]{K1},ZMM0", "62 F2 7D 49 A0 04 88"},
+        {"KANDW K1,K2,K3", "C5 EC 41 CB"},
+        {"VCMPPS K1,ZMM0,ZMM1,0", "62 F1 7C 48 C2 C9 00"},
+        // The hint NOPs of 0F 0D and 0F 18 with reg 0 to 3 are prefetches: the first NOP form
+        // that decodes as NOP is taken.
+        {"NOP DWORD PTR [EAX+EAX],EAX", "0F 19 04 00"},
+    };
+    for (const EncodeCase& c : cases) ExpectEncoding(c);
+}
+
+TEST(AsmEncoder, ExtensionTableMessages) {
+    const ErrorCase cases[] = {
+        {"VADDPS ZMM0,ZMM1,DWORD PTR [EAX]{1TO8}", "Command does not support given operands", -38},
+        {"MOVAPS XMM0{K1},XMM1", "Command does not support given operands", -20},
+        {"ADDPS XMM0,YMM1", "Command does not support given operands", -15},
+        {"VPGATHERDD YMM0,DWORD PTR [EAX+XMM1*4],YMM2", "Command does not support given operands",
+         -43},
+        {"MOVAPS XMM0,XMM1,XMM2,XMM3", "Too many operands", -26},
+        // Past the third operand only the extension table's mnemonics are read on.
+        {"MOV EAX,EBX,ECX,EDX", "Extra input after operand", -16},
+        {"MOV EAX{K1},EBX", "Extra input after operand", -11},
+        {"VADDPS ZMM0{K1}{K2},ZMM1,ZMM2", "Duplicated decoration", -19},
+        {"VADDPS ZMM0,{Z},ZMM1", "Unrecognized operand", -15},
+        {"VPGATHERDD YMM0,DWORD PTR [EAX+YMM1+YMM2],YMM3", "Too many registers", -40},
+        {"VPGATHERDD YMM0,DWORD PTR [EAX+YMM1*3],YMM2", "Invalid scale", -37},
+        {"VADDPS ZMM0,ZMM1,[EAX-ZMM2]", "Unable to subtract register", -26},
+    };
+    for (const ErrorCase& c : cases) {
+        AsmResult r;
+        char error[ErrorTextSize];
+        int32_t n = Assemble(c.line, c.place, &r, c.attempt, 3, error);
+        EXPECT_STREQ(error, c.message) << c.line;
+        EXPECT_EQ(n, c.result) << c.line;
     }
 }
 

@@ -1,5 +1,6 @@
-// The assembler's lookups: the mnemonic index gives, for every name a row answers to, the same
-// rows in the same order as a walk over the whole table, and the sizes each spelling selects.
+// The assembler's lookups: the mnemonic indexes give, for every name a row answers to, the same
+// rows in the same order as a walk over the whole tables (the instruction table with the
+// supplement, and the extension table), and the sizes each spelling selects.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -16,12 +17,14 @@ namespace {
 using namespace stepwise::assembler;
 namespace da = stepwise::disasm;
 
-// The rows that answer to the name, by a walk over the whole table.
+constexpr int LegacyRowCount() { return da::InstructionRowCount; }
+
+// The rows that answer to the name, by a walk over the instruction table and the supplement.
 std::vector<int> ScannedRows(const std::string& name) {
     std::vector<int> rows;
     MnemonicSizes sizes{};
-    for (int row = 0; da::InstructionTable[row].mask != 0; ++row)
-        if (MatchMnemonic(da::InstructionTable[row], name.c_str(), &sizes)) rows.push_back(row);
+    for (int row = 0; row < LegacyRowCount() + SupplementRowCount(); ++row)
+        if (MatchMnemonic(LegacyRow(row), name.c_str(), &sizes)) rows.push_back(row);
     return rows;
 }
 
@@ -30,7 +33,23 @@ std::vector<int> IndexedRows(const std::string& name) {
     MnemonicSizes sizes{};
     const RowCandidates candidates = CandidateRows(WordHash(name.c_str()));
     for (int i = 0; i < candidates.count; ++i)
-        if (MatchMnemonic(da::InstructionTable[candidates.rows[i]], name.c_str(), &sizes))
+        if (MatchMnemonic(LegacyRow(candidates.rows[i]), name.c_str(), &sizes))
+            rows.push_back(candidates.rows[i]);
+    return rows;
+}
+
+std::vector<int> ScannedSimdRows(const std::string& name) {
+    std::vector<int> rows;
+    for (int row = 0; row < da::SimdRowCount; ++row)
+        if (MatchSimdMnemonic(da::SimdTable[row], name.c_str())) rows.push_back(row);
+    return rows;
+}
+
+std::vector<int> IndexedSimdRows(const std::string& name) {
+    std::vector<int> rows;
+    const RowCandidates candidates = CandidateSimdRows(WordHash(name.c_str()));
+    for (int i = 0; i < candidates.count; ++i)
+        if (MatchSimdMnemonic(da::SimdTable[candidates.rows[i]], name.c_str()))
             rows.push_back(candidates.rows[i]);
     return rows;
 }
@@ -39,8 +58,9 @@ std::vector<int> IndexedRows(const std::string& name) {
 // size letters in every place a mark could stand, and with a letter too many.
 std::set<std::string> NamesNearTheTable() {
     std::set<std::string> names = {"", "A", "REP", "REP NOP", "REPE MOVS", "PUSHAX", "LOOPWD"};
-    for (int row = 0; da::InstructionTable[row].mask != 0; ++row) {
-        std::string text = da::InstructionTable[row].mnemonic;
+    for (int row = 0; row < LegacyRowCount() + SupplementRowCount() + da::SimdRowCount; ++row) {
+        const int simd = row - LegacyRowCount() - SupplementRowCount();
+        std::string text = simd >= 0 ? da::SimdTable[simd].mnemonic : LegacyRow(row).mnemonic;
         if (!text.empty() && (text[0] == '&' || text[0] == '$')) text.erase(0, 1);
         for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         size_t start = 0;
@@ -65,9 +85,11 @@ TEST(MnemonicIndex, SameRowsInTableOrderAsAWalkOverTheTable) {
     for (const std::string& name : NamesNearTheTable()) {
         const std::vector<int> scanned = ScannedRows(name);
         EXPECT_EQ(IndexedRows(name), scanned) << name;
-        answered += !scanned.empty();
+        const std::vector<int> scannedSimd = ScannedSimdRows(name);
+        EXPECT_EQ(IndexedSimdRows(name), scannedSimd) << name;
+        answered += !scanned.empty() || !scannedSimd.empty();
     }
-    EXPECT_GT(answered, da::InstructionRowCount / 2);
+    EXPECT_GT(answered, (da::InstructionRowCount + da::SimdRowCount) / 4);
 }
 
 TEST(MnemonicIndex, SizedNamesAnswerWithTheirSizes) {

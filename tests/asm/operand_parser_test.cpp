@@ -23,7 +23,8 @@ Parsed Parse(const char* line) {
 
 struct FormCase {
     const char* line;
-    AsmOperand expected;  // type, size, index, scale, base, offset, anyConst, segment, jumpMode
+    AsmOperand expected;  // type, size, index, scale, base, offset, anyConst, segment, jumpMode,
+                          // then vectorIndex, mask, zeroing, broadcast
 };
 
 TEST(AsmOperandParser, Forms) {
@@ -69,6 +70,15 @@ TEST(AsmOperandParser, Forms) {
         {"NEAR [EAX]", {OpMemory, 0, -1, 0, 0, 0, 0, -1, 4}},
         {"LONG FAR [EAX]", {OpMemory, 0, -1, 0, 0, 0, 0, -1, 10}},
         {"FAR FWORD PTR [EAX]", {OpMemory, 6, -1, 0, 0, 0, 0, -1, 8}},
+        {"XMM3", {OpVectorRegister, 16, 3, 0, -1, 0, 0, -1, 0}},
+        {"ZMM7{K2}{Z}", {OpVectorRegister, 64, 7, 0, -1, 0, 0, -1, 0, 0, 2, 1, 0}},
+        {"K1", {OpMaskRegister, 0, 1, 0, -1, 0, 0, -1, 0}},
+        {"{RD-SAE}", {OpRounding, 0, 1, 0, -1, 0, 0, -1, 0}},
+        {"{SAE}", {OpRounding, 0, 4, 0, -1, 0, 0, -1, 0}},
+        // A vector index: the general register is the base whatever the order.
+        {"DWORD PTR [YMM1*4+EAX+8]", {OpMemory, 4, 1, 4, 0, 8, 0, -1, 0, 32}},
+        {"[ESP+XMM4]", {OpMemory, 0, 4, 1, 4, 0, 0, -1, 0, 16}},
+        {"QWORD PTR [EDX]{1TO8}", {OpMemory, 8, -1, 0, 2, 0, 0, -1, 0, 0, -1, 0, 8}},
     };
     for (const FormCase& c : cases) {
         Parsed p = Parse(c.line);
@@ -85,6 +95,10 @@ TEST(AsmOperandParser, Forms) {
         EXPECT_EQ(o.anyConst, e.anyConst) << c.line;
         EXPECT_EQ(o.segment, e.segment) << c.line;
         EXPECT_EQ(o.jumpMode, e.jumpMode) << c.line;
+        EXPECT_EQ(o.vectorIndex, e.vectorIndex) << c.line;
+        EXPECT_EQ(o.mask, e.mask) << c.line;
+        EXPECT_EQ(o.zeroing, e.zeroing) << c.line;
+        EXPECT_EQ(o.broadcast, e.broadcast) << c.line;
     }
 }
 

@@ -97,7 +97,9 @@ bool ReadCorpus(const char* path, std::vector<Entry>& entries) {
 // Replaces "{+N}" / "{-N}" with what the callback makes of the signed N.
 template <typename F>
 std::string Substitute(const std::string& s, F make) {
-    size_t open = s.find('{');
+    // Only a brace with a sign: {K1}, {Z}, {1TO16} and {RN-SAE} are decorations of the command.
+    size_t open = s.find("{+");
+    if (open == std::string::npos) open = s.find("{-");
     if (open == std::string::npos) return s;
     size_t close = s.find('}', open);
     if (close == std::string::npos) return s;

@@ -10,6 +10,7 @@
 //   --examples N examples printed per group (default 3)
 //   --random N   sweep N pseudo-random bytes (fixed seed) in place of the files: reaches the
 //                rare encodings that compiled code never has
+//   --raw FILE   sweep the bytes of FILE as one block of code (an assembled listing)
 #include <Zydis/Zydis.h>
 
 #include <algorithm>
@@ -39,12 +40,17 @@ struct Options {
     size_t sample = 1;
     size_t examples = 3;
     size_t randomBytes = 0;
+    std::string raw;
     std::vector<std::string> files;
 };
 
 struct Group {
     uint64_t count = 0;
     std::vector<std::string> examples;
+};
+
+struct IsaFigures {
+    uint64_t commands = 0, sameLength = 0, sameMnemonic = 0;
 };
 
 struct Figures {
@@ -57,7 +63,7 @@ struct Figures {
     std::map<std::string, Group> faultGroups;
     std::map<std::string, uint64_t> uncoveredByReason;
     std::map<std::string, uint64_t> uncoveredByName;
-    std::map<std::string, uint64_t> coveredByIsaSet;
+    std::map<std::string, IsaFigures> byIsaSet;
 };
 
 // ----- the rules of the decoder that make it differ on purpose -------------------------------
@@ -134,6 +140,21 @@ const char* ExpectedReason(const uint8_t* bytes, size_t size,
                          ourLength == UnknownLength(bytes, size, walk.taken);
     if (walk.rep != 0 && !HasRepRow(walk.rep, bytes[walk.taken]))
         return unknown ? "REP byte joins the code word: no REP row for this command" : nullptr;
+    if (peer.encoding == ZYDIS_INSTRUCTION_ENCODING_XOP)
+        return unknown || std::strcmp(ours.text, "???") == 0
+                   ? "XOP encodings: an AMD set that current processors do not have"
+                   : nullptr;
+    if (peer.meta.isa_set == ZYDIS_ISA_SET_MPX && ourLength == peer.length &&
+        std::strncmp(ours.text, "NOP", 3) == 0)
+        return "MPX: the hint NOPs 0F 1A and 0F 1B, as processors without MPX run them";
+    if (peer.mnemonic == ZYDIS_MNEMONIC_UD0 && unknown)
+        return "UD0 (0F FF) is an unknown command of two bytes, as older processors read it";
+    if (peer.mnemonic == ZYDIS_MNEMONIC_PFSQRT && std::strncmp(ours.text, "PFRSQRT", 7) == 0)
+        return "3DNow! suffix 97 is PFRSQRT (the peer names it PFSQRT)";
+    if (peer.opcode_map == ZYDIS_OPCODE_MAP_MAP5 || peer.opcode_map == ZYDIS_OPCODE_MAP_MAP6)
+        return unknown || std::strcmp(ours.text, "???") == 0
+                   ? "AVX512-FP16 (EVEX maps 5 and 6) is not decoded"
+                   : nullptr;
     if (peer.opcode_map == ZYDIS_OPCODE_MAP_0F && peer.opcode >= 0x20 && peer.opcode <= 0x23 &&
         peer.raw.modrm.mod != 3 && unknown)
         return "control/debug register move with a memory ModRM byte matches no row";
@@ -161,6 +182,9 @@ const char* RegisterRule(const ZydisDecodedInstruction& peer, const std::string&
     if (mnemonic == "SLDT" || mnemonic == "STR" || mnemonic == "SMSW")
         return "registers: SLDT, STR, SMSW take a 16-bit r/m operand (kind 14)";
     if (mnemonic == "PINSRW") return "registers: PINSRW takes a 16-bit r/m operand (kind 14)";
+    if (mnemonic == "CLZERO" || mnemonic == "INVLPGA" || mnemonic == "INVLPGB" ||
+        mnemonic == "VMLOAD" || mnemonic == "VMSAVE" || mnemonic == "VMRUN" || mnemonic == "SKINIT")
+        return "registers: the implicit registers of AMD system commands are not written";
     return nullptr;
 }
 
@@ -252,12 +276,15 @@ private:
             return;
         }
         ++figures_.covered;
-        ++figures_.coveredByIsaSet[ZydisISASetGetString(peer.meta.isa_set)];
         std::string mnemonic = MnemonicOfText(result_.text);
         const bool sameLength = length == peer.length;
         const bool sameMnemonic = mnemonic == view.mnemonic;
         figures_.sameLength += sameLength;
         figures_.sameMnemonic += sameMnemonic;
+        IsaFigures& isa = figures_.byIsaSet[ZydisISASetGetString(peer.meta.isa_set)];
+        ++isa.commands;
+        isa.sameLength += sameLength;
+        isa.sameMnemonic += sameMnemonic;
         if (sameLength && sameMnemonic) {
             ++figures_.agreeing;
             CompareJumpTarget(file, address, at, peer, operands, length);
@@ -325,7 +352,7 @@ private:
         if (theirs.starts_with("ST0 ") && theirs.substr(4) == ours) return;
         if (ours == theirs) return;
         if (const char* reason = RegisterRule(peer, mnemonic)) {
-            if (Widened(ours) == Widened(theirs)) {
+            if (Widened(ours) == Widened(theirs) || ours.empty()) {
                 ++figures_.expected;
                 AddExample(figures_.expectedByReason[reason], file, address, at, peer, operands,
                            length, "");
@@ -407,13 +434,13 @@ void PrintFigures(const Figures& f, double seconds) {
                 u(f.sections), u(f.bytes), seconds);
     std::printf("peer commands            %12llu  (bytes the peer could not decode: %llu)\n",
                 u(f.peerCommands), u(f.peerUndecodable));
-    std::printf("covered by the table     %12llu  %6.2f%%\n", u(f.covered),
+    std::printf("compared                 %12llu  %8.4f%%\n", u(f.covered),
                 Percent(f.covered, f.peerCommands));
-    std::printf("same length              %12llu  %6.2f%% of covered\n", u(f.sameLength),
+    std::printf("same length              %12llu  %8.4f%% of compared\n", u(f.sameLength),
                 Percent(f.sameLength, f.covered));
-    std::printf("same mnemonic            %12llu  %6.2f%% of covered\n", u(f.sameMnemonic),
+    std::printf("same mnemonic            %12llu  %8.4f%% of compared\n", u(f.sameMnemonic),
                 Percent(f.sameMnemonic, f.covered));
-    std::printf("same length and mnemonic %12llu  %6.2f%% of covered\n", u(f.agreeing),
+    std::printf("same length and mnemonic %12llu  %8.4f%% of compared\n", u(f.agreeing),
                 Percent(f.agreeing, f.covered));
     std::printf("relative jumps compared  %12llu  (jumpTarget against the peer's destination)\n",
                 u(f.jumpsCompared));
@@ -425,11 +452,10 @@ void PrintFigures(const Figures& f, double seconds) {
                 u(f.registersCompared), u(f.registerFaults));
     std::printf("displacements compared   %12llu  (addressConstant, 32-bit addressing)\n",
                 u(f.displacementsCompared));
-    std::printf("covered, by the peer's ISA set:");
-    size_t column = 0;
-    for (const auto& [set, count] : f.coveredByIsaSet)
-        std::printf("%s %s %llu", column++ % 6 ? "," : "\n ", set.c_str(), u(count));
-    std::printf("\n");
+    std::printf("by the peer's instruction set:   commands   same length   same mnemonic\n");
+    for (const auto& [set, isa] : f.byIsaSet)
+        std::printf("  %-24s %12llu   %10.4f%%   %12.4f%%\n", set.c_str(), u(isa.commands),
+                    Percent(isa.sameLength, isa.commands), Percent(isa.sameMnemonic, isa.commands));
     std::printf("not covered, by reason:\n");
     for (const auto& [why, count] : f.uncoveredByReason)
         std::printf("  %10llu  %s\n", u(count), why.c_str());
@@ -460,6 +486,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             if (!number(options.examples)) return false;
         } else if (arg == "--random") {
             if (!number(options.randomBytes) || options.randomBytes == 0) return false;
+        } else if (arg == "--raw") {
+            if (i + 1 >= argc) return false;
+            options.raw = argv[++i];
         } else if (!arg.empty() && arg[0] == '-') {
             return false;
         } else {
@@ -487,6 +516,19 @@ CodeSection RandomSection(size_t size) {
     return section;
 }
 
+// The bytes of a file as one section.
+CodeSection RawSection(const std::string& path) {
+    CodeSection section{"raw", 0x10001000, {}};
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        uint8_t buffer[65536];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            section.bytes.insert(section.bytes.end(), buffer, buffer + n);
+        std::fclose(f);
+    }
+    return section;
+}
+
 }  // namespace
 }  // namespace stepwise::differential
 
@@ -495,7 +537,8 @@ int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: %s [--limit N] [--sample K] [--examples N] [file.dll ...]\n",
+                     "usage: %s [--limit N] [--sample K] [--examples N] [--random N | --raw FILE] "
+                     "[file.dll ...]\n",
                      argv[0]);
         return 2;
     }
@@ -503,15 +546,20 @@ int main(int argc, char** argv) {
     Sweeper sweeper(options, figures);
     auto start = std::chrono::steady_clock::now();
     std::vector<std::string> files;
-    if (options.randomBytes) {
-        CodeSection section = RandomSection(options.randomBytes);
+    if (options.randomBytes || !options.raw.empty()) {
+        CodeSection section = options.raw.empty() ? RandomSection(options.randomBytes)
+                                                  : RawSection(options.raw);
+        if (section.bytes.empty()) {
+            std::fprintf(stderr, "FAIL: no bytes in %s\n", options.raw.c_str());
+            return 1;
+        }
         figures.sections = 1;
         figures.bytes = section.bytes.size();
-        sweeper.SweepSection("random", section);
+        sweeper.SweepSection(options.raw.empty() ? "random" : options.raw, section);
     } else {
         files = FilesToSweep(options);
     }
-    if (files.empty() && !options.randomBytes) {
+    if (files.empty() && !options.randomBytes && options.raw.empty()) {
         std::fprintf(stderr,
                      "FAIL: no PE files to sweep: Wine's 32-bit DLLs are missing from %s "
                      "(install wine32:i386, see scripts/setup.sh)\n",

@@ -116,7 +116,7 @@ TEST_F(DecoderTest, CommandsPrefixesAndErrors) {
         {"2E 3E 90", "PREFIX CS:", "2E:", 1, "Superfluous prefix", 0, {}},
         {"F3 C3 90", "???", "F3:C3", 2, "Unknown command", 1, {{Kind, 0xF0}}},
         {"F3 C3", "???", "F3:C3", 2, "Command crosses end of memory block", 2, {{Kind, 0xF0}}},
-        {"F3 90 90", "???", "F3:90", 2, "Unknown command", 1, {}},
+        {"F3 40 90", "???", "F3:40", 2, "Unknown command", 1, {}},
         {"F3 A5", "REP MOVS DWORD PTR ES:[EDI],DWORD PTR [ESI]", "F3:A5", 2, "", 0,
          {{Kind, 0xB1}, {Memory, 4}}},
         {"0F FF", "???", "0FFF", 2, "Unknown command", 1, {}},
@@ -183,7 +183,7 @@ TEST_F(DecoderTest, TableOverlapsAndVariants) {
         {"0F 22 D8", "MOV CR3,EAX", "0F22D8", 3, "Privileged command", 0, {}},
         {"0F 21 F8", "MOV EAX,DR7", "0F21F8", 3, "Privileged command", 0, {}},
         {"0F 20 00", "???", "0F20", 2, "Unknown command", 1, {}},
-        {"0F AE 38", "???", "0FAE", 2, "Unknown command", 1, {}},
+        {"0F AE 38", "CLFLUSH BYTE PTR [EAX]", "0FAE38", 3, "", 0, {{Memory, 1}}},
         {"82 C8 FF", "OR AL,FF", "82C8 FF", 3, "", 0, {{Immediate, 0xFF}}},
         {"82 C0 FF", "ADD AL,FF", "82C0 FF", 3, "", 0, {{Immediate, 0xFF}}},
         {"83 C8 FF", "OR EAX,FFFFFFFF", "83C8 FF", 3, "", 0, {}},
@@ -281,7 +281,7 @@ TEST_F(DecoderTest, OperandTexts) {
         {"FF 2D 00 10 00 10", "JMP FAR FWORD PTR [10001000]", nullptr, 6, "Far jump", 0,
          {{Warnings, 0x01}, {Memory, 6}}},
         {"FF 5D 08", "CALL FAR FWORD PTR [EBP+8]", nullptr, 3, "Far call", 0, {}},
-        {"C5 C0", "LDS EAX,EAX", "C5C0", 2, "Illegal use of register", 4, {}},
+        {"0F B2 C0", "LSS EAX,EAX", "0FB2C0", 3, "Illegal use of register", 4, {}},
         {"C4 45 08", "LES EAX,[EBP+8]", nullptr, 3, "Modification of segment register", 0,
          {{Memory, 6}}},
         {"62 45 08", "BOUND EAX,[EBP+8]", nullptr, 3, "", 0, {{Memory, 0}}},
@@ -303,6 +303,96 @@ TEST_F(DecoderTest, OperandTexts) {
         {"C6 45 FC 80", "MOV BYTE PTR [EBP-4],80", nullptr, 4, "", 0, {}},
     };
     for (const Case& c : cases) Check(c);
+}
+
+// The extension table: mandatory prefixes, the three-byte maps, VEX and EVEX, and the
+// supplement's encodings of the instruction table's commands.
+TEST_F(DecoderTest, ExtensionTableCommands) {
+    const std::vector<Case> cases = {
+        // A 66, F3 or F2 byte that selects the command is part of its code, not a prefix.
+        {"66 0F 6F 45 08", "MOVDQA XMM0,XMMWORD PTR [EBP+8]", "660F6F45 08", 5, "", 0,
+         {{Prefixes, 0}, {Memory, 16}, {AddressConst, 8}, {Kind, 0xD0}}},
+        {"F3 0F 6F 00", "MOVDQU XMM0,XMMWORD PTR [EAX]", "F30F6F00", 4, "", 0, {{Prefixes, 0}}},
+        {"0F 28 C1", "MOVAPS XMM0,XMM1", "0F28C1", 3, "", 0, {{Memory, 0}}},
+        {"F3 0F 10 45 08", "MOVSS XMM0,DWORD PTR [EBP+8]", nullptr, 5, "", 0, {{Memory, 5}}},
+        {"F2 0F 59 00", "MULSD XMM0,QWORD PTR [EAX]", nullptr, 4, "", 0, {{Memory, 7}}},
+        {"F3 0F B8 C1", "POPCNT EAX,ECX", "F30FB8C1", 4, "", 0, {{Prefixes, 0}}},
+        {"F3 90", "PAUSE", "F390", 2, "", 0, {{Prefixes, 0}}},
+        // Beside a selecting byte, the other prefixes keep their meaning.
+        {"66 F3 0F B8 C1", "POPCNT AX,CX", "66:F30FB8C1", 5, "", 0, {{Prefixes, 1}}},
+        {"64 66 0F 6F 00", "MOVDQA XMM0,XMMWORD PTR FS:[EAX]", "64:660F6F00", 5, "", 0,
+         {{Prefixes, 1}, {Kind, 0xD8}}},
+        {"66 0F 1F 44 00 00", "NOP WORD PTR [EAX+EAX],AX", "66:0F1F4400 00", 6, "", 0,
+         {{Prefixes, 1}, {Memory, 2}}},
+        {"2E 0F 28 C1", "MOVAPS XMM0,XMM1", nullptr, 4, "Superfluous prefix", 0, {{Warnings, 0x20}}},
+        // Register and memory forms of one opcode; the three-byte maps.
+        {"0F 12 C1", "MOVHLPS XMM0,XMM1", nullptr, 3, "", 0, {}},
+        {"0F 12 00", "MOVLPS XMM0,QWORD PTR [EAX]", nullptr, 3, "", 0, {{Memory, 8}}},
+        {"66 0F 3A 0F C1 08", "PALIGNR XMM0,XMM1,8", "660F3A0FC1 08", 6, "", 0, {{Immediate, 8}}},
+        {"66 0F 38 00 C1", "PSHUFB XMM0,XMM1", nullptr, 5, "", 0, {}},
+        {"0F 38 00 C1", "PSHUFB MM0,MM1", nullptr, 4, "", 0, {}},
+        {"66 0F 7E C0", "MOVD EAX,XMM0", nullptr, 4, "", 0, {}},
+        {"0F 7E C0", "MOVD EAX,MM0", nullptr, 3, "", 0, {}},
+        {"66 0F 71 D0 04", "PSRLW XMM0,4", nullptr, 5, "", 0, {}},
+        {"66 0F 71 00 04", "???", nullptr, 3, "Unknown command", 1, {}},
+        // Long NOPs, hints and the integer additions.
+        {"0F 1F 00", "NOP DWORD PTR [EAX],EAX", "0F1F00", 3, "", 0, {}},
+        {"0F 1F 84 00 00 00 00 00", "NOP DWORD PTR [EAX+EAX],EAX", "0F1F8400 00000000", 8, "", 0,
+         {{Zero, 1}}},
+        {"0F 18 20", "NOP DWORD PTR [EAX]", nullptr, 3, "", 0, {}},
+        {"0F 0D 18", "PREFETCH BYTE PTR [EAX]", nullptr, 3, "", 0, {}},
+        {"F3 0F 1E FB", "ENDBR32", "F30F1EFB", 4, "", 0, {}},
+        {"0F AE E8", "LFENCE", "0FAEE8", 3, "", 0, {}},
+        {"0F 01 D0", "XGETBV", nullptr, 3, "", 0, {}},
+        {"0F 38 F0 45 08", "MOVBE EAX,[EBP+8]", nullptr, 5, "", 0, {}},
+        {"F2 0F 38 F1 C1", "CRC32 EAX,ECX", nullptr, 5, "", 0, {}},
+        {"0F C7 F0", "RDRAND EAX", nullptr, 3, "", 0, {}},
+        // The supplement: other encodings of the instruction table's commands.
+        {"F6 C8 05", "TEST AL,5", nullptr, 3, "", 0, {{Immediate, 5}}},
+        {"D0 F0", "SHL AL,1", nullptr, 2, "", 0, {}},
+        {"DC D1", "FCOM ST(1)", nullptr, 2, "", 0, {}},
+        {"DF C1", "FFREEP ST(1)", nullptr, 2, "", 0, {}},
+        {"DB 48 08", "FISTTP DWORD PTR [EAX+8]", nullptr, 3, "", 0, {{Memory, 4}}},
+        {"DB C8", "FCMOVNE ST(0),ST(0)", nullptr, 2, "", 0, {}},
+        {"C7 F8 00 01 00 00", "XBEGIN 10001106", nullptr, 6, "", 0, {{Target, 0x106}}},
+        // VEX: the length bit, three and four operands, VSIB, general registers.
+        {"C5 F8 58 C1", "VADDPS XMM0,XMM0,XMM1", "C5F858C1", 4, "", 0, {}},
+        {"C5 FC 58 4D 08", "VADDPS YMM1,YMM0,YMMWORD PTR [EBP+8]", "C5FC584D 08", 5, "", 0,
+         {{Memory, 32}}},
+        {"C5 F8 77", "VZEROUPPER", "C5F877", 3, "", 0, {}},
+        {"C4 E3 79 4A C1 20", "VBLENDVPS XMM0,XMM0,XMM1,XMM2", nullptr, 6, "", 0, {}},
+        {"C4 E2 6D 90 0C 85 00 10 00 10", "VPGATHERDD YMM1,DWORD PTR [YMM0*4+10001000],YMM2",
+         nullptr, 10, "", 0, {{Scale, 4}, {AddressConst, 0x10001000}, {RelocOffset, 6}}},
+        {"C4 E2 70 F2 C2", "ANDN EAX,ECX,EDX", nullptr, 5, "", 0, {}},
+        {"C4 E2 7D 18 45 08", "VBROADCASTSS YMM0,DWORD PTR [EBP+8]", nullptr, 6, "", 0, {}},
+        // A VEX byte after 66, F2, F3 or LOCK is no command; C4 and C5 with memory stay LES, LDS.
+        {"66 C5 F8 58 C1", "???", "66:C5", 2, "Unknown command", 1, {}},
+        {"C5 45 08", "LDS EAX,[EBP+8]", nullptr, 3, "Modification of segment register", 0, {}},
+        // EVEX: masking, zeroing, rounding, broadcast, the scaled one-byte displacement.
+        {"62 F1 7C 48 58 C1", "VADDPS ZMM0,ZMM0,ZMM1", "62F17C4858C1", 6, "", 0, {}},
+        {"62 F1 7C 9D 58 C1", "VADDPS ZMM0{K5}{Z},ZMM0,ZMM1,{RN-SAE}", nullptr, 6, "", 0, {}},
+        {"62 F1 7C 58 58 40 01", "VADDPS ZMM0,ZMM0,DWORD PTR [EAX+4]{1TO16}", nullptr, 7, "", 0,
+         {{AddressConst, 4}, {Memory, 4}}},
+        {"62 F1 7D 3D FE 40 02", "VPADDD YMM0{K5},YMM0,DWORD PTR [EAX+8]{1TO8}", nullptr, 7, "",
+         0, {}},
+        {"62 F1 7C 48 10 40 01", "VMOVUPS ZMM0,ZMMWORD PTR [EAX+40]", nullptr, 7, "", 0,
+         {{AddressConst, 0x40}, {Memory, 64}}},
+        {"62 F1 7C 49 11 40 01", "VMOVUPS ZMMWORD PTR [EAX+40]{K1},ZMM0", nullptr, 7, "", 0, {}},
+        {"62 F1 7C 08 C2 C1 00", "VCMPPS K0,XMM0,XMM1,0", nullptr, 7, "", 0, {}},
+        {"62 F2 7D 49 90 04 88", "VPGATHERDD ZMM0{K1},DWORD PTR [EAX+ZMM1*4]", nullptr, 7, "", 0,
+         {}},
+        {"64 62 F3 7D 48 1F 84 24 00 10 00 00 05", "VPCMPD K0,ZMM0,ZMMWORD PTR FS:[ESP+1000],5",
+         "64:62F37D481F8424 00100000 05", 13, "", 0, {{AddressConst, 0x1000}, {RelocOffset, 8}}},
+        {"62 F1 FD 29 FE 40 02", "???", nullptr, 5, "Unknown command", 1, {}},
+        // Cut short: the prefix, the opcode or the ModRM byte is missing.
+        {"C5 F8", "???", "C5", 1, "Command crosses end of memory block", 2, {}},
+        {"62 F1 7C 48", "???", "62", 1, "Command crosses end of memory block", 2, {}},
+        {"C5 F8 58", "???", "C5", 1, "Command crosses end of memory block", 2, {}},
+        {"66 0F 6F 45", "???", nullptr, 3, "Command crosses end of memory block", 2, {}},
+    };
+    for (const Case& c : cases) Check(c);
+    DecoderOptions.lowerCase = 1;
+    Check({"62 F1 7C 9D 58 C1", "vaddps zmm0{k5}{z},zmm0,zmm1,{rn-sae}", nullptr, 6, "", 0, {}});
 }
 
 // One case (or two) for the effect of each option.
@@ -378,6 +468,9 @@ const char* const Sample[] = {
     "8C F8", "D9 45 08", "0F 6F 45 08", "C2 02 00", "66 E9 FD FF", "0F 84 00 10 00 00",
     "8B 84 88 00 10 00 10", "69 C0 00 10 00 00", "81 C4 01 00 00 00", "0F AE F8", "D7", "AC",
     "F3 C3 90", "0F FF", "62 00", "0F 01 15 00 10 00 10", "67 A1 34 12", "66 C7 00 34 12",
+    "66 0F 6F 45 08", "64 66 0F 3A 0F 84 88 00 10 00 10 08", "C5 FC 58 4D 08",
+    "C4 E2 6D 90 0C 85 00 10 00 10", "62 F1 7C 9D 58 C1", "62 F1 7C 58 58 40 01",
+    "64 62 F3 7D 48 1F 84 24 00 10 00 00 05", "F3 0F B8 C1", "0F 1F 84 00 00 00 00 00",
 };
 
 // Every mode gives the same length, and the numeric modes agree with the text modes.

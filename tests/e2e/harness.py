@@ -414,15 +414,17 @@ PROMPT = b"COMMAND:"
 
 @dataclasses.dataclass
 class Type:
-    """Waits for the next "COMMAND:" prompt and types a line; {sym:NAME} or {sym:NAME+HEX} in
-    it is typed as the debuggee's address of NAME (plus HEX), as in a transcript."""
+    """Waits for the next "COMMAND:" prompt (or another prompt: b">" for the one of A) and types
+    a line; {sym:NAME} or {sym:NAME+HEX} in it is typed as the debuggee's address of NAME (plus
+    HEX), as in a transcript."""
     line: str
     timeout: float = DEFAULT_TIMEOUT
+    prompt: bytes = PROMPT
 
     def __call__(self, run: Run) -> None:
         line = SYMBOL.sub(
             lambda m: f"{symbol_address(run.symbols, m.group(1), m.group(2)):08X}", self.line)
-        run.wait_for_output(PROMPT, self.timeout)
+        run.wait_for_output(self.prompt, self.timeout)
         run.write(line.encode("gbk") + b"\n")
 
 
@@ -442,6 +444,15 @@ class CloseInput:
 
     def __call__(self, run: Run) -> None:
         run.close_input()
+
+
+@dataclasses.dataclass
+class MakeFile:
+    """Creates an empty file in the working folder (a flag that a debuggee waits for)."""
+    name: str
+
+    def __call__(self, run: Run) -> None:
+        (run.workdir / self.name).write_bytes(b"")
 
 
 Action = Callable[[Run], None]
@@ -646,7 +657,12 @@ class Scenario:
     and its exit code; files to lay into the working folder first, and the files that the
     run is to write there (name → content; an empty dict: nothing written).
 
-    arguments: the words of stepwise's command line (none: the open dialog starts it).
+    arguments: the words of stepwise's command line (none: the open dialog starts it); {pid} in a
+    word is the process id that the background program printed.
+    background: a program of the debuggee folder started first in the working folder, for
+    stepwise to attach to; it prints "pid N" and a line end first. background_stdout ({pid} in
+    it filled in) and background_exit_code: what it is to print in all and its exit code, once
+    stepwise has ended.
     program: another program of the build folder to run in stepwise's place (a path relative to
     it). display: False runs it with DISPLAY unset. stderr: the standard error expected, like
     stdout (None: not compared).
@@ -669,6 +685,9 @@ class Scenario:
     stderr: Optional["Expected"] = None
     # Standard input read from a file of these bytes instead of a pipe (nothing can be typed).
     input_file: Optional[bytes] = None
+    background: Optional[str] = None
+    background_stdout: Optional[str] = None
+    background_exit_code: Optional[int] = None
 
 
 def file_bytes(content: Union[bytes, str], symbols: Optional[Symbols]) -> bytes:
@@ -689,6 +708,26 @@ def describe_difference(expected: bytes, actual: bytes) -> str:
             f"      actual   ...{actual[start:at + 40]!r}")
 
 
+def start_background(scenario: Scenario, wine: Wine, debuggees: Path,
+                     workdir: Path) -> tuple[Optional[Run], str]:
+    """The background program of a scenario, started and running, and the process id it
+    printed ("" without one)."""
+    if scenario.background is None:
+        return None, ""
+    background = Run(wine, [str(debuggees / scenario.background)], workdir, debuggees,
+                     scenario.display)
+    try:
+        background.wait_for_output(b"\r\n", DEFAULT_TIMEOUT)
+        found = re.match(rb"pid (\d+)\r\n", bytes(background.out))
+        if found is None:
+            raise ScenarioFailure(f"the background program printed {bytes(background.out)!r}, "
+                                  "not its process id")
+    except ScenarioFailure:
+        background.stop()
+        raise
+    return background, found.group(1).decode()
+
+
 def run_scenario(scenario: Scenario, wine: Wine, debugger: Path, debuggees: Path,
                  workroot: Path, verbose: bool = False) -> None:
     """Runs one scenario; raises ScenarioFailure with the reason if it fails."""
@@ -701,15 +740,22 @@ def run_scenario(scenario: Scenario, wine: Wine, debugger: Path, debuggees: Path
         (workdir / name).write_bytes(file_bytes(content, symbols))
     expected = scenario.stdout(symbols) if callable(scenario.stdout) else scenario.stdout
 
+    background, pid = start_background(scenario, wine, debuggees, workdir)
     program = debugger if scenario.program is None else debugger.parent.parent / scenario.program
     command = [str(program)] + [
         resolve_file(word, debuggees, workdir) if isinstance(word, (Debuggee, WorkFile))
-        else file_bytes(word, symbols).decode("gbk") for word in scenario.arguments]
+        else file_bytes(word.replace("{pid}", pid), symbols).decode("gbk")
+        for word in scenario.arguments]
     input_file = None
     if scenario.input_file is not None:
         input_file = workroot / f"{scenario.name}.input"
         input_file.write_bytes(scenario.input_file)
-    run = Run(wine, command, workdir, debuggees, scenario.display, input_file)
+    try:
+        run = Run(wine, command, workdir, debuggees, scenario.display, input_file)
+    except OSError:
+        if background is not None:
+            background.stop()
+        raise
     run.symbols = symbols
     try:
         started = time.monotonic()
@@ -723,12 +769,24 @@ def run_scenario(scenario: Scenario, wine: Wine, debugger: Path, debuggees: Path
         if code is None:
             raise ScenarioFailure(f"the program did not end within {scenario.exit_timeout:.0f} s "
                                   f"after the last action; output so far {bytes(run.out)!r}")
+        background_code = (background.wait_exit(scenario.exit_timeout)
+                           if background is not None else None)
     finally:
         run.stop()
         (workdir / "stdout.bin").write_bytes(bytes(run.out))
         (workdir / "stderr.txt").write_bytes(bytes(run.err))
+        if background is not None:
+            background.stop()
 
     problems = []
+    if background is not None:
+        wanted = (scenario.background_stdout or "").replace("{pid}", pid).encode()
+        if bytes(background.out) != wanted:
+            problems.append("the background program: "
+                            + describe_difference(wanted, bytes(background.out)))
+        if background_code != scenario.background_exit_code:
+            problems.append(f"the background program's exit code {background_code}, expected "
+                            f"{scenario.background_exit_code}")
     if isinstance(expected, Pattern):
         difference = expected.mismatch(bytes(run.out))
         if difference:

@@ -7,18 +7,21 @@ Every run stops first at the debuggee's entry point, so a scenario that only wan
 to end types "g" there. The stopping and stepping scenarios run stops.exe, whose labels
 (debuggees/stops.c) the transcripts and the typed commands name."""
 
-from harness import (Box, CloseInput, Debuggee, Dialog, Expect, Pause, Scenario, Transcript, Type,
-                     WorkFile, cancel_open, choose, save_as)
+from harness import (Box, CloseInput, Debuggee, Dialog, Expect, MakeFile, Pause, Scenario,
+                     Transcript, Type, WorkFile, cancel_open, choose, save_as)
 from texts import CREATE_FAILED, PAUSE
 
 
-def stops(name: str, commands: list[str], debuggee: str = "stops.exe") -> Scenario:
+def stops(name: str, commands: list, debuggee: str = "stops.exe") -> Scenario:
     """A session with stops.exe (or another debuggee): the commands typed at its prompts (with
-    {sym:NAME} for its addresses), then its end."""
+    {sym:NAME} for its addresses; an action in the list, such as a line for the prompt of A, is
+    done as it is), then its end."""
     return Scenario(
         name=name,
         debuggee=debuggee,
-        actions=[choose(debuggee), *(Type(line) for line in commands), Box("n"), Pause()],
+        actions=[choose(debuggee),
+                 *(Type(line) if isinstance(line, str) else line for line in commands),
+                 Box("n"), Pause()],
         stdout=Transcript(name + ".txt"),
         exit_code=0)
 
@@ -42,17 +45,35 @@ SCRIPTS_HISTORY = ("LS   \r\nBP {sym:AfterCall}  \r\nG   \r\nLS   \r\nbpc 1  \r\
 ARGUMENTS = ["two words", 'say "hi"', 'back\\"slash', "", "C:\\dir with blank\\"]
 
 
+def attached(name: str, options: list, actions: list, ended: bool = False) -> Scenario:
+    """A session attached with -p to waits.exe, which prints its process id, waits for the file
+    go.flag and, once it is there, prints "reached" and ends with exit code 3; ended: Q ends the
+    program instead (exit code 0, nothing more printed, no flag made)."""
+    return Scenario(
+        name=name,
+        debuggee="waits.exe",
+        background="waits.exe",
+        arguments=[*options, "-p", "{pid}"],
+        actions=actions,
+        stdout=Transcript(name + ".txt"),
+        exit_code=0,
+        written={} if ended else {"go.flag": b""},
+        background_stdout="pid {pid}\r\n" if ended else "pid {pid}\r\nreached\r\n",
+        background_exit_code=0 if ended else 3,
+        display=ended)
+
+
+def at_once(name: str, words: list, stdout, exit_code: int, program=None, stderr=None) -> Scenario:
+    """A run from the command line that needs nothing typed and no X display."""
+    return Scenario(name=name, arguments=words, actions=[], stdout=stdout, exit_code=exit_code,
+                    program=program, stderr=stderr, display=False)
+
+
 def bad_command_line(name: str, words: list, message: str) -> Scenario:
     """A command line that cannot be used: its message and the usage on standard error, exit
     code 2, nothing on standard output, no dialog."""
-    return Scenario(
-        name="bad-option-" + name,
-        arguments=words,
-        actions=[],
-        stdout=b"",
-        stderr=Transcript("usage.txt", lead=b"stepwise: " + message.encode() + b"\r\n"),
-        exit_code=2,
-        display=False)
+    return at_once("bad-option-" + name, words, b"", 2,
+                   stderr=Transcript("usage.txt", lead=b"stepwise: " + message.encode() + b"\r\n"))
 
 
 BAD_COMMAND_LINES = [
@@ -196,6 +217,12 @@ SCENARIOS = [
     stops("rewritten-code", ["bp {sym:Flip}", "bp {sym:Swap}", "bp {sym:Swapped}",
                              "bp {sym:Done}", "g", "g", "g", "bpc 2", "g", "g"],
           debuggee="rewrites.exe"),
+    # The program's own single step: the breakpoint at Arm is armed again by a single step of
+    # the debugger's, silently; the single step that the program's own trap flag raises after
+    # its POPFD goes back to the program, whose handler counts it: at Done EAX = Steps = 1, as
+    # without a debugger.
+    stops("own-single-step", ["bp {sym:Arm}", "bp {sym:Done}", "g", "g", "g"],
+          debuggee="traps.exe"),
     # LS of a script with CR LF lines: BP runs, G resumes and ends the loading, R never runs.
     # LS of a script with bare LF lines and a comment. ES to a name without .scp writes the
     # history with the LS lines and the script's commands; the export at shut-down into the
@@ -248,14 +275,9 @@ SCENARIOS = [
         exit_code=0),
     # Every argument list of tests/cmdline/quoting_cases.h, quoted by BuildCommandLine, comes
     # back from argv.exe's C runtime as it was given.
-    Scenario(
-        name="command-line-quoting",
-        program="tests/e2e/quoting_check.exe",
-        arguments=[Debuggee("argv.exe")],
-        actions=[],
-        stdout=b"18 argument lists came back as given\r\n",
-        exit_code=0,
-        display=False),
+    at_once("command-line-quoting", [Debuggee("argv.exe")],
+            b"18 argument lists came back as given\r\n", 0,
+            program="tests/e2e/quoting_check.exe"),
     # --batch with the commands in a file on standard input and no X display at all: no
     # question, no pause; LS and ES fail with their messages; --exit-code ends with the
     # debuggee's (argv.exe's: the count of its arguments).
@@ -278,27 +300,10 @@ SCENARIOS = [
         exit_code=0,
         written={"run.scp": b"bpl   \r\ng   \r\n"},
         display=False),
-    Scenario(
-        name="command-line-not-a-program",
-        arguments=["--batch", Debuggee("notaprogram.exe")],
-        actions=[],
-        stdout=CREATE_FAILED,
-        exit_code=1,
-        display=False),
-    Scenario(
-        name="command-line-help",
-        arguments=["-h"],
-        actions=[],
-        stdout=Transcript("usage.txt"),
-        exit_code=0,
-        display=False),
-    Scenario(
-        name="command-line-version",
-        arguments=["--version", "--nonsense"],
-        actions=[],
-        stdout=b"stepwise 1.0\r\n",
-        exit_code=0,
-        display=False),
+    at_once("command-line-not-a-program", ["--batch", Debuggee("notaprogram.exe")],
+            CREATE_FAILED, 1),
+    at_once("command-line-help", ["-h"], Transcript("usage.txt"), 0),
+    at_once("command-line-version", ["--version", "--nonsense"], b"stepwise 1.0\r\n", 0),
     # -c at the first stop: the commands run as if typed, without prompts, up to and including
     # G, which resumes the debuggee; the BPL after it never runs, not even at the next stop.
     # They are in the history that --export writes, before the commands typed later.
@@ -344,6 +349,24 @@ SCENARIOS = [
         exit_code=0,
         written={"record.txt": Transcript("steps-record.txt", lead=EARLIER_RECORD)},
         display=False),
+    # -p: attached to waits.exe while it waits for go.flag, the first stop is the attach break,
+    # shown for the program's main thread (in the system's code of its wait). A breakpoint set
+    # there is hit once the flag is made; DETACH takes it out and the program runs to its end
+    # on its own.
+    attached("attach-and-detach", ["--no-pause", "--no-export"],
+             [Type("bpl"), Type("bp {sym:Reached}"), Type("g"), MakeFile("go.flag"),
+              Type("bpl"), Type("detach")]),
+    # At the end of the console input an attached program is let go, not run on under the
+    # debugger: the breakpoint of -c is taken out, and the program runs to its end once the
+    # flag is there, after stepwise has gone.
+    attached("attach-input-ends", ["--batch", "-c", "bp {sym:Reached}"],
+             [CloseInput(), Expect("Detached from process "), MakeFile("go.flag")]),
+    # Q of an attached program asks first: No (here batch mode's answer) detaches, Yes ends it.
+    attached("attach-quit-detaches", ["--batch", "-c", "bp {sym:Reached}; q"],
+             [Expect("Detached from process "), MakeFile("go.flag")]),
+    attached("attach-quit-ends", ["--no-pause", "--no-export"], [Type("q"), Box("y")],
+             ended=True),
+    at_once("attach-fails", ["--batch", "-p", "999999"], b"Attach to process failed!\r\n", 1),
     *BAD_COMMAND_LINES,
     # R sets a register and a flag, and T keeps them (MOV sets no flag). F and E write over a
     # breakpoint at AfterCall: U shows the new code, the breakpoint stays and is hit at
@@ -359,4 +382,24 @@ SCENARIOS = [
     # the stack: the call through the program's thunk returns after it.
     stops("symbols", ["bp KERNEL32.GetTickCount", "g", "bpl", "g [ESP]", "bpc 1", "g"],
           debuggee="names.exe"),
+    # A patches the read of Limit with MOV EAX,3 (the line at the "A address>" prompt, which
+    # ends at an empty line); U shows it. T 3 shows three stops, P 2 runs over the call and
+    # steps the patched instruction; at Done ESI=3: the loop ran three times. Q ends the
+    # program, and the run ends as after its exit.
+    stops("assemble-and-steps",
+          ["a {sym:AfterCall}", Type("mov eax,3", prompt=b">"), Type("", prompt=b">"),
+           "u {sym:AfterCall}", "t 3", "p 2", "g {sym:Done}", "q"]),
+    # GU from Leaf (at its PUSH EBP: the return address at ESP) into Middle, and from Middle's
+    # body (the return address of its EBP frame) into Entry.
+    stops("step-out", ["bp {sym:Leaf}", "g", "gu", "gu", "bpc 1", "g"], debuggee="frames.exe"),
+    # K at Leaf called from Entry through Middle (the address at ESP, then the EBP frame), and
+    # at Leaf called back by KERNEL32: Middle, OnCodePage, the DLL's frames, Entry.
+    stops("call-stack", ["bp {sym:Leaf}", "g", "k 2", "g", "k 8", "bpc 1", "g"],
+          debuggee="frames.exe"),
+    # LM and MM at the entry stop; S for a byte pattern with a wildcard, for text, for UTF-16
+    # text that is not there and for an instruction in assembly; H with a command word.
+    stops("modules-map-and-search",
+          ["lm", "mm {sym:Entry}", "mm esp", "s names+1000 100 FF 15 ?? ?? 40 00",
+           "s names 4000 \"version.dll\"", "s names 4000 u\"version\"",
+           "s {sym:Entry} 60 [CALL [CONST]]", "h s", "g"], debuggee="names.exe"),
 ]

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "breakpoints/breakpoints.h"
 #include "session/session.h"
 #include "execution/execution.h"
+#include "target/target.h"
 
 namespace stepwise {
 namespace {
@@ -388,6 +390,52 @@ TEST_F(ExecutionTest, CodeTheProgramRewritesUnderABreakpointIsKept) {
     ASSERT_EQ(StepEnded(0x401003), 1u);
     EXPECT_EQ(ByteAt(0x401003), 0x90);
     EXPECT_EQ(session.breakpointList.back().savedByte, 0x90);
+}
+
+TEST_F(ExecutionTest, ASingleStepNothingOfTheDebuggersExplainsIsTheProgramsOwn) {
+    struct Case {
+        const char* what;
+        void (*set)(Session&);
+        bool ours;
+    };
+    const Case cases[] = {
+        {"nothing pending: the program set the trap flag itself", [](Session&) {}, false},
+        {"the program's step with Dr6 showing the single-step bit only",
+         [](Session& s) { s.context.Dr6 = 0x4000; }, false},
+        {"the trap flag set by the debugger", [](Session& s) { SetTrapFlag(s); }, true},
+        {"a step of T", [](Session& s) { s.userStepPending = 1; }, true},
+        {"an INT3 to arm again", [](Session& s) { s.int3RearmPending = 1; }, true},
+        {"an execute breakpoint paused", [](Session& s) { s.hardwareReenablePending = 1; }, true},
+        {"a guarded page opened", [](Session& s) { s.reprotectList.push_back({0x402000, 1}); },
+         true},
+        {"a hardware breakpoint fired", [](Session& s) { s.context.Dr6 = 0x4002; }, true},
+    };
+    for (const Case& c : cases) {
+        Session fresh(platform);
+        c.set(fresh);
+        EXPECT_EQ(SingleStepIsTheDebuggers(fresh), c.ours) << c.what;
+    }
+
+    // The handler passes the program's step back untouched: nothing printed, no context written.
+    Thread().EFlags = 0x202;
+    platform.calls.clear();
+    EXPECT_EQ(StepEnded(0x401003), 0u);
+    EXPECT_EQ(platform.output, "");
+    EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(), "SetThreadContext"), 0);
+}
+
+TEST_F(ExecutionTest, TheDebuggersStepStaysItsOwnWhenItsPurposeIsCleared) {
+    // BPC at a hit drops the re-arm, but the trap flag was set for it: the step that follows is
+    // still the debugger's, continued silently; the one after it is the program's.
+    SetBreakpoint(0x401001, false);
+    platform.TypeLine("bpc 1");
+    platform.TypeLine("g");
+    ASSERT_EQ(Int3Hit(0x401001), 1u);
+    EXPECT_EQ(session.int3RearmPending, 0u);
+    platform.output.clear();
+    EXPECT_EQ(StepEnded(0x401003), 1u);
+    EXPECT_EQ(platform.output, "");
+    EXPECT_EQ(StepEnded(0x401008), 0u);
 }
 
 TEST_F(ExecutionTest, TheSilentStepClosesThePagesOpenedForOneInstruction) {

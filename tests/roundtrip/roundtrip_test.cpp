@@ -268,6 +268,27 @@ bool IsFarLoad16(const Attempted& command) {
                                                  op.second == 0xB5)));
 }
 
+// A mask or zeroing decoration on an EVEX command that the extension table gives no masking or
+// zeroing, refused by the assembler (after a general register, a decoration is no part of the
+// operand at all).
+bool IsDecorationNotTaken(const Attempted& command) {
+    return (command.text.find("{K") != std::string::npos ||
+            command.text.find("{Z}") != std::string::npos) &&
+           (command.trip.error == "Command does not support given operands" ||
+            command.trip.error == "Extra input after operand");
+}
+
+// A gather or scatter whose address has no vector index: its ModRM byte names no SIB byte.
+bool IsGatherWithoutIndex(const Attempted& command) {
+    const std::string mnemonic = command.text.substr(0, OperandStart(command.text));
+    if (mnemonic.find("GATHER") == std::string::npos && mnemonic.find("SCATTER") == std::string::npos)
+        return false;
+    const size_t open = command.text.find('[');
+    const size_t close = command.text.find(']', open);
+    return open != std::string::npos && close != std::string::npos &&
+           command.text.substr(open, close - open).find("MM") == std::string::npos;
+}
+
 struct Expectation {
     const char* name;
     const char* reason;
@@ -277,13 +298,15 @@ struct Expectation {
 const Expectation Expected[] = {
     {"register order",
      "the operand parser counts the registers of an address and places two unscaled ones by "
-     "register number, the lower one as base, and the encoder makes EBP the index when there is "
-     "no displacement: [EDI+EAX] comes back as [EAX+EDI], [EBP+ESI] as [ESI+EBP]",
+     "register number; the encoder offers the order as written after the forms of the rules, "
+     "but an address whose one register is an index without base ([EBP*1+disp], written "
+     "[EBP+disp]) comes back with that register as base, and the SS: or DS: the decoder wrote "
+     "for it goes (random bytes only)",
      [](const Attempted& c) { return FormWithSameAddress(c.text, c.trip, false); }},
     {"doubled register",
-     "the operand parser adds up the counts of a register that stands twice, so [EDX+EDX+disp] "
-     "becomes the scaled index [EDX*2+disp]; the encoder splits it into base and index again "
-     "only when the displacement fits into a byte",
+     "the operand parser adds up the counts of a register, so [EBP*2] and [EBP+EBP] are one "
+     "address; with a byte displacement or none the rules code it as base and index "
+     "([EBP+EBP]), and a scaled index written alone has no form of its own",
      [](const Attempted& c) { return FormWithSameAddress(c.text, c.trip, true); }},
     {"lone prefix",
      "a repeated prefix is decoded as the first prefix alone, \"PREFIX name:\", which is no "
@@ -310,6 +333,16 @@ const Expectation Expected[] = {
      "writes the jump without it, shorter by the prefix bytes, and a destination at the forward "
      "edge of the short range (offset 7F) is out of range from there",
      IsPrefixedShortJump},
+    {"decoration not taken",
+     "the decoder writes the EVEX mask and zeroing fields of every command ({K5}, {Z}); the "
+     "assembler takes them only where the extension table allows masking or zeroing, and "
+     "never after a general register (random bytes only)",
+     IsDecorationNotTaken},
+    {"gather without vector index",
+     "a gather or scatter needs a SIB byte for its vector index; when the ModRM byte names none, "
+     "the decoder writes a plain address, which the assembler does not take for these "
+     "commands (random bytes only)",
+     IsGatherWithoutIndex},
 };
 constexpr int ExpectedCount = sizeof Expected / sizeof Expected[0];
 

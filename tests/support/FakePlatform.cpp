@@ -178,12 +178,31 @@ bool FakePlatform::CreateDebugProcess(const char* path, const char* commandLine)
     return !failCreateProcess;
 }
 
+bool FakePlatform::AttachToProcess(uint32_t processId) {
+    char text[40];
+    std::snprintf(text, sizeof text, "AttachToProcess %08X", processId);
+    Log(text);
+    return !failAttach;
+}
+
+bool FakePlatform::DetachFromProcess(uint32_t processId) {
+    char text[40];
+    std::snprintf(text, sizeof text, "DetachFromProcess %08X", processId);
+    Log(text);
+    return !failDetach;
+}
+
 bool FakePlatform::WaitForDebugEvent(DebugEvent& event) {
     Log("WaitForDebugEvent");
     if (events_.empty()) return false;
     event = events_.front();
     events_.pop_front();
     return true;
+}
+
+bool FakePlatform::TerminateProcess(Handle process, uint32_t exitCode) {
+    Log("TerminateProcess " + Hex(static_cast<uint32_t>(process)) + " " + Hex(exitCode));
+    return !failTerminate;
 }
 
 bool FakePlatform::ContinueDebugEvent(uint32_t processId, uint32_t threadId, uint32_t status) {

@@ -60,11 +60,14 @@ public:
 
     // Failures to inject.
     bool failCreateProcess = false;
+    bool failAttach = false;
+    bool failDetach = false;
     bool failContinue = false;
     bool failOpenThread = false;
     bool failGetContext = false;
     bool failSetContext = false;
     bool failSnapshot = false;
+    bool failTerminate = false;
     // WriteProcessMemory fails whatever the protection.
     bool failWriteMemory = false;
     std::set<Handle> failCloseHandles;
@@ -78,12 +81,15 @@ public:
 
     // Platform
     bool CreateDebugProcess(const char* path, const char* commandLine) override;
+    bool AttachToProcess(uint32_t processId) override;
+    bool DetachFromProcess(uint32_t processId) override;
     bool WaitForDebugEvent(DebugEvent& event) override;
     bool ContinueDebugEvent(uint32_t processId, uint32_t threadId, uint32_t status) override;
     bool CloseHandle(Handle handle) override;
     Handle OpenThread(uint32_t access, bool inheritHandle, uint32_t threadId) override;
     bool GetThreadContext(Handle thread, ThreadContext& context) override;
     bool SetThreadContext(Handle thread, const ThreadContext& context) override;
+    bool TerminateProcess(Handle process, uint32_t exitCode) override;
     bool ReadProcessMemory(Handle process, uint32_t address, void* buffer, uint32_t size) override;
     bool WriteProcessMemory(Handle process, uint32_t address, const void* buffer,
                             uint32_t size) override;

@@ -120,12 +120,27 @@ bool Win32Platform::CreateDebugProcess(const char* path, const char* commandLine
     return true;
 }
 
+bool Win32Platform::AttachToProcess(uint32_t processId) {
+    FlushConsole();
+    if (!DebugActiveProcess(processId)) return false;
+    DebugSetProcessKillOnExit(FALSE);
+    return true;
+}
+
+bool Win32Platform::DetachFromProcess(uint32_t processId) {
+    return DebugActiveProcessStop(processId) != 0;
+}
+
 bool Win32Platform::WaitForDebugEvent(DebugEvent& event) {
     FlushConsole();
     DEBUG_EVENT native{};
     if (!::WaitForDebugEvent(&native, INFINITE)) return false;
     CopyEvent(native, event);
     return true;
+}
+
+bool Win32Platform::TerminateProcess(Handle process, uint32_t exitCode) {
+    return ::TerminateProcess(ToNative(process), exitCode) != 0;
 }
 
 bool Win32Platform::ContinueDebugEvent(uint32_t processId, uint32_t threadId, uint32_t status) {

@@ -13,6 +13,8 @@ public:
     ~Win32Platform() override;
 
     bool CreateDebugProcess(const char* path, const char* commandLine) override;
+    bool AttachToProcess(uint32_t processId) override;
+    bool DetachFromProcess(uint32_t processId) override;
     bool WaitForDebugEvent(DebugEvent& event) override;
     bool ContinueDebugEvent(uint32_t processId, uint32_t threadId, uint32_t status) override;
     bool CloseHandle(Handle handle) override;
@@ -45,6 +47,7 @@ public:
     void FlushConsole() override;
     void WriteErrorOutput(const char* bytes, std::size_t size) override;
     void Pause() override;
+    bool TerminateProcess(Handle process, uint32_t exitCode) override;
 
 private:
     bool FillInput();

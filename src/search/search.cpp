@@ -1,0 +1,186 @@
+// S address length pattern: the range is read page by page (pages that cannot be read are
+// passed over), with the bytes under the debugger's own INT3 breakpoints as they were, and each
+// place where one of the patterns matches under its mask is a hit.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "asm/asm.h"
+#include "breakpoints/breakpoints.h"
+#include "editing/editing.h"
+#include "expressions/expressions.h"
+#include "search/search.h"
+#include "target/target.h"
+#include "views/views.h"
+
+namespace stepwise {
+
+namespace {
+
+// Every form the assembler has for the instruction, with and without its short forms; the
+// code bytes as masked.
+constexpr int MaxAttempts = 16;
+constexpr int ShortFormChoices[] = {assembler::ShortDisplacements | assembler::ShortImmediates, 0};
+
+bool AddUnique(std::vector<BytePattern>& patterns, BytePattern pattern) {
+    for (std::size_t i = 0; i < pattern.bytes.size(); ++i) pattern.bytes[i] &= pattern.mask[i];
+    for (const BytePattern& known : patterns) {
+        if (known.bytes == pattern.bytes && known.mask == pattern.mask) return false;
+    }
+    patterns.push_back(std::move(pattern));
+    return true;
+}
+
+bool InstructionPatterns(std::string_view text, uint32_t address,
+                         std::vector<BytePattern>& patterns, std::string& error) {
+    const std::string line(text);
+    for (const int shortForms : ShortFormChoices) {
+        for (int attempt = 0; attempt < MaxAttempts; ++attempt) {
+            assembler::AsmResult result{};
+            char message[256] = {};
+            const int32_t status =
+                assembler::Assemble(line.c_str(), address, &result, attempt, shortForms, message);
+            if (status <= 0) {
+                if (attempt == 0 && patterns.empty()) {
+                    error = message[0] != '\0' ? message : "nothing to assemble";
+                    if (status < 0) error += " (column " + std::to_string(1 - status) + ")";
+                    return false;
+                }
+                break;
+            }
+            BytePattern pattern;
+            pattern.bytes.assign(result.codeBytes, result.codeBytes + result.totalLength);
+            pattern.mask.assign(result.maskBytes, result.maskBytes + result.totalLength);
+            AddUnique(patterns, std::move(pattern));
+        }
+    }
+    return true;
+}
+
+bool Matches(const BytePattern& pattern, const uint8_t* bytes) {
+    for (std::size_t i = 0; i < pattern.bytes.size(); ++i) {
+        if ((bytes[i] & pattern.mask[i]) != pattern.bytes[i]) return false;
+    }
+    return true;
+}
+
+// The range, read a page at a time into a window that keeps the last bytes of the page before,
+// so that a pattern across two pages is found. A page that cannot be read ends the window.
+class RangeReader {
+public:
+    RangeReader(Session& session, uint32_t start, uint32_t length)
+        : session_(session), next_(start), end_(uint64_t{start} + length) {}
+
+    // The next piece of readable bytes and the address of its first byte; false at the end.
+    bool Next(std::vector<uint8_t>& window, uint32_t& windowStart, std::size_t keep) {
+        while (next_ < end_) {
+            const auto at = static_cast<uint32_t>(next_);
+            const uint32_t size = static_cast<uint32_t>(
+                std::min<uint64_t>(end_ - next_, PageSize - (at & (PageSize - 1))));
+            std::vector<uint8_t> page(size);
+            next_ += size;
+            if (!GuardedRead(session_, at, page.data(), size)) {
+                window.clear();
+                continue;
+            }
+            for (uint32_t i = 0; i < size; ++i) page[i] = ShownCodeByte(session_, at + i, page[i]);
+            if (window.empty()) {
+                windowStart = at;
+            } else if (window.size() > keep) {
+                windowStart += static_cast<uint32_t>(window.size() - keep);
+                window.erase(window.begin(), window.end() - static_cast<std::ptrdiff_t>(keep));
+            }
+            window.insert(window.end(), page.begin(), page.end());
+            return true;
+        }
+        return false;
+    }
+
+private:
+    Session& session_;
+    uint64_t next_;
+    uint64_t end_;
+};
+
+void ShowHit(Session& session, uint32_t address, bool code) {
+    if (!code) {
+        session.Print("%08X\r\n", address);
+        return;
+    }
+    const uint32_t listing = session.listingAddress;
+    session.listingAddress = address;
+    ListOneInstruction(session);
+    session.listingAddress = listing;
+}
+
+}  // namespace
+
+uint32_t SearchMemory(Session& session, CommandRecord* record) {
+    uint32_t start = 0;
+    if (!ReadAddress(session, ParameterWord(session, *record, 1), start)) return 0;
+    const std::string_view lengthWord = SlotText(record->slot[2]);
+    const uint32_t length = IsPlainNumber(lengthWord) ? ParseHex(session, lengthWord, false) : 0;
+    if (length == 0) {
+        session.Print("Need valid length!\r\n");
+        return 0;
+    }
+    const std::string text = LineFromWord(session, *record, 3);
+    std::vector<BytePattern> patterns;
+    std::string error;
+    const bool code = text.size() >= 2 && text.front() == '[' && text.back() == ']';
+    if (code) {
+        if (!InstructionPatterns(std::string_view(text).substr(1, text.size() - 2), start,
+                                 patterns, error)) {
+            session.Print("Invalid instruction (%s)!\r\n", error.c_str());
+            return 0;
+        }
+    } else {
+        BytePattern pattern;
+        if (!ParseBytePattern(text, true, pattern, error)) {
+            session.Print("Invalid pattern (%s)!\r\n", error.c_str());
+            return 0;
+        }
+        patterns.push_back(std::move(pattern));
+    }
+    std::size_t longest = 0;
+    for (const BytePattern& pattern : patterns) longest = std::max(longest, pattern.bytes.size());
+
+    RangeReader reader(session, start, length);
+    std::vector<uint8_t> window;
+    uint32_t windowStart = 0;
+    uint32_t hits = 0;
+    uint64_t searched = start;  // the first address not yet tried
+    const uint64_t end = uint64_t{start} + length;
+    while (reader.Next(window, windowStart, longest - 1)) {
+        for (std::size_t i = 0; i < window.size(); ++i) {
+            const uint64_t address = uint64_t{windowStart} + i;
+            if (address < searched) continue;
+            bool complete = true;
+            bool found = false;
+            for (const BytePattern& pattern : patterns) {
+                if (i + pattern.bytes.size() > window.size()) {
+                    complete = complete && address + pattern.bytes.size() > end;
+                    continue;
+                }
+                if (address + pattern.bytes.size() <= end && Matches(pattern, &window[i])) {
+                    found = true;
+                    break;
+                }
+            }
+            if (!found && !complete) break;  // wait for the next page
+            searched = address + 1;
+            if (!found) continue;
+            if (hits < MaxShownHits) ShowHit(session, static_cast<uint32_t>(address), code);
+            ++hits;
+        }
+    }
+    if (hits > MaxShownHits) {
+        session.Print("%u hits, the first %u shown.\r\n", hits, MaxShownHits);
+    } else {
+        session.Print("%u hits.\r\n", hits);
+    }
+    return 0;
+}
+
+}  // namespace stepwise

@@ -1,0 +1,16 @@
+// S: searching the debuggee's memory for bytes (with "??" for any byte), for text, or for an
+// instruction written in assembly (the assembler's code and mask bytes, wildcards included).
+#pragma once
+
+#include <cstdint>
+
+#include "session/session.h"
+
+namespace stepwise {
+
+// At most this many hits are printed; all of them are counted.
+constexpr uint32_t MaxShownHits = 0x40;
+
+uint32_t SearchMemory(Session& session, CommandRecord* record);  // S
+
+}  // namespace stepwise

@@ -7,8 +7,6 @@
 // end of the record. So the lines come in the order in which the instructions first ran, as the
 // single steps write them.
 #include <cstdio>
-#include <cstring>
-#include <strings.h>
 
 #include "breakpoints/breakpoints.h"
 #include "disasm/disasm.h"
@@ -337,7 +335,7 @@ void FinishBlockRecord(Session& session) {
     WritePending(session, blocks.pending.instructions.size(), false);
     while (!blocks.stops.empty()) {
         const uint32_t address = blocks.stops.begin()->first;
-        LiftBlockStop(session, address, FrontierRole | TransferRole | CallReturnRole);
+        LiftBlockStop(session, address, FrontierRole | TransferRole | CallReturnRole | ResumeRole);
     }
     blocks.rearms.clear();
     StopWatchingCodePages(session);

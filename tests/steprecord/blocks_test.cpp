@@ -237,6 +237,22 @@ TEST_F(BlockTest, RecordingABlockLiftsTheFrontierOnItsBytes) {
     EXPECT_EQ(platform.Peek(0x401000, 4), (std::vector<uint8_t>{0x41, 0x83, 0xF9, 0x05}));
 }
 
+TEST_F(BlockTest, TheReturnAddressesOfOlderFramesGetFrontierStops) {
+    // The stack: a return address (after CALL 00401040 at 00401021), a code address that
+    // follows no call, a data address and a small number; the region ends the scan.
+    constexpr uint32_t Stack = 0x300000;
+    platform.AddRegion(Stack, 0x1000, PAGE_READWRITE);
+    session.context.Esp = Stack + 0xFF0;
+    Put32(Stack + 0xFF0, 0x401026);
+    Put32(Stack + 0xFF4, 0x401031);
+    Put32(Stack + 0xFF8, DataSlot + 4);
+    Put32(Stack + 0xFFC, 3);
+    ArmOlderReturnAddresses(session);
+    ASSERT_EQ(session.blocks.stops.size(), 1u);
+    EXPECT_EQ(session.blocks.stops.count(0x401026), 1u);
+    EXPECT_EQ(Byte(0x401026), Int3Opcode);
+}
+
 TEST_F(BlockTest, IndirectTransfersGoWhereTheRegistersOfTheStopSay) {
     session.context.Esp = DataSlot + 0x100;
     Put32(DataSlot + 0x100, 0x401234);

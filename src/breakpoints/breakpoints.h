@@ -76,6 +76,27 @@ uint32_t RemoveMemoryBreakpoint(Session& session, int32_t id, bool restore);
 // Protects again every page opened for one instruction.
 void ReprotectPendingPages(Session& session);
 
+// Whose an access violation on a guarded page is.
+enum class GuardedFault {
+    Debugger,   // the guard's: the saved protection allows the access
+    Program,    // the program's own: the page's protection does not allow it (or the page is
+                // open for the instruction already, and it faults still)
+    FreedPage,  // the program freed or decommitted the page
+};
+// Whether a page protection (modifiers such as PAGE_GUARD aside) allows an access of the type
+// the exception reports: 0 read, 1 write, 8 execute. Reads and execution are allowed by every
+// protection but PAGE_NOACCESS (without data execution prevention any readable page runs
+// code); writes by the read-write and write-copy ones.
+bool ProtectionAllows(uint32_t protect, uint32_t accessType);
+GuardedFault DecideGuardedFault(bool committed, bool pageOpen, uint32_t savedProtect,
+                                uint32_t accessType);
+// Takes a page the program has freed out of every memory breakpoint: its guard records, its
+// pending re-protection and its saved protection go, and a breakpoint left without a page is
+// cleared.
+void DropFreedPage(Session& session, uint32_t page);
+// Drops every guarded page that is no longer committed memory.
+void DropFreedPages(Session& session);
+
 // Takes every breakpoint out of the debuggee: the INT3 bytes written back, the guarded pages
 // given their protections back, the debug registers and the trap flag of the current thread
 // cleared; the registries are emptied. False when a byte or the context could not be written.

@@ -1,5 +1,8 @@
 // Memory breakpoints: BM, BML and BMC, the guarded pages behind them, and the access-violation
 // handler that tells a hit from a touch of a guarded page elsewhere.
+#include <algorithm>
+#include <vector>
+
 #include "breakpoints/breakpoints.h"
 #include "breakpoints/shared.h"
 #include "execution/execution.h"
@@ -54,6 +57,57 @@ void GuardRange(Session& session, int32_t id, uint32_t start, uint64_t end) {
     }
 }
 
+// Whether the page is committed memory of the debuggee.
+bool IsCommitted(Session& session, uint32_t page) {
+    MemoryRegion region{};
+    return session.platform.VirtualQueryEx(session.processHandle, page, region) ==
+               MemoryRegionSize &&
+           region.State == MEM_COMMIT;
+}
+
+bool IsPageOpen(const Session& session, uint32_t page) {
+    for (const ReprotectEntry& entry : session.reprotectList) {
+        if (entry.page == page) return true;
+    }
+    return false;
+}
+
+// Whose the fault on a guarded page is, from the page's state now and its saved protection.
+GuardedFault ClassifyGuardedFault(Session& session, uint32_t page, uint32_t accessType) {
+    const SavedProtection* saved = FindSavedProtection(session, page);
+    return DecideGuardedFault(IsCommitted(session, page), IsPageOpen(session, page),
+                              saved != nullptr ? saved->protect : 0, accessType);
+}
+
+// The allocation that holds the current thread's stack: its base, 0 when it cannot be queried.
+uint32_t StackAllocation(Session& session) {
+    MemoryRegion region{};
+    if (session.platform.VirtualQueryEx(session.processHandle, session.context.Esp, region) !=
+        MemoryRegionSize) {
+        return 0;
+    }
+    return region.AllocationBase;
+}
+
+// Whether [start, end) meets the allocation of the stack. Its pages are touched by every call
+// and by the system's own exception dispatch on the thread, which a guard would fault forever.
+bool RangeMeetsStack(Session& session, uint32_t start, uint64_t end) {
+    const uint32_t stack = StackAllocation(session);
+    if (stack == 0) return false;
+    for (uint64_t query = PageOf(start); query < end;) {
+        MemoryRegion region{};
+        if (session.platform.VirtualQueryEx(session.processHandle, static_cast<uint32_t>(query),
+                                            region) != MemoryRegionSize) {
+            return false;
+        }
+        if (region.State != MEM_FREE && region.AllocationBase == stack) return true;
+        const uint64_t regionEnd = uint64_t{region.BaseAddress} + region.RegionSize;
+        if (regionEnd <= query) return false;
+        query = regionEnd;
+    }
+    return false;
+}
+
 bool IsHit(const BreakpointRecord& record, uint32_t address, uint32_t accessType) {
     if (address < record.address || address >= RangeEnd(record.address, record.length)) {
         return false;
@@ -104,6 +158,57 @@ uint32_t RemoveMemoryBreakpoint(Session& session, int32_t id, bool restore) {
     return 1;
 }
 
+bool ProtectionAllows(uint32_t protect, uint32_t accessType) {
+    constexpr uint32_t Writable =
+        PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    const uint32_t base = protect & 0xFF;  // PAGE_GUARD and the caching modifiers aside
+    if (base == 0 || base == PAGE_NOACCESS) return false;
+    return accessType != WriteAccessType || (base & Writable) != 0;
+}
+
+GuardedFault DecideGuardedFault(bool committed, bool pageOpen, uint32_t savedProtect,
+                                uint32_t accessType) {
+    if (!committed) return GuardedFault::FreedPage;
+    if (pageOpen || !ProtectionAllows(savedProtect, accessType)) return GuardedFault::Program;
+    return GuardedFault::Debugger;
+}
+
+void DropFreedPage(Session& session, uint32_t page) {
+    std::vector<int32_t> ids;
+    session.guardedPageList.remove_if([&](const GuardedPage& guarded) {
+        if (guarded.page != page) return false;
+        ids.push_back(guarded.id);
+        return true;
+    });
+    session.reprotectList.remove_if([page](const ReprotectEntry& entry) {
+        return entry.page == page;
+    });
+    // Memory allocated there later has a protection of its own.
+    session.savedProtectionList.remove_if([page](const SavedProtection& saved) {
+        return saved.page == page;
+    });
+    for (const int32_t id : ids) {
+        const bool guardsAPage = std::any_of(
+            session.guardedPageList.begin(), session.guardedPageList.end(),
+            [id](const GuardedPage& guarded) { return guarded.id == id; });
+        const auto position = FindById(session, id);
+        if (!guardsAPage && position != session.breakpointList.end()) {
+            RemoveBreakpoint(session, position);
+        }
+    }
+}
+
+void DropFreedPages(Session& session) {
+    std::vector<uint32_t> freed;
+    for (const GuardedPage& guarded : session.guardedPageList) {
+        if (std::find(freed.begin(), freed.end(), guarded.page) == freed.end() &&
+            !IsCommitted(session, guarded.page)) {
+            freed.push_back(guarded.page);
+        }
+    }
+    for (const uint32_t page : freed) DropFreedPage(session, page);
+}
+
 void ReprotectPendingPages(Session& session) {
     while (!session.reprotectList.empty()) {
         SetProtection(session, session.reprotectList.front().page, PAGE_NOACCESS);
@@ -116,6 +221,16 @@ uint32_t HandleAccessViolation(Session& session) {
     const uint32_t accessType = exception.ExceptionInformation[0];
     const uint32_t address = exception.ExceptionInformation[1];
     const uint32_t faultPage = PageOf(address);
+    if (!IsPageGuarded(session, faultPage)) return 0;
+    switch (ClassifyGuardedFault(session, faultPage, accessType)) {
+        case GuardedFault::FreedPage:
+            DropFreedPage(session, faultPage);
+            return 0;
+        case GuardedFault::Program:
+            return 0;  // the page keeps its guard; the program's handlers see its fault
+        case GuardedFault::Debugger:
+            break;
+    }
 
     bool handled = false;
     const BreakpointRecord* hit = nullptr;
@@ -156,6 +271,11 @@ uint32_t SetMemoryBreakpoint(Session& session, CommandRecord* record) {
         return 0;
     }
 
+    if (RangeMeetsStack(session, start, RangeEnd(start, length))) {
+        session.Print("Memory breakpoint can not be set on the stack!\r\n");
+        return 0;
+    }
+
     // The number is used up from here on, whether the breakpoint is set or refused.
     const int32_t id = DrawBreakpointId(session);
 
@@ -186,6 +306,7 @@ uint32_t SetMemoryBreakpoint(Session& session, CommandRecord* record) {
 }
 
 uint32_t ListMemoryBreakpoints(Session& session, CommandRecord*) {
+    DropFreedPages(session);
     session.Print("%s%s", WideListLine, WideListTitle);
     for (const BreakpointRecord& breakpoint : session.breakpointList) {
         if (breakpoint.kind != MemoryBreakpoint) continue;

@@ -21,6 +21,24 @@ const char* ErrorMessage(int code) {
     }
 }
 
+uint32_t ModrmLength(const DecoderState& s) {
+    if (s.remaining < 2) return 0;
+    const uint32_t modrm = s.cursor[1];
+    const uint32_t mod = modrm >> 6;
+    const uint32_t rm = modrm & 7;
+    if (mod == 3) return 1;
+    if (s.addressSize == 2) return mod == 1 ? 2 : (mod == 2 || rm == 6) ? 3 : 1;
+    if (rm == 4) {
+        if (s.remaining < 3) return 0;
+        if (mod == 1) return 3;
+        if (mod == 2 || (s.cursor[2] & 7) == 5) return 6;
+        return 2;
+    }
+    if (mod == 1) return 2;
+    if (mod == 2 || rm == 5) return 5;
+    return 1;
+}
+
 namespace {
 
 constexpr int SegFS = 4;
@@ -463,25 +481,6 @@ struct SizePlans {
     }
 };
 
-// Bytes of ModRM, SIB and displacement of a register-or-memory operand in 32-bit addressing;
-// 0 when the block ends first.
-uint32_t ModrmBytes32(const DecoderState& s) {
-    if (s.remaining < 2) return 0;
-    const uint32_t modrm = s.cursor[1];
-    const uint32_t mod = modrm >> 6;
-    const uint32_t rm = modrm & 7;
-    if (mod == 3) return 1;
-    if (rm == 4) {
-        if (s.remaining < 3) return 0;
-        if (mod == 1) return 3;
-        if (mod == 2 || (s.cursor[2] & 7) == 5) return 6;
-        return 2;
-    }
-    if (mod == 1) return 2;
-    if (mod == 2 || rm == 5) return 5;
-    return 1;
-}
-
 // SizeOnly mode without prefixes: counts the operand bytes by the row's plan; false when the
 // operand decoders must do it.
 bool CountOperandBytes(DecoderState& s) {
@@ -492,7 +491,7 @@ bool CountOperandBytes(DecoderState& s) {
     if (!plan.usable) return false;
     uint32_t head = 1;
     if (plan.modrm != 0) {
-        const uint32_t bytes = plan.modrm == 2 ? ModrmBytes32(s) : (s.remaining >= 2 ? 1 : 0);
+        const uint32_t bytes = plan.modrm == 2 ? ModrmLength(s) : (s.remaining >= 2 ? 1 : 0);
         if (bytes == 0) {
             SetHardError(s, ErrorCrossesEnd);
             return true;

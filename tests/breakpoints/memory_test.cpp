@@ -195,6 +195,76 @@ TEST_F(MemoryTest, FaultOnAPageThatIsNotGuardedIsTheDebuggees) {
     EXPECT_TRUE(platform.calls.empty());
 }
 
+TEST_F(MemoryTest, WhoseAFaultOnAGuardedPageIs) {
+    EXPECT_TRUE(ProtectionAllows(PAGE_READONLY, ReadAccess));
+    EXPECT_TRUE(ProtectionAllows(PAGE_EXECUTE, ReadAccess));
+    EXPECT_TRUE(ProtectionAllows(PAGE_READWRITE, ExecuteAccess)) << "no data execution prevention";
+    EXPECT_TRUE(ProtectionAllows(PAGE_EXECUTE_WRITECOPY, WriteAccess));
+    EXPECT_TRUE(ProtectionAllows(PAGE_READWRITE | PAGE_GUARD, WriteAccess));
+    EXPECT_FALSE(ProtectionAllows(PAGE_READONLY, WriteAccess));
+    EXPECT_FALSE(ProtectionAllows(PAGE_EXECUTE_READ, WriteAccess));
+    EXPECT_FALSE(ProtectionAllows(PAGE_NOACCESS, ReadAccess));
+    EXPECT_FALSE(ProtectionAllows(0, ExecuteAccess));
+
+    using F = GuardedFault;
+    EXPECT_EQ(DecideGuardedFault(true, false, PAGE_READWRITE, WriteAccess), F::Debugger);
+    EXPECT_EQ(DecideGuardedFault(true, false, PAGE_READONLY, WriteAccess), F::Program);
+    EXPECT_EQ(DecideGuardedFault(true, true, PAGE_READWRITE, ExecuteAccess), F::Program)
+        << "the page is open for the instruction and it faults still";
+    EXPECT_EQ(DecideGuardedFault(false, false, PAGE_READWRITE, ReadAccess), F::FreedPage);
+    EXPECT_EQ(DecideGuardedFault(false, true, PAGE_READWRITE, ReadAccess), F::FreedPage);
+}
+
+TEST_F(MemoryTest, TheProgramsOwnFaultOnAGuardedPageGoesBackToIt) {
+    // A read-only page that the program writes: inside the range or not, the fault is the
+    // program's; the page keeps its guard and nothing is opened or stepped.
+    platform.AddRegion(0x405000, 0x1000, PAGE_READONLY);
+    Type(SetMemoryBreakpoint, "BM 405010 write 4");
+    for (const uint32_t address : {0x405010u, 0x405800u}) {
+        Thread().EFlags = 0x202;
+        EXPECT_EQ(Fault(address, WriteAccess), 0u) << std::hex << address;
+        EXPECT_EQ(platform.output, "");
+        EXPECT_EQ(Thread().EFlags, 0x202u);
+        EXPECT_EQ(session.trapFlagSet, 0u);
+        EXPECT_TRUE(session.reprotectList.empty());
+        EXPECT_EQ(platform.ProtectionOf(0x405000), PAGE_NOACCESS);
+    }
+    // A read of the page is the guard's, and a fault again while it is open is the program's.
+    EXPECT_EQ(Fault(0x405800, ReadAccess), 1u);
+    EXPECT_EQ(Fault(0x405800, ExecuteAccess), 0u);
+}
+
+TEST_F(MemoryTest, PagesTheProgramFreesDropOutOfTheirBreakpoints) {
+    platform.AddRegion(0x405000, 0x2000, PAGE_READWRITE);
+    Type(SetMemoryBreakpoint, "BM 405000 write 2000");
+    Type(SetMemoryBreakpoint, "BM 406000 access 10");
+    platform.FreeRegion(0x406000, 0x1000);
+    // The touch of the freed page is the program's; the page leaves both breakpoints, and the
+    // second, which had no other page, is cleared.
+    EXPECT_EQ(Fault(0x406000, ReadAccess), 0u);
+    EXPECT_EQ(platform.output, "");
+    EXPECT_EQ(Guarded(), (std::vector<std::pair<int32_t, uint32_t>>{{1, 0x405000}}));
+    EXPECT_EQ(Ids(), (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(Saved(), (std::vector<std::pair<uint32_t, uint32_t>>{{0x405000, PAGE_READWRITE}}));
+    // A page freed without a touch drops out when BML looks.
+    platform.FreeRegion(0x405000, 0x1000);
+    EXPECT_EQ(Type(ListMemoryBreakpoints, "BML"), std::string(Dashes) + Header + Dashes);
+    EXPECT_TRUE(session.guardedPageList.empty());
+}
+
+TEST_F(MemoryTest, TheStackIsRefused) {
+    platform.AddRegion(0x500000, 0x10000, PAGE_READWRITE);
+    session.context.Esp = 0x50FF00;
+    const int32_t next = session.nextBreakpointId;
+    for (const char* line : {"BM 50FF00 write 4", "BM 4FF000 access 2000"}) {
+        EXPECT_EQ(Type(SetMemoryBreakpoint, line),
+                  "Memory breakpoint can not be set on the stack!\r\n") << line;
+    }
+    EXPECT_EQ(session.nextBreakpointId, next) << "no ID drawn";
+    EXPECT_EQ(platform.ProtectionOf(0x50F000), PAGE_READWRITE);
+    EXPECT_EQ(Type(SetMemoryBreakpoint, "BM 403000 write 4"), Set) << "other memory as ever";
+}
+
 TEST_F(MemoryTest, TouchOutsideTheRangeOpensThePageForOneInstruction) {
     Type(SetMemoryBreakpoint, "BM 403010 write 4");
     struct Case {

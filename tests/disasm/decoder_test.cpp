@@ -344,6 +344,7 @@ TEST_F(DecoderTest, ExtensionTableCommands) {
         {"F3 0F 1E FB", "ENDBR32", "F30F1EFB", 4, "", 0, {}},
         {"0F AE E8", "LFENCE", "0FAEE8", 3, "", 0, {}},
         {"0F 01 D0", "XGETBV", nullptr, 3, "", 0, {}},
+        {"0F 01 D1", "XSETBV", nullptr, 3, "Privileged command", 0, {{Warnings, 0x04}}},
         {"0F 38 F0 45 08", "MOVBE EAX,[EBP+8]", nullptr, 5, "", 0, {}},
         {"F2 0F 38 F1 C1", "CRC32 EAX,ECX", nullptr, 5, "", 0, {}},
         {"0F C7 F0", "RDRAND EAX", nullptr, 3, "", 0, {}},

@@ -223,6 +223,17 @@ SCENARIOS = [
     # without a debugger.
     stops("own-single-step", ["bp {sym:Arm}", "bp {sym:Done}", "g", "g", "g"],
           debuggee="traps.exe"),
+    # Memory breakpoints on pages that do not behave: BM on the stack is refused; the program's
+    # write into its read-only page, inside the write breakpoint's range, is its own fault and
+    # reaches its handler once, with no report and no hang; its read elsewhere on that page runs
+    # silently; the page it frees and then touches is its own fault too and drops out of its
+    # breakpoint, and the other freed page drops out when BML looks: what is left is the
+    # breakpoint on Kept, whose page the handler writes silently. At Done EAX = Faulted = 2, as
+    # without a debugger.
+    stops("hostile-pages", ["bp {sym:Ready}", "g", "bm esp write 4", "bm 20000010 write 4",
+                            "bm 20001000 access 10", "bm {sym:Kept} write 4", "bml",
+                            "bp {sym:Done}", "g", "bml", "g"],
+          debuggee="guards.exe"),
     # LS of a script with CR LF lines: BP runs, G resumes and ends the loading, R never runs.
     # LS of a script with bare LF lines and a comment. ES to a name without .scp writes the
     # history with the LS lines and the script's commands; the export at shut-down into the

@@ -72,6 +72,12 @@ void FakePlatform::ReserveRegion(uint32_t base, uint32_t size) {
     }
 }
 
+void FakePlatform::FreeRegion(uint32_t base, uint32_t size) {
+    for (uint32_t page = base & ~(PageSize - 1); page < base + size; page += PageSize) {
+        pages_.erase(page);
+    }
+}
+
 const FakePlatform::Page* FakePlatform::FindPage(uint32_t address) const {
     auto found = pages_.find(address & ~(PageSize - 1));
     return found == pages_.end() ? nullptr : &found->second;

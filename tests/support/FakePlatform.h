@@ -25,6 +25,8 @@ public:
     void AddRegion(uint32_t base, uint32_t size, uint32_t protect);
     // Reserves pages without committing them.
     void ReserveRegion(uint32_t base, uint32_t size);
+    // Frees pages, as the program's VirtualFree with MEM_RELEASE does.
+    void FreeRegion(uint32_t base, uint32_t size);
     // Writes bytes regardless of protection (the test's own access).
     void Poke(uint32_t address, const std::vector<uint8_t>& bytes);
     std::vector<uint8_t> Peek(uint32_t address, uint32_t size) const;

@@ -50,6 +50,7 @@ struct Prefixes {
     uint8_t rep;       // 0xF2, 0xF3 or 0
     bool lock;
     bool repeated;     // a prefix came twice: the command is the first prefix alone
+    bool padded;       // 66 came twice before a long NOP, which takes every one of them
 };
 
 void SetUp(DecoderState& s, const uint8_t* source, uint32_t size, uint32_t address,
@@ -120,8 +121,19 @@ struct PrefixBytes {
 };
 constexpr PrefixBytes PrefixByteSet;
 
+// Compilers pad code with long NOPs that carry several 66 bytes (66 66 2E 0F 1F 84 ...): a 66
+// met again is taken when only 66 and segment bytes lie between it and the 0F 1F.
+bool BeforeLongNop(const DecoderState& s) {
+    for (uint32_t i = 1; i + 1 < s.remaining; ++i) {
+        const uint8_t b = s.cursor[i];
+        if (b == 0x0F) return s.cursor[i + 1] == 0x1F;
+        if (b != 0x66 && SegmentOfPrefix(b) < 0) return false;
+    }
+    return false;
+}
+
 Prefixes TakePrefixes(DecoderState& s) {
-    Prefixes p{0, 0, false, false};
+    Prefixes p{0, 0, false, false, false};
     while (s.remaining > 0) {
         const uint8_t b = s.cursor[0];
         if (!PrefixByteSet.is[b]) break;
@@ -130,8 +142,9 @@ Prefixes TakePrefixes(DecoderState& s) {
             if (s.segmentPrefix >= 0) p.repeated = true;
             else s.segmentPrefix = segment;
         } else if (b == 0x66) {
-            if (s.operandSize == 2) p.repeated = true;
-            else s.operandSize = 2;
+            if (s.operandSize != 2) s.operandSize = 2;
+            else if (BeforeLongNop(s)) p.padded = true;
+            else p.repeated = true;
         } else if (b == 0x67) {
             if (s.addressSize == 2) p.repeated = true;
             else s.addressSize = 2;
@@ -713,6 +726,7 @@ uint32_t Disassemble(const uint8_t* source, uint32_t size, uint32_t address, Dis
         if (TextMode(s)) AppendText(s, "LOCK ");
         result->warningBits |= WarnLock;
     }
+    if (prefixes.padded) result->warningBits |= WarnSuperfluousPrefix;
     const uint32_t codeWord = CodeWordAt(s, prefixes.rep);
     bool now3D = false;
     const bool simd = s.remaining > 0 &&

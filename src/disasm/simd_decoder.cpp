@@ -419,7 +419,8 @@ void DecodeSimdRow(DecoderState& s, const Encoding& e) {
     DisasmResult* r = s.result;
     r->commandKind = row.commandKind;
     if (DataMode(s) && row.flags == FlagPrivileged) r->warningBits |= WarnPrivileged;
-    if (s.segmentPrefix == 4 || s.segmentPrefix == 5 || (r->warningBits & WarnLock) != 0)
+    if (s.segmentPrefix == 4 || s.segmentPrefix == 5 ||
+        (r->warningBits & (WarnLock | WarnSuperfluousPrefix)) != 0)
         r->commandKind |= Rare;
     s.vectorBytes = e.length == VL256 ? 32 : e.length == VL512 ? 64 : 16;
     if (row.lengths == VLIgnored) s.vectorBytes = 16;

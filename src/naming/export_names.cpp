@@ -8,31 +8,18 @@
 #include <vector>
 
 #include "naming/naming.h"
+#include "naming/pe.h"
 #include "target/target.h"
 
 namespace stepwise {
 
 namespace {
 
-constexpr uint32_t PeHeaderOffsetField = 0x3C;
-constexpr uint32_t ExportEntryOffset = 0x78;       // RVA and size of the export directory
 constexpr uint32_t MaxExportBytes = 4u << 20;      // a larger directory is a corrupt one
 constexpr uint32_t MaxNameBytes = 256;
 constexpr int MaxForwarders = 4;
 
-struct Directory {
-    uint32_t characteristics;
-    uint32_t timeDateStamp;
-    uint32_t version;
-    uint32_t name;
-    uint32_t base;
-    uint32_t numberOfFunctions;
-    uint32_t numberOfNames;
-    uint32_t addressOfFunctions;
-    uint32_t addressOfNames;
-    uint32_t addressOfNameOrdinals;
-};
-static_assert(sizeof(Directory) == 40, "the export directory is 40 bytes");
+using Directory = ExportDirectory;
 
 // The export data of one module, read once.
 class ExportImage {
@@ -41,7 +28,7 @@ public:
         uint32_t peHeader = 0;
         uint32_t entry[2] = {};
         if (!ReadMemory(session, base + PeHeaderOffsetField, &peHeader, sizeof peHeader) ||
-            !ReadMemory(session, base + peHeader + ExportEntryOffset, entry, sizeof entry)) {
+            !ReadMemory(session, base + peHeader + ExportDirectoryEntryOffset, entry, sizeof entry)) {
             return;
         }
         rva_ = entry[0];

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "naming/naming.h"
+#include "naming/pe.h"
 #include "target/target.h"
 
 namespace stepwise {
@@ -13,8 +14,6 @@ namespace stepwise {
 namespace {
 
 // Where the PE32 headers keep what the lookup needs.
-constexpr uint32_t PeHeaderOffsetField = 0x3C;         // e_lfanew
-constexpr uint32_t ExportDirectoryEntryOffset = 0x78;  // data-directory entry 0 of PE32
 constexpr uint32_t ModuleNameSize = 255;
 
 // The PE header from its signature to the export entry of the data directory.
@@ -42,20 +41,6 @@ struct SectionHeader {
 };
 static_assert(sizeof(SectionHeader) == 40, "a section header is 40 bytes");
 
-struct ExportDirectory {
-    uint32_t characteristics;
-    uint32_t timeDateStamp;
-    uint16_t majorVersion;
-    uint16_t minorVersion;
-    uint32_t name;
-    uint32_t base;
-    uint32_t numberOfFunctions;
-    uint32_t numberOfNames;
-    uint32_t addressOfFunctions;
-    uint32_t addressOfNames;
-    uint32_t addressOfNameOrdinals;
-};
-static_assert(sizeof(ExportDirectory) == 40, "the export directory is 40 bytes");
 
 // A table read at once is at most this large; a larger one, which still fits its image, is read
 // entry by entry.

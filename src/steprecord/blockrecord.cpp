@@ -23,7 +23,7 @@ bool IsBlockMode(const Session& session) {
 }
 
 bool IsRecordThread(const Session& session) {
-    return session.lastEvent.dwThreadId == session.blocks.recordThreadId;
+    return session.currentThreadId == session.stepRecordThreadId;
 }
 
 // Records and writes the first instructions of the pending block; with keepRest the others
@@ -72,7 +72,9 @@ void WritePendingUpTo(Session& session, uint32_t address) {
 // The thread stands at the address with the stop's byte taken out; after its next single step
 // the INT3 goes back.
 void RearmAfterStep(Session& session, uint32_t address, bool only) {
-    session.blocks.rearms[session.lastEvent.dwThreadId] = BlockRearm{address, only};
+    PendingStep& step = session.Step();
+    step.blockRearmAddress = address;
+    step.blockRearmOnly = only;
     SetTrapFlag(session);
 }
 
@@ -288,7 +290,7 @@ uint32_t HandleBlockStopHit(Session& session, uint32_t address) {
         } else {
             SetTrapFlag(session);
         }
-        session.userStepPending = 1;
+        session.Step().userStepPending = 1;
     } else {
         RearmAfterStep(session, address, true);
     }
@@ -297,16 +299,26 @@ uint32_t HandleBlockStopHit(Session& session, uint32_t address) {
 }
 
 bool RearmBlockStopAfterStep(Session& session) {
-    BlockRecordState& blocks = session.blocks;
-    const auto rearm = blocks.rearms.find(session.lastEvent.dwThreadId);
-    if (rearm == blocks.rearms.end()) return false;
-    const BlockRearm done = rearm->second;
-    blocks.rearms.erase(rearm);
-    if (const auto stop = blocks.stops.find(done.address); stop != blocks.stops.end()) {
-        if (stop->second.lifted) RearmStopByte(session, done.address, stop->second);
+    PendingStep& step = session.Step();
+    if (step.blockRearmAddress == 0) return false;
+    const uint32_t address = step.blockRearmAddress;
+    step.blockRearmAddress = 0;
+    BlockStopMap& stops = session.blocks.stops;
+    if (const auto stop = stops.find(address); stop != stops.end()) {
+        if (stop->second.lifted) RearmStopByte(session, address, stop->second);
         stop->second.lifted = false;
     }
-    return done.only;
+    return step.blockRearmOnly;
+}
+
+void ForgetBlockRecordStep(Session& session, PendingStep& step) {
+    BlockStopMap& stops = session.blocks.stops;
+    if (const auto stop = stops.find(step.blockRearmAddress); stop != stops.end()) {
+        if (stop->second.lifted) RearmStopByte(session, stop->first, stop->second);
+        stop->second.lifted = false;
+    }
+    step.blockRearmAddress = 0;
+    CloseWatchedWrite(session, step);
 }
 
 uint32_t NoteRecordedThreadException(Session& session, uint32_t handled) {
@@ -337,7 +349,10 @@ void FinishBlockRecord(Session& session) {
         const uint32_t address = blocks.stops.begin()->first;
         LiftBlockStop(session, address, FrontierRole | TransferRole | CallReturnRole | ResumeRole);
     }
-    blocks.rearms.clear();
+    for (ThreadRecord& thread : session.threads) {
+        thread.step.blockRearmAddress = 0;
+        thread.step.writePage = 0;
+    }
     StopWatchingCodePages(session);
     blocks.namedCallReturn = 0;
     blocks.resumingAfterException = false;

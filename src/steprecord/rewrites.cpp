@@ -91,7 +91,6 @@ void StopWatchingCodePages(Session& session) {
     for (const auto& [page, protect] : blocks.watchedPages) SetProtection(session, page, protect);
     blocks.watchedPages.clear();
     blocks.codePages.clear();
-    blocks.pageWrites.clear();
 }
 
 bool LetWatchedWriteThrough(Session& session) {
@@ -105,10 +104,11 @@ bool LetWatchedWriteThrough(Session& session) {
     const auto watched = blocks.watchedPages.find(page);
     if (watched == blocks.watchedPages.end()) return false;
 
-    BlockRecordState::PageWrite write{page, std::vector<uint8_t>(PageSize)};
-    if (!ReadMemory(session, page, write.before.data(), PageSize)) return false;
+    PendingStep& step = session.Step();
+    step.writePageBefore.resize(PageSize);
+    if (!ReadMemory(session, page, step.writePageBefore.data(), PageSize)) return false;
     SetProtection(session, page, watched->second);
-    blocks.pageWrites[session.lastEvent.dwThreadId] = std::move(write);
+    step.writePage = page;
     ReadContext(session);
     SetTrapFlag(session);
     WriteContext(session);
@@ -116,18 +116,25 @@ bool LetWatchedWriteThrough(Session& session) {
 }
 
 void RecordWatchedWrite(Session& session) {
-    BlockRecordState& blocks = session.blocks;
-    const auto write = blocks.pageWrites.find(session.lastEvent.dwThreadId);
-    if (write == blocks.pageWrites.end()) return;
-    const BlockRecordState::PageWrite done = std::move(write->second);
-    blocks.pageWrites.erase(write);
+    PendingStep& step = session.Step();
+    if (step.writePage == 0) return;
     std::vector<uint8_t> after(PageSize);
-    if (ReadMemory(session, done.page, after.data(), PageSize)) {
-        MarkChanged(session, done.page, done.before, after);
+    if (ReadMemory(session, step.writePage, after.data(), PageSize)) {
+        MarkChanged(session, step.writePage, step.writePageBefore, after);
     }
-    if (const uint32_t readOnly = ReadOnlyOf(blocks.watchedPages[done.page])) {
-        SetProtection(session, done.page, readOnly);
+    CloseWatchedWrite(session, step);
+}
+
+void CloseWatchedWrite(Session& session, PendingStep& step) {
+    if (step.writePage == 0) return;
+    const auto watched = session.blocks.watchedPages.find(step.writePage);
+    if (watched != session.blocks.watchedPages.end()) {
+        if (const uint32_t readOnly = ReadOnlyOf(watched->second)) {
+            SetProtection(session, step.writePage, readOnly);
+        }
     }
+    step.writePage = 0;
+    step.writePageBefore.clear();
 }
 
 }  // namespace stepwise

@@ -44,6 +44,8 @@ uint32_t HandleBlockStopHit(Session& session, uint32_t address);
 // A single step of a thread that had a block stop lifted: the INT3 goes back. True when the
 // step served only that.
 bool RearmBlockStopAfterStep(Session& session);
+// A thread that ends: the stop it had lifted is armed again, the page opened for it closed.
+void ForgetBlockRecordStep(Session& session, PendingStep& step);
 // An exception of the recorded thread, after its handler (handled 1: the debugger's own, 0:
 // it goes back to the program): the pending block has run up to the faulting instruction.
 // Returns the handler's result, 1 for a write let through to a watched code page.
@@ -59,6 +61,8 @@ void StopWatchingCodePages(Session& session);
 // one. After the step, the recorded instructions it changed get frontier stops again.
 bool LetWatchedWriteThrough(Session& session);
 void RecordWatchedWrite(Session& session);
+// The watched page opened for the thread's write is closed again.
+void CloseWatchedWrite(Session& session, PendingStep& step);
 // The pending lines written and every block stop taken out: the end of a record.
 void FinishBlockRecord(Session& session);
 

@@ -394,7 +394,7 @@ TEST_F(StepRecordTest, FailedReadsOfTheHandOverStopTheTrace) {
     EXPECT_TRUE(session.stepIndex.empty());
 
     // A single step there.
-    session.userStepPending = 1;
+    session.Step().userStepPending = 1;
     EXPECT_EQ(StepEnded(NearEnd), 0u);
     EXPECT_EQ(TakeOutput(), "ReadProcessMemory error!\r\n");
 
@@ -411,7 +411,7 @@ TEST_F(StepRecordTest, FailedReadsOfTheHandOverStopTheTrace) {
         << "after the hit report, with no line end";
     EXPECT_EQ(Count(printed, "Hit the breakpoint"), 1u);
     EXPECT_TRUE(session.stepIndex.empty());
-    EXPECT_EQ(session.userStepPending, 0u) << "no further step arranged";
+    EXPECT_EQ(session.Step().userStepPending, 0u) << "no further step arranged";
 }
 
 TEST_F(StepRecordTest, TheNamingWalkEndsAndReportsItsReads) {
@@ -598,8 +598,10 @@ TEST_F(StepRecordTest, ByBlocksOtherThreadsAndNamedCallsPassThroughUnrecorded) {
     EXPECT_EQ(Record(), "");
 
     // Another thread at the return stop passes through too.
+    const uint32_t recorded = session.currentThreadId;
     session.lastEvent.dwThreadId = blocks::OtherTid;
-    session.threadHandle = platform.OpenThread(THREAD_ALL_ACCESS_MASK, false, blocks::OtherTid);
+    session.SelectThread(session.AddThread(
+        blocks::OtherTid, platform.OpenThread(THREAD_ALL_ACCESS_MASK, false, blocks::OtherTid)));
     platform.Thread(blocks::OtherTid).Eip = 0x40100D;
     Raise(EXCEPTION_BREAKPOINT, 0x40100C);
     ASSERT_EQ(HandleBreakpointException(session), 1u);
@@ -611,8 +613,8 @@ TEST_F(StepRecordTest, ByBlocksOtherThreadsAndNamedCallsPassThroughUnrecorded) {
     EXPECT_EQ(Record(), "");
 
     // The recorded thread returns from the named call: recorded from there.
-    session.lastEvent.dwThreadId = 0;
-    session.threadHandle = platform.OpenThread(THREAD_ALL_ACCESS_MASK, false, Tid);
+    session.lastEvent.dwThreadId = recorded;
+    session.SelectThread(*session.FindThread(recorded));
     ASSERT_EQ(Int3Hit(0x40100C), 1u);
     EXPECT_EQ(Record(), std::string(blocks::CallLines).substr(0, 82));
 }

@@ -136,8 +136,9 @@ uint32_t HandleBreakpointException(Session& session) {
     }
 
     // The record's own INT3s, where no user's breakpoint is.
-    if (session.blocks.stops.count(address) != 0 && FindInt3At(session, address) == nullptr) {
-        return HandleBlockStopHit(session, address);
+    if (FindInt3At(session, address) == nullptr) {
+        if (session.blocks.stops.count(address) != 0) return HandleBlockStopHit(session, address);
+        if (TakeLateBlockStopHit(session, address)) return 1;
     }
     BreakpointRecord* found = FindInt3At(session, address, true);
     if (found == nullptr) return 0;  // the debuggee's own INT3

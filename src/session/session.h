@@ -206,6 +206,7 @@ struct CodeBlock {
 // The record by blocks (SR without the console echo).
 struct BlockRecordState {
     BlockStopMap stops;
+    std::set<uint32_t> retiredStops;  // addresses of stops taken out while the record runs
     // The block being run: its lines are written once it is known to have run that far.
     CodeBlock pending;
     bool pendingValid = false;

@@ -617,6 +617,15 @@ TEST_F(StepRecordTest, ByBlocksOtherThreadsAndNamedCallsPassThroughUnrecorded) {
     session.SelectThread(*session.FindThread(recorded));
     ASSERT_EQ(Int3Hit(0x40100C), 1u);
     EXPECT_EQ(Record(), std::string(blocks::CallLines).substr(0, 82));
+
+    // The other thread had hit that stop too, before it was taken out: it runs the
+    // instruction again, and the exception is not the program's.
+    session.lastEvent.dwThreadId = blocks::OtherTid;
+    session.SelectThread(*session.FindThread(blocks::OtherTid));
+    platform.Thread(blocks::OtherTid).Eip = 0x40100D;
+    Raise(EXCEPTION_BREAKPOINT, 0x40100C);
+    EXPECT_EQ(HandleBreakpointException(session), 1u);
+    EXPECT_EQ(platform.Thread(blocks::OtherTid).Eip, 0x40100Cu);
 }
 
 TEST_F(StepRecordTest, ByBlocksAUsersBreakpointIsReportedAtEveryHit) {

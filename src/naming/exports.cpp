@@ -42,21 +42,6 @@ struct SectionHeader {
 };
 static_assert(sizeof(SectionHeader) == 40, "a section header is 40 bytes");
 
-struct ExportDirectory {
-    uint32_t characteristics;
-    uint32_t timeDateStamp;
-    uint16_t majorVersion;
-    uint16_t minorVersion;
-    uint32_t name;
-    uint32_t base;
-    uint32_t numberOfFunctions;
-    uint32_t numberOfNames;
-    uint32_t addressOfFunctions;
-    uint32_t addressOfNames;
-    uint32_t addressOfNameOrdinals;
-};
-static_assert(sizeof(ExportDirectory) == 40, "the export directory is 40 bytes");
-
 // A table read at once is at most this large; a larger one, which still fits its image, is read
 // entry by entry.
 constexpr uint64_t MaxWholeTableBytes = 1u << 20;
@@ -253,9 +238,9 @@ bool ReadSections(Session& session, ExportModule& module, uint32_t offset,
     return true;
 }
 
-// Whether the three tables of the directory, as long as its counts make them, lie inside the
-// module's extent.
-bool TablesFit(const ImageExtent& extent, const ExportDirectory& directory) {
+}  // namespace
+
+bool ExportTablesFit(const ImageExtent& extent, const ExportDirectory& directory) {
     return extent.Fits(directory.addressOfFunctions,
                        uint64_t{directory.numberOfFunctions} * sizeof(uint32_t)) &&
            extent.Fits(directory.addressOfNames,
@@ -263,8 +248,6 @@ bool TablesFit(const ImageExtent& extent, const ExportDirectory& directory) {
            extent.Fits(directory.addressOfNameOrdinals,
                        uint64_t{directory.numberOfNames} * sizeof(uint16_t));
 }
-
-}  // namespace
 
 void ImageExtent::AddSection(uint32_t rva, uint32_t size) {
     if (sectionCount_ < static_cast<int>(MaxSections)) sections_[sectionCount_++] = {rva, size};
@@ -305,7 +288,7 @@ uint32_t FindFunction(Session& session, uint32_t target, const ModuleRecord& rec
     ExportDirectory directory{};
     if (!module.extent.Fits(header.exportRva, sizeof directory) ||
         !ReadExportBytes(session, module.base + header.exportRva, &directory, sizeof directory) ||
-        !TablesFit(module.extent, directory)) {
+        !ExportTablesFit(module.extent, directory)) {
         return 0;
     }
 

@@ -910,6 +910,13 @@ int CheckVsib(const SimdFit& f, int special, const AsmOperand& op) {
     return (op.size != 0 && op.size != element) ? ErrSize : 0;
 }
 
+// A register of the type (no wildcard) or, with memoryBytes of 0 or more, memory of that size.
+int CheckRegisterOrMemory(const AsmOperand& op, int type, int memoryBytes) {
+    if (op.type == type) return op.index != WildcardIndex ? 0 : ErrOperandKind;
+    if (memoryBytes < 0 || !IsPlainMemory(op)) return ErrOperandKind;
+    return (op.size != 0 && op.size != memoryBytes) ? ErrSize : 0;
+}
+
 int CheckSimdOperand(const da::SimdRow& row, SimdFit& f, uint8_t code, const AsmOperand& op) {
     const int place = code >> 4;
     const int size = code & 15;
@@ -948,17 +955,13 @@ int CheckSimdOperand(const da::SimdRow& row, SimdFit& f, uint8_t code, const Asm
             return (op.size != 0 && op.size != SimdBytes(f, size)) ? ErrSize : 0;
         case da::PlaceMaskReg:
         case da::PlaceMaskVvvv:
-            return (op.type == OpMaskRegister && op.index != WildcardIndex) ? 0 : ErrOperandKind;
+            return CheckRegisterOrMemory(op, OpMaskRegister, -1);
         case da::PlaceMaskRm:
-            if (op.type == OpMaskRegister) return op.index != WildcardIndex ? 0 : ErrOperandKind;
-            if (!IsPlainMemory(op)) return ErrOperandKind;
-            return (op.size != 0 && op.size != bytes) ? ErrSize : 0;
+            return CheckRegisterOrMemory(op, OpMaskRegister, bytes);
         case da::PlaceMmxReg:
-            return (op.type == OpMmxRegister && op.index != WildcardIndex) ? 0 : ErrOperandKind;
+            return CheckRegisterOrMemory(op, OpMmxRegister, -1);
         case da::PlaceMmxRm:
-            if (op.type == OpMmxRegister) return op.index != WildcardIndex ? 0 : ErrOperandKind;
-            if (!IsPlainMemory(op)) return ErrOperandKind;
-            return (op.size != 0 && op.size != bytes) ? ErrSize : 0;
+            return CheckRegisterOrMemory(op, OpMmxRegister, bytes);
         case da::PlaceSpecial:
             switch (size) {
                 case da::SpecialImmByte:

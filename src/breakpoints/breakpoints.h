@@ -19,8 +19,15 @@ BreakpointRecord* FindBreakpoint(Session& session, const BreakpointRecord& key, 
 BreakpointRecord* FindInt3At(Session& session, uint32_t address, bool remember = false);
 // The byte a view shows at an address: the saved byte where the debugger's own 0xCC lies.
 uint8_t ShownCodeByte(Session& session, uint32_t address, uint8_t byte);
+// The first record with the ID (IDs are unique across kinds), or the end of the list.
+BreakpointListType::iterator FindById(Session& session, int32_t id);
+// Removes a record from the breakpoint list; the last hit position and the threads' re-arming
+// of it are dropped with it.
+void RemoveBreakpoint(Session& session, BreakpointListType::iterator position);
 // Removes the last hit breakpoint from the list through its kept position.
 void RemoveLastHitBreakpoint(Session& session);
+// A breakpoint whose byte is out for a thread's step, to be written back after it.
+bool IsLiftedForStep(const Session& session, const BreakpointRecord& breakpoint);
 // Takes the next ID for an INT3 or memory breakpoint.
 int32_t DrawBreakpointId(Session& session);
 
@@ -58,7 +65,8 @@ bool RearmInt3Byte(Session& session, BreakpointRecord& breakpoint);
 // length its LEN field gives.
 bool FindHardwareSlot(Session& session, uint32_t address, int32_t access, int& slot,
                       uint32_t& length);
-// A slot is set when its enable bit is on or it is switched off for one instruction.
+// A slot is set when its enable bit is on in the registers every thread carries (a thread may
+// have it switched off for one instruction).
 bool IsHardwareSlotSet(const Session& session, int slot);
 // The slot named by the low four bits of Dr6: the lowest one that fired (0 when none did).
 int LowestHardwareSlot(uint32_t bits);
@@ -66,6 +74,10 @@ int LowestHardwareSlot(uint32_t bits);
 constexpr uint32_t HardwareEnableBit(int slot) { return 1u << (2 * slot); }
 // An execution breakpoint: the slot's R/W field is 00.
 bool IsHardwareExecuteSlot(uint32_t dr7, int slot);
+// The hardware breakpoints written into a thread met for the first time.
+void WriteHardwareIntoNewThread(Session& session, ThreadRecord& thread);
+// The registers every thread carries, with the slot switched off (-1: none), into a context.
+void CopyDebugRegisters(const DebugRegisters& registers, int offSlot, ThreadContext& context);
 
 // --- Memory breakpoint pages ---
 
@@ -73,8 +85,9 @@ void RecordRegionProtection(Session& session, uint32_t base, uint32_t size, uint
 void RestoreSavedProtection(Session& session, uint32_t page);
 void ReleaseGuardedPages(Session& session, int32_t id, bool restore);
 uint32_t RemoveMemoryBreakpoint(Session& session, int32_t id, bool restore);
-// Protects again every page opened for one instruction.
+// Protects again every page opened for one instruction of the current thread, or of a thread.
 void ReprotectPendingPages(Session& session);
+void ReprotectPendingPages(Session& session, PendingStep& step);
 
 // Whose an access violation on a guarded page is.
 enum class GuardedFault {

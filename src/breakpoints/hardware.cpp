@@ -1,6 +1,7 @@
-// Hardware breakpoints: BH, BHL and BHC over the debug registers of the thread-context copy.
-// Slot n has its address in Drn, its local-enable bit at bit 2n of Dr7, its R/W field at bit
-// 16 + 4n and its LEN field at bit 18 + 4n; no other bit of Dr7 is touched.
+// Hardware breakpoints: BH, BHL and BHC over the debug registers that every thread of the
+// debuggee carries (session.hardware, written into each thread). Slot n has its address in Drn,
+// its local-enable bit at bit 2n of Dr7, its R/W field at bit 16 + 4n and its LEN field at bit
+// 18 + 4n; no other bit of Dr7 is touched.
 #include "breakpoints/breakpoints.h"
 #include "breakpoints/shared.h"
 #include "target/target.h"
@@ -26,9 +27,10 @@ int LenShift(int slot) { return 18 + 4 * slot; }
 uint32_t RwField(uint32_t dr7, int slot) { return (dr7 >> RwShift(slot)) & 3; }
 uint32_t LenField(uint32_t dr7, int slot) { return (dr7 >> LenShift(slot)) & 3; }
 
-uint32_t* SlotAddressRegister(ThreadContext& context, int slot) {
-    uint32_t* registers[SlotCount] = {&context.Dr0, &context.Dr1, &context.Dr2, &context.Dr3};
-    return registers[slot];
+uint32_t* SlotAddressRegister(DebugRegisters& registers, int slot) {
+    uint32_t* addresses[SlotCount] = {&registers.Dr0, &registers.Dr1, &registers.Dr2,
+                                      &registers.Dr3};
+    return addresses[slot];
 }
 
 uint32_t RwOfAccess(int32_t access) {
@@ -47,7 +49,7 @@ int32_t HardwareAccessOfWord(std::string_view word) {
 }
 
 // Drn = address, the enable bit on, R/W and LEN written afresh.
-void ProgramSlot(ThreadContext& context, int slot, uint32_t address, int32_t access,
+void ProgramSlot(DebugRegisters& context, int slot, uint32_t address, int32_t access,
                  uint32_t length) {
     *SlotAddressRegister(context, slot) = address;
     context.Dr7 |= HardwareEnableBit(slot);
@@ -71,9 +73,51 @@ void PrintFull(Session& session) {
 
 }  // namespace
 
-uint32_t HardwareSlotAddress(const ThreadContext& context, int slot) {
-    const uint32_t registers[SlotCount] = {context.Dr0, context.Dr1, context.Dr2, context.Dr3};
-    return registers[slot];
+uint32_t HardwareSlotAddress(const DebugRegisters& registers, int slot) {
+    const uint32_t addresses[SlotCount] = {registers.Dr0, registers.Dr1, registers.Dr2,
+                                           registers.Dr3};
+    return addresses[slot];
+}
+
+void CopyDebugRegisters(const DebugRegisters& registers, int offSlot, ThreadContext& context) {
+    context.Dr0 = registers.Dr0;
+    context.Dr1 = registers.Dr1;
+    context.Dr2 = registers.Dr2;
+    context.Dr3 = registers.Dr3;
+    context.Dr7 = registers.Dr7;
+    if (offSlot >= 0) context.Dr7 &= ~HardwareEnableBit(offSlot);
+}
+
+bool WriteHardwareInto(Session& session, ThreadRecord& thread, const DebugRegisters& registers) {
+    const PendingStep& step = thread.step;
+    const int offSlot = step.hardwareReenablePending != 0 ? step.hardwareReenableSlot : -1;
+    if (thread.id == session.currentThreadId) {
+        const ThreadContext before = session.context;
+        CopyDebugRegisters(registers, offSlot, session.context);
+        if (WriteContext(session)) return true;
+        session.context = before;
+        return false;
+    }
+    ThreadContext context{};
+    if (!ReadContextOf(session, thread.handle, context)) return false;
+    CopyDebugRegisters(registers, offSlot, context);
+    return WriteContextOf(session, thread.handle, context);
+}
+
+// The registers go into the current thread first: when it refuses them, nothing changes.
+// Another thread that refuses them has its failure reported and keeps its old ones.
+bool WriteHardwareEverywhere(Session& session, const DebugRegisters& registers) {
+    if (!WriteHardwareInto(session, session.CurrentThread(), registers)) return false;
+    for (ThreadRecord& thread : session.threads) {
+        if (thread.id != session.currentThreadId) WriteHardwareInto(session, thread, registers);
+    }
+    session.hardware = registers;
+    return true;
+}
+
+void WriteHardwareIntoNewThread(Session& session, ThreadRecord& thread) {
+    if (session.hardware.Dr7 == 0) return;
+    WriteHardwareInto(session, thread, session.hardware);
 }
 
 const char* HardwareAccessText(uint32_t dr7, int slot, const char* execute, const char* write,
@@ -101,20 +145,19 @@ int LowestHardwareSlot(uint32_t bits) {
 bool IsHardwareExecuteSlot(uint32_t dr7, int slot) { return RwField(dr7, slot) == RwExecute; }
 
 bool IsHardwareSlotSet(const Session& session, int slot) {
-    if ((session.context.Dr7 & HardwareEnableBit(slot)) != 0) return true;
-    return session.hardwareReenablePending != 0 && session.hardwareReenableSlot == slot;
+    return (session.hardware.Dr7 & HardwareEnableBit(slot)) != 0;
 }
 
 bool FindHardwareSlot(Session& session, uint32_t address, int32_t access, int& slot,
                       uint32_t& length) {
     for (int n = 0; n < SlotCount; ++n) {
         if (!IsHardwareSlotSet(session, n) ||
-            HardwareSlotAddress(session.context, n) != address ||
-            RwField(session.context.Dr7, n) != RwOfAccess(access)) {
+            HardwareSlotAddress(session.hardware, n) != address ||
+            RwField(session.hardware.Dr7, n) != RwOfAccess(access)) {
             continue;
         }
         slot = n;
-        const uint32_t field = LenField(session.context.Dr7, n);
+        const uint32_t field = LenField(session.hardware.Dr7, n);
         if (field == LenUnused) session.Print("error!\r\n");
         const uint32_t lengths[4] = {1, 2, 2, 4};
         length = lengths[field];
@@ -167,13 +210,10 @@ uint32_t SetHardwareBreakpoint(Session& session, CommandRecord* record) {
         }
     }
 
-    const ThreadContext before = session.context;
-    ProgramSlot(session.context, slot, address, access, length);
-    if (!WriteContext(session)) {
-        // The thread keeps its old registers, and so does the copy.
-        session.context = before;
-        return 0;
-    }
+    DebugRegisters registers = session.hardware;
+    ProgramSlot(registers, slot, address, access, length);
+    // A thread that refuses them keeps its old registers, and so does the copy.
+    if (!WriteHardwareEverywhere(session, registers)) return 0;
     if (!reprogram) ++session.hardwareBreakpointCount;
     session.Print("***Set Hard breakpoint success!***\r\n");
     return 0;
@@ -182,7 +222,7 @@ uint32_t SetHardwareBreakpoint(Session& session, CommandRecord* record) {
 uint32_t ListHardwareBreakpoints(Session& session, CommandRecord*) {
     session.Print("%s%s", WideListLine, WideListTitle);
     if (session.hardwareBreakpointCount == 0) return 0;
-    const ThreadContext& context = session.context;
+    const DebugRegisters& context = session.hardware;
     for (int slot = 0; slot < SlotCount; ++slot) {
         if (!IsHardwareSlotSet(session, slot)) continue;
         session.Print("%d     Hardware breakpoint   0x%08X%s       %s\r\n", slot + 1,
@@ -205,10 +245,13 @@ uint32_t ClearHardwareBreakpoint(Session& session, CommandRecord* record) {
         session.Print("Can not find the Hardware breakpoint!\r\n");
         return 0;
     }
-    session.context.Dr7 &= ~HardwareEnableBit(slot);
+    DebugRegisters registers = session.hardware;
+    registers.Dr7 &= ~HardwareEnableBit(slot);
     // A slot switched off for one instruction is not switched on again once it is cleared.
-    if (slot == session.hardwareReenableSlot) session.hardwareReenablePending = 0;
-    WriteContext(session);
+    for (ThreadRecord& thread : session.threads) {
+        if (thread.step.hardwareReenableSlot == slot) thread.step.hardwareReenablePending = 0;
+    }
+    if (!WriteHardwareEverywhere(session, registers)) session.hardware = registers;
     --session.hardwareBreakpointCount;
     session.Print("Clear the %d Hardware breakpoint.\r\n", static_cast<int>(id));
     return 0;

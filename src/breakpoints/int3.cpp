@@ -132,10 +132,6 @@ uint32_t ClearInt3Breakpoint(Session& session, CommandRecord* record) {
     }
 
     // A breakpoint lifted for one step is not written back once it is gone.
-    if (session.int3RearmPending != 0 && session.lastHitValid &&
-        session.lastHitBreakpoint->id == id) {
-        session.int3RearmPending = 0;
-    }
     RemoveBreakpoint(session, position);
     session.Print("Clear the %d Ordinary breakpoint.\r\n", id);
     return 0;

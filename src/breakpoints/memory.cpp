@@ -65,9 +65,12 @@ bool IsCommitted(Session& session, uint32_t page) {
            region.State == MEM_COMMIT;
 }
 
+// The page is open for an instruction of some thread (the protection is the whole process's).
 bool IsPageOpen(const Session& session, uint32_t page) {
-    for (const ReprotectEntry& entry : session.reprotectList) {
-        if (entry.page == page) return true;
+    for (const ThreadRecord& thread : session.threads) {
+        for (const ReprotectEntry& entry : thread.step.reprotectList) {
+            if (entry.page == page) return true;
+        }
     }
     return false;
 }
@@ -180,9 +183,10 @@ void DropFreedPage(Session& session, uint32_t page) {
         ids.push_back(guarded.id);
         return true;
     });
-    session.reprotectList.remove_if([page](const ReprotectEntry& entry) {
-        return entry.page == page;
-    });
+    for (ThreadRecord& thread : session.threads) {
+        thread.step.reprotectList.remove_if(
+            [page](const ReprotectEntry& entry) { return entry.page == page; });
+    }
     // Memory allocated there later has a protection of its own.
     session.savedProtectionList.remove_if([page](const SavedProtection& saved) {
         return saved.page == page;
@@ -209,12 +213,14 @@ void DropFreedPages(Session& session) {
     for (const uint32_t page : freed) DropFreedPage(session, page);
 }
 
-void ReprotectPendingPages(Session& session) {
-    while (!session.reprotectList.empty()) {
-        SetProtection(session, session.reprotectList.front().page, PAGE_NOACCESS);
-        session.reprotectList.pop_front();
+void ReprotectPendingPages(Session& session, PendingStep& step) {
+    while (!step.reprotectList.empty()) {
+        SetProtection(session, step.reprotectList.front().page, PAGE_NOACCESS);
+        step.reprotectList.pop_front();
     }
 }
+
+void ReprotectPendingPages(Session& session) { ReprotectPendingPages(session, session.Step()); }
 
 uint32_t HandleAccessViolation(Session& session) {
     const ExceptionRecord& exception = session.exceptionInfo.ExceptionRecord;
@@ -236,7 +242,7 @@ uint32_t HandleAccessViolation(Session& session) {
     const BreakpointRecord* hit = nullptr;
     for (const GuardedPage& guarded : session.guardedPageList) {
         if (guarded.page != faultPage) continue;
-        session.reprotectList.push_back({guarded.page, guarded.id});
+        session.Step().reprotectList.push_back({guarded.page, guarded.id});
         handled = true;
         // The page is opened for the faulting instruction and closed at the single step.
         RestoreSavedProtection(session, guarded.page);
@@ -327,7 +333,10 @@ uint32_t ClearMemoryBreakpoint(Session& session, CommandRecord* record) {
     }
     // A page opened for the current instruction is not closed again on this breakpoint's
     // behalf; an instruction that touched two of its pages left an entry for each.
-    session.reprotectList.remove_if([id](const ReprotectEntry& entry) { return entry.id == id; });
+    for (ThreadRecord& thread : session.threads) {
+        thread.step.reprotectList.remove_if(
+            [id](const ReprotectEntry& entry) { return entry.id == id; });
+    }
     session.Print("Clear the %d Memory breakpoint.\r\n", id);
     return 0;
 }

@@ -64,7 +64,22 @@ void RemoveLastHitBreakpoint(Session& session) {
 
 void RemoveBreakpoint(Session& session, BreakpointListType::iterator position) {
     if (session.lastHitValid && session.lastHitBreakpoint == position) session.lastHitValid = false;
+    for (ThreadRecord& thread : session.threads) {
+        PendingStep& step = thread.step;
+        if (step.int3RearmPending != 0 && step.rearmBreakpointId == position->id) {
+            step.int3RearmPending = 0;
+        }
+    }
     session.breakpointList.erase(position);
+}
+
+bool IsLiftedForStep(const Session& session, const BreakpointRecord& breakpoint) {
+    for (const ThreadRecord& thread : session.threads) {
+        if (thread.step.int3RearmPending != 0 && thread.step.rearmBreakpointId == breakpoint.id) {
+            return true;
+        }
+    }
+    return false;
 }
 
 int32_t DrawBreakpointId(Session& session) { return session.nextBreakpointId++; }

@@ -11,6 +11,15 @@ namespace {
 
 constexpr uint32_t HardwareAddressSlots = 4;
 
+void ClearDebugState(ThreadContext& context) {
+    for (uint32_t slot = 0; slot < HardwareAddressSlots; ++slot) {
+        context.Dr7 &= ~HardwareEnableBit(static_cast<int>(slot));
+    }
+    context.Dr0 = context.Dr1 = context.Dr2 = context.Dr3 = 0;
+    context.Dr6 = 0;
+    context.EFlags &= ~TrapFlag;
+}
+
 }  // namespace
 
 bool RemoveAllBreakpoints(Session& session) {
@@ -22,7 +31,6 @@ bool RemoveAllBreakpoints(Session& session) {
         if (breakpoint.kind == MemoryBreakpoint) memoryIds.push_back(breakpoint.id);
     }
     for (const int32_t id : memoryIds) RemoveMemoryBreakpoint(session, id, true);
-    session.reprotectList.clear();
 
     // INT3 breakpoints get their bytes back; a breakpoint lifted for a step has its byte back
     // already, and writing it once more changes nothing.
@@ -32,20 +40,25 @@ bool RemoveAllBreakpoints(Session& session) {
     }
     session.breakpointList.clear();
     session.lastHitValid = false;
-    session.int3RearmPending = 0;
 
-    // The debug registers and the trap flag of the current thread.
-    ThreadContext& context = session.context;
-    for (uint32_t slot = 0; slot < HardwareAddressSlots; ++slot) {
-        context.Dr7 &= ~HardwareEnableBit(static_cast<int>(slot));
+    // Every thread loses its debug registers, its trap flag and its pending step, and runs
+    // again if it was held.
+    for (ThreadRecord& thread : session.threads) {
+        const bool current = thread.id == session.currentThreadId;
+        ThreadContext copy{};
+        ThreadContext& context = current ? session.context : copy;
+        if (!current && !ReadContextOf(session, thread.handle, context)) {
+            complete = false;
+        } else {
+            ClearDebugState(context);
+            if (!WriteContextOf(session, thread.handle, context)) complete = false;
+        }
+        thread.step = PendingStep{};
+        if (thread.held) session.platform.ResumeThread(thread.handle);
+        thread.held = false;
     }
-    context.Dr0 = context.Dr1 = context.Dr2 = context.Dr3 = 0;
-    context.Dr6 = 0;
-    context.EFlags &= ~TrapFlag;
+    session.hardware = DebugRegisters{};
     session.hardwareBreakpointCount = 0;
-    session.hardwareReenablePending = 0;
-    session.userStepPending = 0;
-    if (!WriteContext(session)) complete = false;
     return complete;
 }
 

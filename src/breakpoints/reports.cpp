@@ -35,7 +35,7 @@ void ReportBreakpointHit(Session& session, const BreakpointRecord& record) {
 void ReportHardwareHit(Session& session, uint32_t bits) {
     // Several slots may fire on one instruction: the lowest one is named.
     const int slot = LowestHardwareSlot(bits);
-    const ThreadContext& context = session.context;
+    const DebugRegisters& context = session.hardware;
     session.Print("%s", StarLine);
     session.Print("Hit the breakpoint: \r\n");
     session.Print("Breakpoint address: %08X", HardwareSlotAddress(context, slot));

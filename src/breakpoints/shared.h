@@ -17,7 +17,7 @@ inline bool WordIs(std::string_view word, std::string_view expected) {
 
 // The fields of a hardware slot: its address register, and the texts of its R/W field (execute,
 // write, access; the unused value 10 gives "") and of its LEN field ("1", "2", "4" or "").
-uint32_t HardwareSlotAddress(const ThreadContext& context, int slot);
+uint32_t HardwareSlotAddress(const DebugRegisters& registers, int slot);
 const char* HardwareAccessText(uint32_t dr7, int slot, const char* execute, const char* write,
                                const char* access);
 const char* HardwareLengthText(uint32_t dr7, int slot);
@@ -37,10 +37,6 @@ uint32_t RequiredAddress(Session& session, const CommandRecord& record, int k,
 constexpr const char* MissingParameter = "Need valid parameter!\r\n";
 constexpr const char* MissingId = "Need valid ID!\r\n";
 
-// The first record with the ID (IDs are unique across kinds), or the end of the list.
-BreakpointListType::iterator FindById(Session& session, int32_t id);
 
-// Removes a record from the breakpoint list; the last hit position is dropped with it.
-void RemoveBreakpoint(Session& session, BreakpointListType::iterator position);
 
 }  // namespace stepwise

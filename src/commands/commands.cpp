@@ -48,6 +48,7 @@ const CommandEntry CommandTable[CommandCount + 1] = {
     {"LM", ListModules},
     {"MM", ShowMemoryMap},
     {"S", SearchMemory, LineWords::WholeLine},
+    {"~", ThreadCommand},
     {"", nullptr},
 };
 
@@ -177,6 +178,27 @@ uint32_t ExecuteCommand(Session& session, const CommandRecord& record, std::stri
     const uint32_t result = handler(session, &copy);
     session.commandLine = std::move(outer);
     return result;
+}
+
+bool ReadCommandInput(Session& session, const CommandRecord& record, std::string& line,
+                      std::size_t count) {
+    if (session.scriptText != nullptr) {
+        std::string_view& text = *session.scriptText;
+        if (text.empty()) return false;
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        line = std::string(text.substr(0, std::min(end, count)));
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+    } else if (!ReadWholeLine(session, line, count)) {
+        return false;
+    }
+    // The history entry of the command keeps what it read, for the export.
+    if (!session.commandHistory.empty() &&
+        static_cast<const CommandRecord*>(&session.commandHistory.back()) == &record &&
+        line.find_first_not_of(" \t") != std::string::npos) {
+        session.commandHistory.back().inputLines.push_back(line);
+    }
+    return true;
 }
 
 bool ReadWholeLine(Session& session, std::string& line, std::size_t count) {

@@ -23,7 +23,7 @@ struct CommandEntry {
 
 // The first nineteen rows, then the later commands.
 constexpr int FirstCommandCount = 19;
-constexpr int CommandCount = 29;
+constexpr int CommandCount = 30;
 extern const CommandEntry CommandTable[CommandCount + 1];
 
 // One pass of the command loop: 0 when the line was empty, malformed or not a command, else the
@@ -44,6 +44,11 @@ uint32_t RunStartupWork(Session& session);
 // Reads at most count characters of one line into buffer (which holds count + 1 bytes) and
 // discards what is still waiting. False when the input has ended before any character.
 bool ReadConsoleLine(Session& session, char* buffer, int count);
+// The next line for a command that reads lines of its own: the next line of the script being
+// run, or one whole line from the console. The line is kept with the command's history entry
+// (the record given) for the export. False at the end of the script or of the input.
+bool ReadCommandInput(Session& session, const CommandRecord& record, std::string& line,
+                      std::size_t count);
 // Reads one whole line of at most count characters (the rest of a longer line is dropped),
 // without discarding the lines typed after it. False at the end of the input.
 bool ReadWholeLine(Session& session, std::string& line, std::size_t count);

@@ -61,6 +61,9 @@ const CommandHelp CommandReference[] = {
      "    Search memory for bytes (?? is any byte), text, or an instruction in assembly with the\r\n"
      "    assembler's wildcards (S 401000 1000 [CALL [R32+CONST]]); each hit's address, for an\r\n"
      "    instruction its listing line, at most 64 of them, then the count.\r\n"},
+    {"~", "~ [thread ID]",
+     "    The threads: ID, EIP and * at the current one. With an ID, that thread becomes the\r\n"
+     "    current one, whose registers and steps the commands use; its stop is shown.\r\n"},
     {"(address)", "expression",
      "    Wherever a command takes an address: a hexadecimal number, a register (EAX..EDI, EIP,\r\n"
      "    ESP, EBP), MODULE.function, MODULE.#ordinal, MODULE (its base), [expression] (the\r\n"

@@ -21,6 +21,24 @@ const char* ErrorMessage(int code) {
     }
 }
 
+uint32_t ModrmLength(const DecoderState& s) {
+    if (s.remaining < 2) return 0;
+    const uint32_t modrm = s.cursor[1];
+    const uint32_t mod = modrm >> 6;
+    const uint32_t rm = modrm & 7;
+    if (mod == 3) return 1;
+    if (s.addressSize == 2) return mod == 1 ? 2 : (mod == 2 || rm == 6) ? 3 : 1;
+    if (rm == 4) {
+        if (s.remaining < 3) return 0;
+        if (mod == 1) return 3;
+        if (mod == 2 || (s.cursor[2] & 7) == 5) return 6;
+        return 2;
+    }
+    if (mod == 1) return 2;
+    if (mod == 2 || rm == 5) return 5;
+    return 1;
+}
+
 namespace {
 
 constexpr int SegFS = 4;
@@ -32,6 +50,7 @@ struct Prefixes {
     uint8_t rep;       // 0xF2, 0xF3 or 0
     bool lock;
     bool repeated;     // a prefix came twice: the command is the first prefix alone
+    bool padded;       // 66 came twice before a long NOP, which takes every one of them
 };
 
 void SetUp(DecoderState& s, const uint8_t* source, uint32_t size, uint32_t address,
@@ -102,8 +121,19 @@ struct PrefixBytes {
 };
 constexpr PrefixBytes PrefixByteSet;
 
+// Compilers pad code with long NOPs that carry several 66 bytes (66 66 2E 0F 1F 84 ...): a 66
+// met again is taken when only 66 and segment bytes lie between it and the 0F 1F.
+bool BeforeLongNop(const DecoderState& s) {
+    for (uint32_t i = 1; i + 1 < s.remaining; ++i) {
+        const uint8_t b = s.cursor[i];
+        if (b == 0x0F) return s.cursor[i + 1] == 0x1F;
+        if (b != 0x66 && SegmentOfPrefix(b) < 0) return false;
+    }
+    return false;
+}
+
 Prefixes TakePrefixes(DecoderState& s) {
-    Prefixes p{0, 0, false, false};
+    Prefixes p{0, 0, false, false, false};
     while (s.remaining > 0) {
         const uint8_t b = s.cursor[0];
         if (!PrefixByteSet.is[b]) break;
@@ -112,8 +142,9 @@ Prefixes TakePrefixes(DecoderState& s) {
             if (s.segmentPrefix >= 0) p.repeated = true;
             else s.segmentPrefix = segment;
         } else if (b == 0x66) {
-            if (s.operandSize == 2) p.repeated = true;
-            else s.operandSize = 2;
+            if (s.operandSize != 2) s.operandSize = 2;
+            else if (BeforeLongNop(s)) p.padded = true;
+            else p.repeated = true;
         } else if (b == 0x67) {
             if (s.addressSize == 2) p.repeated = true;
             else s.addressSize = 2;
@@ -463,25 +494,6 @@ struct SizePlans {
     }
 };
 
-// Bytes of ModRM, SIB and displacement of a register-or-memory operand in 32-bit addressing;
-// 0 when the block ends first.
-uint32_t ModrmBytes32(const DecoderState& s) {
-    if (s.remaining < 2) return 0;
-    const uint32_t modrm = s.cursor[1];
-    const uint32_t mod = modrm >> 6;
-    const uint32_t rm = modrm & 7;
-    if (mod == 3) return 1;
-    if (rm == 4) {
-        if (s.remaining < 3) return 0;
-        if (mod == 1) return 3;
-        if (mod == 2 || (s.cursor[2] & 7) == 5) return 6;
-        return 2;
-    }
-    if (mod == 1) return 2;
-    if (mod == 2 || rm == 5) return 5;
-    return 1;
-}
-
 // SizeOnly mode without prefixes: counts the operand bytes by the row's plan; false when the
 // operand decoders must do it.
 bool CountOperandBytes(DecoderState& s) {
@@ -492,7 +504,7 @@ bool CountOperandBytes(DecoderState& s) {
     if (!plan.usable) return false;
     uint32_t head = 1;
     if (plan.modrm != 0) {
-        const uint32_t bytes = plan.modrm == 2 ? ModrmBytes32(s) : (s.remaining >= 2 ? 1 : 0);
+        const uint32_t bytes = plan.modrm == 2 ? ModrmLength(s) : (s.remaining >= 2 ? 1 : 0);
         if (bytes == 0) {
             SetHardError(s, ErrorCrossesEnd);
             return true;
@@ -714,6 +726,7 @@ uint32_t Disassemble(const uint8_t* source, uint32_t size, uint32_t address, Dis
         if (TextMode(s)) AppendText(s, "LOCK ");
         result->warningBits |= WarnLock;
     }
+    if (prefixes.padded) result->warningBits |= WarnSuperfluousPrefix;
     const uint32_t codeWord = CodeWordAt(s, prefixes.rep);
     bool now3D = false;
     const bool simd = s.remaining > 0 &&

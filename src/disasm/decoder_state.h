@@ -185,6 +185,10 @@ bool SimdMayStartWith(uint8_t first);
 // The name of a vector register of `bytes` (16, 32, 64) bytes.
 const char* VectorRegisterName(uint32_t bytes, uint32_t number);
 
+// Bytes of the ModRM byte, SIB byte and displacement after the opcode at the cursor, read from
+// the ModRM byte alone; 0 when the block ends before they can be told.
+uint32_t ModrmLength(const DecoderState& s);
+
 // --- operand decoders ------------------------------------------------------------------------
 
 // Decodes one operand of the matched row by its kind (separators are written by the caller).

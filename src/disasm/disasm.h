@@ -182,6 +182,8 @@ extern const InstructionRow DangerTable[];
 //   operands    up to five operand codes (SimdOperand, below), in the order they are written
 //   evex        EVEX attributes (EvexAttribute): masking, zeroing, broadcast element, rounding
 //   commandKind class and flags as in the instruction table (ClassSimd for vector commands)
+//   flags       0, or FlagPrivileged for a command of the operating system (as in the
+//               instruction table)
 //
 // The decoder looks a command up here before the instruction table; a row exists only for forms
 // the instruction table lacks or cannot tell apart, so the two never give the same bytes two
@@ -201,6 +203,7 @@ struct SimdRow {
     uint8_t operands[5];
     uint8_t evex;
     uint8_t commandKind;
+    uint8_t flags;
 };
 
 enum SimdEncoding : uint8_t { EncodingLegacy = 0, EncodingVex = 1, EncodingEvex = 2 };

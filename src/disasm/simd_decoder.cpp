@@ -239,26 +239,6 @@ bool TakeModrmByte(DecoderState& s) {
     return true;
 }
 
-// Bytes of the ModRM byte, SIB byte and displacement after the opcode, read from the ModRM byte
-// (the operand that reads them may come later in the row); 0 when the block ends first.
-uint32_t ModrmLength(const DecoderState& s) {
-    if (s.remaining < 2) return 0;
-    const uint32_t modrm = s.cursor[1];
-    const uint32_t mod = modrm >> 6;
-    const uint32_t rm = modrm & 7;
-    if (mod == 3) return 1;
-    if (s.addressSize == 2) return mod == 1 ? 2 : (mod == 2 || rm == 6) ? 3 : 1;
-    uint32_t length = 1;
-    if (rm == 4) {
-        if (s.remaining < 3) return 0;
-        ++length;
-        if (mod == 0 && (s.cursor[2] & 7) == 5) return length + 4;
-    } else if (mod == 0 && rm == 5) {
-        return length + 4;
-    }
-    return length + (mod == 1 ? 1 : mod == 2 ? 4 : 0);
-}
-
 // Where the next immediate lies: after the ModRM bytes and the immediates already counted.
 uint32_t ImmediateOffset(const DecoderState& s) { return 1 + ModrmLength(s) + s.immediateSize; }
 
@@ -438,7 +418,9 @@ void DecodeSimdRow(DecoderState& s, const Encoding& e) {
     const SimdRow& row = *s.simdRow;
     DisasmResult* r = s.result;
     r->commandKind = row.commandKind;
-    if (s.segmentPrefix == 4 || s.segmentPrefix == 5 || (r->warningBits & WarnLock) != 0)
+    if (DataMode(s) && row.flags == FlagPrivileged) r->warningBits |= WarnPrivileged;
+    if (s.segmentPrefix == 4 || s.segmentPrefix == 5 ||
+        (r->warningBits & (WarnLock | WarnSuperfluousPrefix)) != 0)
         r->commandKind |= Rare;
     s.vectorBytes = e.length == VL256 ? 32 : e.length == VL512 ? 64 : 16;
     if (row.lengths == VLIgnored) s.vectorBytes = 16;

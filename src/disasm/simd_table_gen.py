@@ -75,6 +75,12 @@ def modrm_of(spec):
     return mask, code, form
 
 
+PRIVILEGED = {'VMREAD', 'VMWRITE', 'VMPTRLD', 'VMPTRST', 'VMCLEAR', 'VMXON', 'INVEPT', 'INVVPID',
+              'INVPCID', 'VMLAUNCH', 'VMRESUME', 'VMXOFF', 'ENCLS', 'XSETBV', 'VMRUN', 'VMLOAD',
+              'VMSAVE', 'STGI', 'CLGI', 'SKINIT', 'INVLPGA', 'INVLPGB', 'TLBSYNC', 'CLAC', 'STAC',
+              'SYSRET', 'XRSTORS', 'XSAVES', 'MONITOR', 'MWAIT', 'PCONFIG', 'GETSEC'}
+
+
 def add(enc, mnemonic, pfx, mp, op, ops, modrm='', lengths='lig', width='', evex='', kind=None):
     mask, code, form = modrm_of(modrm)
     if kind is None:
@@ -83,9 +89,10 @@ def add(enc, mnemonic, pfx, mp, op, ops, modrm='', lengths='lig', width='', evex
     while len(opl) < 5:
         opl.append('0')
     ev = ' | '.join(EVEXF[f] for f in evex.split()) if evex else '0'
-    rows.append('    {"%s", %s, %s, %s, 0x%02X, %s, %s, %s, %s, %s, {%s}, %s, %s},' % (
+    flags = 'FlagPrivileged' if mnemonic in PRIVILEGED else '0'
+    rows.append('    {"%s", %s, %s, %s, 0x%02X, %s, %s, %s, %s, %s, {%s}, %s, %s, %s},' % (
         mnemonic, enc, MAP[mp], PREFIX[pfx], op, mask, code, form, LENGTHS[lengths],
-        WIDTH[width], ', '.join(opl), ev, kind))
+        WIDTH[width], ', '.join(opl), ev, kind, flags))
 
 
 def leg(pfx, mp, op, mnemonic, ops, modrm='', kind=None):
@@ -724,8 +731,6 @@ evx('66', '0F38', 0x65, 'VBLENDMPS', 'Vx,Hx,Wx', width='W0', evex=E4)
 evx('66', '0F38', 0x65, 'VBLENDMPD', 'Vx,Hx,Wx', width='W1', evex=E8)
 evx('66', '0F38', 0x66, 'VPBLENDMB', 'Vx,Hx,Wx', width='W0')
 evx('66', '0F38', 0x66, 'VPBLENDMW', 'Vx,Hx,Wx', width='W1')
-evx('66', '0F38', 0x39, 'VPMINSQ', 'Vx,Hx,Wx', width='W1', evex=E8)
-evx('66', '0F38', 0x40, 'VPMULLQ', 'Vx,Hx,Wx', width='W1', evex=E8)
 evx('66', '0F38', 0x26, 'VPTESTMB', 'K,Hx,Wx', width='W0', evex='k')
 evx('66', '0F38', 0x26, 'VPTESTMW', 'K,Hx,Wx', width='W1', evex='k')
 evx('66', '0F38', 0x27, 'VPTESTMD', 'K,Hx,Wx', width='W0', evex='k b4')
@@ -798,7 +803,6 @@ evx('66', '0F3A', 0x08, 'VRNDSCALEPS', 'Vx,Wx,Ib', width='W0', evex=E4 + ' sae')
 evx('66', '0F3A', 0x09, 'VRNDSCALEPD', 'Vx,Wx,Ib', width='W1', evex=E8 + ' sae')
 evx('66', '0F3A', 0x0A, 'VRNDSCALESS', 'Vxmm,Hxmm,Wss,Ib', 'lig', 'W0', 'k z sae')
 evx('66', '0F3A', 0x0B, 'VRNDSCALESD', 'Vxmm,Hxmm,Wsd,Ib', 'lig', 'W1', 'k z sae')
-evx('66', '0F3A', 0x0F, 'VPALIGNR', 'Vx,Hx,Wx,Ib')
 for op, name, scalar in ((0x56, 'VREDUCE', 0x57), (0x50, 'VRANGE', 0x51)):
     evx('66', '0F3A', op, name + 'PS', 'Vx,%sWx,Ib' % ('Hx,' if name == 'VRANGE' else ''),
         width='W0', evex=E4 + ' sae')
@@ -859,10 +863,6 @@ evx('F3', '0F', 0x79, 'VCVTSS2USI', 'Gd,Wss', 'lig', 'W0', 'er')
 evx('F2', '0F', 0x79, 'VCVTSD2USI', 'Gd,Wsd', 'lig', 'W0', 'er')
 evx('F3', '0F', 0x78, 'VCVTTSS2USI', 'Gd,Wss', 'lig', 'W0', 'sae')
 evx('F2', '0F', 0x78, 'VCVTTSD2USI', 'Gd,Wsd', 'lig', 'W0', 'sae')
-evx('66', '0F38', 0x1D, 'VPABSW', 'Vx,Wx')
-evx('66', '0F38', 0x28, 'VPMULDQ', 'Vx,Hx,Wx', width='W1', evex=E8)
-evx('66', '0F38', 0x3A, 'VPMINUW', 'Vx,Hx,Wx')
-evx('66', '0F38', 0x2B, 'VPACKUSDW', 'Vx,Hx,Wx', width='W0', evex=E4)
 evx('66', '0F38', 0x10, 'VPSRLVW', 'Vx,Hx,Wx', width='W1')
 evx('66', '0F38', 0x11, 'VPSRAVW', 'Vx,Hx,Wx', width='W1')
 evx('66', '0F38', 0x12, 'VPSLLVW', 'Vx,Hx,Wx', width='W1')
@@ -880,9 +880,24 @@ evx('66', '0F38', 0x54, 'VPOPCNTB', 'Vx,Wx', width='W0')
 evx('66', '0F38', 0x54, 'VPOPCNTW', 'Vx,Wx', width='W1')
 evx('66', '0F38', 0x55, 'VPOPCNTD', 'Vx,Wx', width='W0', evex=E4)
 evx('66', '0F38', 0x55, 'VPOPCNTQ', 'Vx,Wx', width='W1', evex=E8)
-evx('66', '0F38', 0x04, 'VPMADDUBSW', 'Vx,Hx,Wx')
-evx('66', '0F38', 0x00, 'VPSHUFB', 'Vx,Hx,Wx')
-evx('66', '0F38', 0x0B, 'VPMULHRSW', 'Vx,Hx,Wx')
+# VBMI2 double shifts, VBMI, BITALG, the mask broadcasts of CD, BF16.
+for op, name in ((0x70, 'VPSHLD'), (0x72, 'VPSHRD')):
+    evx('66', '0F3A', op, name + 'W', 'Vx,Hx,Wx,Ib', width='W1')
+    evx('66', '0F3A', op + 1, name + 'D', 'Vx,Hx,Wx,Ib', width='W0', evex=E4)
+    evx('66', '0F3A', op + 1, name + 'Q', 'Vx,Hx,Wx,Ib', width='W1', evex=E8)
+    evx('66', '0F38', op, name + 'VW', 'Vx,Hx,Wx', width='W1')
+    evx('66', '0F38', op + 1, name + 'VD', 'Vx,Hx,Wx', width='W0', evex=E4)
+    evx('66', '0F38', op + 1, name + 'VQ', 'Vx,Hx,Wx', width='W1', evex=E8)
+evx('66', '0F38', 0x83, 'VPMULTISHIFTQB', 'Vx,Hx,Wx', width='W1', evex=E8)
+evx('66', '0F38', 0x8F, 'VPSHUFBITQMB', 'K,Hx,Wx', width='W0', evex='k')
+evx('F3', '0F38', 0x2A, 'VPBROADCASTMB2Q', 'Vx,KR', width='W1', evex='', modrm='r')
+evx('F3', '0F38', 0x3A, 'VPBROADCASTMW2D', 'Vx,KR', width='W0', evex='', modrm='r')
+evx('F2', '0F38', 0x72, 'VCVTNE2PS2BF16', 'Vx,Hx,Wx', width='W0', evex=E4)
+evx('F3', '0F38', 0x72, 'VCVTNEPS2BF16', 'Vh,Wx', width='W0', evex=E4)
+evx('F3', '0F38', 0x52, 'VDPBF16PS', 'Vx,Hx,Wx', width='W0', evex=E4)
+# AVX-VNNI: the VEX forms of the dot products.
+for op, name in ((0x50, 'VPDPBUSD'), (0x51, 'VPDPBUSDS'), (0x52, 'VPDPWSSD'), (0x53, 'VPDPWSSDS')):
+    vex('66', '0F38', op, name, 'Vx,Hx,Wx', width='W0')
 # Mask register commands (VEX).
 for op, name in ((0x41, 'KAND'), (0x42, 'KANDN'), (0x45, 'KOR'), (0x46, 'KXNOR'), (0x47, 'KXOR'),
                  (0x4A, 'KADD')):

@@ -46,6 +46,7 @@ bool HandleCreateProcess(Session& session) {
     session.mainThreadId = session.lastEvent.dwThreadId;
     // An attached process is past its entry point: its first stop is the attach break.
     if (session.awaitingAttachBreak == 0) ArmEntryBreakpoint(session);
+    OpenKnownThread(session, session.lastEvent.dwThreadId);
     if (!session.platform.CloseHandle(info.hThread)) {
         session.Print("CloseHandle error!");
         return false;
@@ -55,16 +56,28 @@ bool HandleCreateProcess(Session& session) {
     return true;
 }
 
-// The thread that raised the event becomes the current one.
-bool OpenEventThread(Session& session) {
-    return SwitchToThread(session, session.lastEvent.dwThreadId);
+// The threads end with the process: their handles are closed.
+void CloseThreadHandles(Session& session) {
+    for (const ThreadRecord& thread : session.threads) session.platform.CloseHandle(thread.handle);
+    session.threads.clear();
+    session.currentThreadId = 0;
+    session.threadHandle = 0;
 }
 
-// A thread that has ended gives up its handle: its id may be given to a new thread.
-void ForgetEndedThread(Session& session) {
-    if (session.threadHandle == 0 || session.threadHandleId != session.lastEvent.dwThreadId) return;
-    session.platform.CloseHandle(session.threadHandle);
-    session.threadHandle = 0;
+// A new thread carries the hardware breakpoints from its start. The event's own handle is not
+// used.
+void HandleCreateThread(Session& session) {
+    const CreateThreadDebugInfo& info = session.lastEvent.CreateThread;
+    if (info.hThread != 0) session.platform.CloseHandle(info.hThread);
+    if (ThreadRecord* thread = OpenKnownThread(session, session.lastEvent.dwThreadId)) {
+        WriteHardwareIntoNewThread(session, *thread);
+    }
+}
+
+// The thread that raised the event becomes the current one (a thread keeps its handle from one
+// exception event to the next: the step record raises one at every instruction).
+bool OpenEventThread(Session& session) {
+    return SwitchToThread(session, session.lastEvent.dwThreadId);
 }
 
 // DETACH, once its stop's event is continued: the process runs on without the debugger, which
@@ -98,11 +111,15 @@ LoopEnd RunEventLoop(Session& session) {
             case CREATE_PROCESS_DEBUG_EVENT:
                 if (!HandleCreateProcess(session)) return LoopEnd::Failed;
                 break;
+            case CREATE_THREAD_DEBUG_EVENT:
+                HandleCreateThread(session);
+                break;
             case EXIT_THREAD_DEBUG_EVENT:
-                ForgetEndedThread(session);
+                ForgetThread(session, event.dwThreadId);
                 break;
             case EXIT_PROCESS_DEBUG_EVENT:
                 session.debuggeeExitCode = event.ExitProcess.dwExitCode;
+                CloseThreadHandles(session);
                 running = false;
                 break;
             case LOAD_DLL_DEBUG_EVENT:
@@ -112,6 +129,7 @@ LoopEnd RunEventLoop(Session& session) {
             default:
                 break;
         }
+        if (running) HoldThreadsForLiftedBreakpoints(session);
         if (!session.platform.ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status)) {
             session.Print("ContinueDebugEvent error!");
             return LoopEnd::Failed;
@@ -194,6 +212,7 @@ void ReleaseAll(Session& session) {
     session.guardedPageList.clear();
     session.savedProtectionList.clear();
     session.commandHistory.clear();
+    CloseThreadHandles(session);
 }
 
 int RunDebugger(Session& session) {

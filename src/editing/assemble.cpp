@@ -58,7 +58,7 @@ uint32_t AssembleCode(Session& session, CommandRecord* record) {
     std::string line;
     for (;;) {
         session.Print("A %08X>", address);
-        if (!ReadWholeLine(session, line, AssemblyLineSize) || IsBlank(line)) break;
+        if (!ReadCommandInput(session, *record, line, AssemblyLineSize) || IsBlank(line)) break;
         address += AssembleLine(session, line, address);
     }
     return 0;

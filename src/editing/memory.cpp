@@ -34,8 +34,7 @@ bool ParseByte(std::string_view word, uint8_t& value) {
 // A breakpoint whose 0xCC is in memory now: every one of the list except the one lifted for
 // the step that is under way.
 bool IsArmed(const Session& session, const BreakpointRecord& breakpoint) {
-    return !(session.int3RearmPending != 0 && session.lastHitValid &&
-             &*session.lastHitBreakpoint == &breakpoint);
+    return !IsLiftedForStep(session, breakpoint);
 }
 
 void WriteEditResult(Session& session, uint32_t address, uint32_t written, uint32_t size) {
@@ -137,12 +136,8 @@ uint32_t EditMemory(Session& session, CommandRecord* record) {
 uint32_t FillMemory(Session& session, CommandRecord* record) {
     uint32_t address = 0;
     if (!ReadAddress(session, ParameterWord(session, *record, 1), address)) return 0;
-    const std::string_view lengthWord = SlotText(record->slot[2]);
-    const uint32_t length = IsPlainNumber(lengthWord) ? ParseHex(session, lengthWord, false) : 0;
-    if (length == 0) {
-        session.Print("Need valid length!\r\n");
-        return 0;
-    }
+    uint32_t length = 0;
+    if (!ReadCount(session, SlotText(record->slot[2]), length, "Need valid length!\r\n")) return 0;
     uint8_t value = 0;
     if (!ParseByte(SlotText(record->slot[3]), value)) {
         session.Print("Need valid byte!\r\n");

@@ -10,17 +10,6 @@ namespace stepwise {
 
 namespace {
 
-struct RegisterField {
-    const char* name;
-    uint32_t ThreadContext::*field;
-};
-
-constexpr RegisterField Registers[] = {
-    {"EAX", &ThreadContext::Eax}, {"EBX", &ThreadContext::Ebx}, {"ECX", &ThreadContext::Ecx},
-    {"EDX", &ThreadContext::Edx}, {"ESI", &ThreadContext::Esi}, {"EDI", &ThreadContext::Edi},
-    {"EIP", &ThreadContext::Eip}, {"ESP", &ThreadContext::Esp}, {"EBP", &ThreadContext::Ebp},
-};
-
 struct FlagBit {
     const char* name;
     int bit;
@@ -68,8 +57,7 @@ bool CheckAssignment(Session& session, std::string_view word, Assignment& assign
         assignment.value = valueText == "1" ? 1 : 0;
         return true;
     }
-    for (const RegisterField& reg : Registers) {
-        if (!NameIs(name, reg.name)) continue;
+    if (const ContextRegister* reg = FindContextRegister(name)) {
         std::string error;
         if (valueText.empty() ||
             !EvaluateExpression(session, valueText, assignment.value, error)) {
@@ -78,7 +66,7 @@ bool CheckAssignment(Session& session, std::string_view word, Assignment& assign
                           valueText.data(), error.c_str());
             return false;
         }
-        assignment.field = reg.field;
+        assignment.field = reg->field;
         return true;
     }
     session.Print("Unknown register %.*s!\r\n", static_cast<int>(name.size()), name.data());

@@ -16,7 +16,7 @@ uint32_t HandleSingleStepException(Session& session);
 // lifted or an execution hardware breakpoint paused, the step of a guarded page opened for one
 // instruction), or a hardware breakpoint fired. Any other single step is the program's own (it
 // set the trap flag itself) and goes back to it.
-bool SingleStepIsTheDebuggers(const Session& session);
+bool SingleStepIsTheDebuggers(Session& session);
 // An exception that reached the debugger a second time, the program having no handler for it:
 // the report, the stop at the faulting instruction, and 0, so that the program ends.
 uint32_t HandleUnhandledException(Session& session);
@@ -25,12 +25,26 @@ void ReportUnhandledException(Session& session);
 const char* ExceptionCodeName(uint32_t code);
 
 // The stop: the listing moves to the address, the instruction there and the registers are
-// shown, and commands are read until one resumes the debuggee.
+// shown (ShowStop), and commands are read until one resumes the debuggee.
+void ShowStop(Session& session, uint32_t address);
 void StopAtPrompt(Session& session, uint32_t address);
+
+// --- Threads ---
+// Suspends every other thread while a thread has a breakpoint lifted or a page opened for its
+// step, and resumes them once none has: called before every event is continued.
+void HoldThreadsForLiftedBreakpoints(Session& session);
+// A thread has ended: what it had pending is dropped (its lifted breakpoint armed again, its
+// opened pages closed) and its handle closed.
+void ForgetThread(Session& session, uint32_t threadId);
+// ~ lists the threads (id, EIP, the current one); ~ ID makes that thread current and shows it.
+uint32_t ThreadCommand(Session& session, CommandRecord* record);
 
 uint32_t StepInto(Session& session, CommandRecord* record);  // T
 uint32_t StepOver(Session& session, CommandRecord* record);  // P
 uint32_t Run(Session& session, CommandRecord* record);       // G
+// G with the address in the command record being executed, the one-shot breakpoint there the
+// current thread's own: P over a call, GU and the step record over a named call.
+void RunThreadTo(Session& session, uint32_t address);
 // DETACH: every breakpoint taken out, then the process runs on without the debugger.
 uint32_t Detach(Session& session, CommandRecord* record);
 uint32_t StepOut(Session& session, CommandRecord* record);   // GU

@@ -15,29 +15,58 @@ namespace {
 constexpr uint32_t LoaderBreakpointFloor = 0x10000000;
 constexpr uint32_t Dr6HitBits = 0xF;
 
-// The listing line at the address and the registers.
-void ShowStop(Session& session, uint32_t address) {
-    session.listingAddress = address;
-    ListOneInstruction(session);
-    ShowRegisters(session, nullptr);
-}
-
 // A hardware breakpoint has fired: it is reported, an execution breakpoint is switched off for
 // one instruction, and the hit bits are cleared so that the next single step is not taken for
 // another hit. Only the lowest slot that fired is handled.
 void HandleHardwareHit(Session& session, uint32_t bits) {
+    PendingStep& step = session.Step();
     const int slot = LowestHardwareSlot(bits);
     ReportHardwareHit(session, bits);
     session.repeatSteps = 0;
-    session.hardwareReenableSlot = slot;
-    if (IsHardwareExecuteSlot(session.context.Dr7, slot)) {
+    step.hardwareReenableSlot = slot;
+    if (IsHardwareExecuteSlot(session.hardware.Dr7, slot)) {
         session.context.Dr7 &= ~HardwareEnableBit(slot);
         SetTrapFlag(session);
-        session.hardwareReenablePending = 1;
+        step.hardwareReenablePending = 1;
     }
     session.context.Dr6 &= ~Dr6HitBits;
     WriteContext(session);
-    session.userStepPending = 1;
+    step.userStepPending = 1;
+}
+
+// The INT3 breakpoint is lifted for the current thread's next instruction and written back at
+// its single step: the breakpoint is this thread's to arm again.
+void LiftForOneStep(Session& session, const BreakpointRecord& breakpoint) {
+    PendingStep& step = session.Step();
+    SetTrapFlag(session);
+    step.int3RearmPending = 1;
+    step.rearmBreakpointId = breakpoint.id;
+}
+
+// A one-shot breakpoint of another thread's run to an address.
+bool OwnedByAnotherThread(const Session& session, const BreakpointRecord& breakpoint) {
+    return breakpoint.once != 0 && breakpoint.ownerThread != 0 &&
+           breakpoint.ownerThread != session.currentThreadId;
+}
+
+// The current thread does not stop at a breakpoint: a one-shot breakpoint of another thread's
+// run, or any breakpoint met by a thread other than the one the step record traces.
+bool PassesBreakpoint(const Session& session, const BreakpointRecord& breakpoint) {
+    return OwnedByAnotherThread(session, breakpoint) ||
+           (session.stepRecordMode == 1 && session.currentThreadId != session.stepRecordThreadId);
+}
+
+// Writes 0xCC back where the current thread lifted a breakpoint for its step; a breakpoint
+// cleared since is left out.
+bool RearmLiftedBreakpoint(Session& session) {
+    PendingStep& step = session.Step();
+    if (step.int3RearmPending != 1) return true;
+    step.int3RearmPending = 0;
+    const auto position = FindById(session, step.rearmBreakpointId);
+    if (position == session.breakpointList.end()) return true;
+    if (RearmInt3Byte(session, *position)) return true;
+    session.Print("WriteProcessMemory error!\r\n");
+    return false;
 }
 
 // A step has landed on an INT3 breakpoint: its byte is taken out so that the listing shows and
@@ -45,14 +74,13 @@ void HandleHardwareHit(Session& session, uint32_t bits) {
 bool LiftInt3AtStep(Session& session, uint32_t address) {
     BreakpointRecord* found = FindInt3At(session, address, true);
     if (found == nullptr) return true;
-    if (found->once != 0) {
+    if (found->once != 0 && !OwnedByAnotherThread(session, *found)) {
         if (!LiftInt3Byte(session, *found)) return false;
         RemoveLastHitBreakpoint(session);
         return true;
     }
-    SetTrapFlag(session);
+    LiftForOneStep(session, *found);
     WriteContext(session);
-    session.int3RearmPending = 1;
     return LiftInt3Byte(session, *found);
 }
 
@@ -72,7 +100,7 @@ bool HandOverToRecord(Session& session) {
 uint32_t StopAtAttachBreak(Session& session) {
     session.awaitingAttachBreak = 0;
     BuildModuleList(session);
-    const uint32_t breakThread = session.threadHandleId;
+    const uint32_t breakThread = session.currentThreadId;
     if (!SwitchToThread(session, session.mainThreadId)) SwitchToThread(session, breakThread);
     ReadContext(session);
     StopAtPrompt(session, session.context.Eip);
@@ -80,6 +108,12 @@ uint32_t StopAtAttachBreak(Session& session) {
 }
 
 }  // namespace
+
+void ShowStop(Session& session, uint32_t address) {
+    session.listingAddress = address;
+    ListOneInstruction(session);
+    ShowRegisters(session, nullptr);
+}
 
 void StopAtPrompt(Session& session, uint32_t address) {
     ShowStop(session, address);
@@ -104,6 +138,7 @@ uint32_t HandleBreakpointException(Session& session) {
     BreakpointRecord* found = FindInt3At(session, address, true);
     if (found == nullptr) return 0;  // the debuggee's own INT3
 
+    const bool passes = PassesBreakpoint(session, *found);
     ReportBreakpointHit(session, *found);
     // A breakpoint of the user's ends a T or P with a count; the one-shot one of P does not.
     if (found->once == 0) session.repeatSteps = 0;
@@ -115,14 +150,15 @@ uint32_t HandleBreakpointException(Session& session) {
     }
     ReadContext(session);
     session.context.Eip -= 1;
-    session.lastInt3Address = session.context.Eip;
-    if (found->once != 0) {
+    if (found->once != 0 && !passes) {
         RemoveLastHitBreakpoint(session);
     } else {
-        SetTrapFlag(session);
-        session.int3RearmPending = 1;
+        LiftForOneStep(session, *found);
     }
     WriteContext(session);
+    // A thread that passes runs on: the breakpoint is armed again after its one instruction.
+    if (passes) return 1;
+    session.lastInt3Address = session.context.Eip;
     if (session.stepRecordMode == 1) {
         if (HandOverToRecord(session)) return 1;
         session.Print("ReadProcessMemory error!");
@@ -134,27 +170,26 @@ uint32_t HandleBreakpointException(Session& session) {
 
 uint32_t HandleSingleStepException(Session& session) {
     const uint32_t address = session.exceptionInfo.ExceptionRecord.ExceptionAddress;
+    PendingStep& step = session.Step();
     ReadContext(session);
     if (!SingleStepIsTheDebuggers(session)) return 0;  // the program's own: passed back
-    session.trapFlagSet = 0;
+    step.trapFlagSet = 0;
 
-    if (session.int3RearmPending == 1) {
-        session.int3RearmPending = 0;
-        if (session.lastHitValid &&
-            !RearmInt3Byte(session, *session.lastHitBreakpoint)) {
-            session.Print("WriteProcessMemory error!\r\n");
-            return 0;
-        }
-    }
-    if (session.hardwareReenablePending == 1) {
-        session.context.Dr7 |= HardwareEnableBit(session.hardwareReenableSlot);
+    if (!RearmLiftedBreakpoint(session)) return 0;
+    if (step.hardwareReenablePending == 1) {
+        // The thread gets the registers every thread carries: a slot cleared meanwhile stays off.
+        CopyDebugRegisters(session.hardware, -1, session.context);
         WriteContext(session);
-        session.hardwareReenablePending = 0;
+        step.hardwareReenablePending = 0;
     }
     const uint32_t bits = session.context.Dr6 & Dr6HitBits;
     if (bits != 0) HandleHardwareHit(session, bits);
 
-    if (session.userStepPending == 0) {
+    // A thread other than the one the step record traces reports its hits and runs on.
+    if (session.stepRecordMode == 1 && session.currentThreadId != session.stepRecordThreadId) {
+        step.userStepPending = 0;
+    }
+    if (step.userStepPending == 0) {
         // The step served only to arm a breakpoint again.
         ReprotectPendingPages(session);
         return 1;
@@ -164,7 +199,7 @@ uint32_t HandleSingleStepException(Session& session) {
         session.Print("WriteProcessMemory error!\r\n");
         return 0;
     }
-    session.userStepPending = 0;
+    step.userStepPending = 0;
     if (session.stepRecordMode == 1) {
         // The context copy read above is current: every change since went through it. The
         // recorder is called at every step, so it is not read again.

@@ -42,7 +42,7 @@ bool TakeRepeatedStep(Session& session) {
 uint32_t StepInto(Session& session, CommandRecord* record) {
     ArmRepeat(session, record, StepInto);
     SetTrapFlag(session);
-    session.userStepPending = 1;
+    session.Step().userStepPending = 1;
     WriteContext(session);
     return 1;
 }
@@ -64,10 +64,17 @@ uint32_t StepOver(Session& session, CommandRecord* record) {
     }
 
     // A one-shot breakpoint after the call, and the debuggee runs to it.
-    CommandRecord& target = session.commandRecord;
-    std::snprintf(target.slot[1], sizeof target.slot[1], "%08X", eip + length);
-    Run(session, &target);
+    RunThreadTo(session, eip + length);
     return 1;
+}
+
+void RunThreadTo(Session& session, uint32_t address) {
+    CommandRecord& target = session.commandRecord;
+    std::snprintf(target.slot[1], sizeof target.slot[1], "%08X", address);
+    Run(session, &target);
+    // Another thread that comes there first runs past it.
+    BreakpointRecord* set = FindInt3At(session, address);
+    if (set != nullptr && set->once != 0) set->ownerThread = session.currentThreadId;
 }
 
 uint32_t Run(Session& session, CommandRecord* record) {
@@ -86,9 +93,9 @@ uint32_t StepOut(Session& session, CommandRecord*) {
         session.Print("Can not find the return address!\r\n");
         return 0;
     }
-    CommandRecord target{};
-    std::snprintf(target.slot[1], sizeof target.slot[1], "%08X", returnAddress);
-    return Run(session, &target);
+    // The breakpoint at the return address is this thread's: another thread runs past it.
+    RunThreadTo(session, returnAddress);
+    return 1;
 }
 
 uint32_t QuitProgram(Session& session, CommandRecord* record) {

@@ -34,6 +34,17 @@ constexpr int MaxExpressionDepth = 32;
 bool ParseExpression(std::string_view text, ExpressionNames& names, uint32_t& value,
                      std::string& error);
 
+// The 32-bit registers of the thread context by name: EAX, EBX, ECX, EDX, ESI, EDI, ESP, EBP,
+// then EIP.
+struct ContextRegister {
+    const char* name;
+    uint32_t ThreadContext::*field;
+};
+constexpr int ContextRegisterCount = 9;
+extern const ContextRegister ContextRegisters[ContextRegisterCount];
+// The register of the name in any case; none when there is no such register.
+const ContextRegister* FindContextRegister(std::string_view name);
+
 // A nonempty text of hexadecimal digits only: a plain number, read as ParseHex reads it.
 bool IsPlainNumber(std::string_view text);
 
@@ -47,6 +58,10 @@ bool EvaluateExpression(Session& session, std::string_view text, uint32_t& value
 // expression gives its value; any other word gives today's result, the parser's "Invoid hex
 // value!" and 0.
 uint32_t ParseAddress(Session& session, std::string_view word);
+
+// A length or count parameter of the later commands: a hexadecimal number other than 0; else
+// false after the message.
+bool ReadCount(Session& session, std::string_view word, uint32_t& value, const char* message);
 
 // An address parameter of the later commands: false, after "Invalid address WORD (why)!", when
 // the word is neither a number nor an expression; a missing word is "Need valid parameter!".

@@ -10,29 +10,15 @@ namespace stepwise {
 
 namespace {
 
-struct RegisterName {
-    const char* name;
-    uint32_t ThreadContext::*field;
-};
-
-constexpr RegisterName Registers[] = {
-    {"EAX", &ThreadContext::Eax}, {"EBX", &ThreadContext::Ebx}, {"ECX", &ThreadContext::Ecx},
-    {"EDX", &ThreadContext::Edx}, {"ESI", &ThreadContext::Esi}, {"EDI", &ThreadContext::Edi},
-    {"ESP", &ThreadContext::Esp}, {"EBP", &ThreadContext::Ebp}, {"EIP", &ThreadContext::Eip},
-};
-
 class SessionNames final : public ExpressionNames {
 public:
     explicit SessionNames(Session& session) : session_(session) {}
 
     bool Register(std::string_view name, uint32_t& value) override {
-        for (const RegisterName& reg : Registers) {
-            if (name.size() == 3 && strncasecmp(name.data(), reg.name, 3) == 0) {
-                value = session_.context.*reg.field;
-                return true;
-            }
-        }
-        return false;
+        const ContextRegister* reg = FindContextRegister(name);
+        if (reg == nullptr) return false;
+        value = session_.context.*reg->field;
+        return true;
     }
 
     bool Module(std::string_view name, uint32_t& base) override {
@@ -63,6 +49,25 @@ private:
 };
 
 }  // namespace
+
+const ContextRegister ContextRegisters[ContextRegisterCount] = {
+    {"EAX", &ThreadContext::Eax}, {"EBX", &ThreadContext::Ebx}, {"ECX", &ThreadContext::Ecx},
+    {"EDX", &ThreadContext::Edx}, {"ESI", &ThreadContext::Esi}, {"EDI", &ThreadContext::Edi},
+    {"ESP", &ThreadContext::Esp}, {"EBP", &ThreadContext::Ebp}, {"EIP", &ThreadContext::Eip},
+};
+
+const ContextRegister* FindContextRegister(std::string_view name) {
+    for (const ContextRegister& reg : ContextRegisters) {
+        if (name.size() == 3 && strncasecmp(name.data(), reg.name, 3) == 0) return &reg;
+    }
+    return nullptr;
+}
+
+bool ReadCount(Session& session, std::string_view word, uint32_t& value, const char* message) {
+    value = IsPlainNumber(word) ? ParseHex(session, word, false) : 0;
+    if (value == 0) session.Print("%s", message);
+    return value != 0;
+}
 
 bool EvaluateExpression(Session& session, std::string_view text, uint32_t& value,
                         std::string& error) {

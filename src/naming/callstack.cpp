@@ -5,6 +5,7 @@
 
 #include "breakpoints/breakpoints.h"
 #include "disasm/disasm.h"
+#include "expressions/expressions.h"
 #include "naming/naming.h"
 #include "target/target.h"
 
@@ -14,12 +15,7 @@ namespace {
 
 constexpr uint32_t CodeWindow = 20;
 
-bool IsPlainHexWord(std::string_view word) {
-    for (const char c : word) {
-        if (std::isxdigit(static_cast<unsigned char>(c)) == 0) return false;
-    }
-    return !word.empty();
-}
+
 // A frame pointer farther above ESP than this is not taken for a frame of this stack.
 constexpr uint32_t MaxFrameDistance = 0x100000;
 
@@ -79,12 +75,8 @@ bool FrameReturnAddress(Session& session, uint32_t& returnAddress) {
 uint32_t ShowCallStack(Session& session, CommandRecord* record) {
     const std::string_view countWord = SlotText(record->slot[1]);
     uint32_t count = DefaultFrameCount;
-    if (!countWord.empty()) {
-        count = IsPlainHexWord(countWord) ? ParseHex(session, countWord, false) : 0;
-        if (count == 0) {
-            session.Print("Need valid count!\r\n");
-            return 0;
-        }
+    if (!countWord.empty() && !ReadCount(session, countWord, count, "Need valid count!\r\n")) {
+        return 0;
     }
     session.Print("%s", StackLine);
     session.Print("Slot     Address  Name\r\n");

@@ -8,14 +8,13 @@
 #include <vector>
 
 #include "naming/naming.h"
+#include "naming/pe.h"
 #include "target/target.h"
 
 namespace stepwise {
 
 namespace {
 
-constexpr uint32_t PeHeaderOffsetField = 0x3C;
-constexpr uint32_t ExportEntryOffset = 0x78;       // RVA and size of the export directory
 constexpr uint32_t MaxExportBytes = 4u << 20;      // a larger directory is a corrupt one
 constexpr uint32_t MaxNameBytes = 256;
 constexpr int MaxForwarders = 4;
@@ -27,7 +26,7 @@ public:
         uint32_t peHeader = 0;
         uint32_t entry[2] = {};
         if (!ReadMemory(session, base + PeHeaderOffsetField, &peHeader, sizeof peHeader) ||
-            !ReadMemory(session, base + peHeader + ExportEntryOffset, entry, sizeof entry)) {
+            !ReadMemory(session, base + peHeader + ExportDirectoryEntryOffset, entry, sizeof entry)) {
             return;
         }
         rva_ = entry[0];

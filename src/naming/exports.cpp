@@ -6,15 +6,14 @@
 #include <vector>
 
 #include "naming/naming.h"
+#include "naming/pe.h"
 #include "target/target.h"
 
 namespace stepwise {
 
 namespace {
 
-// Where the PE32 headers keep what the lookup needs.
-constexpr uint32_t PeHeaderOffsetField = 0x3C;         // e_lfanew
-constexpr uint32_t ExportDirectoryEntryOffset = 0x78;  // data-directory entry 0 of PE32
+// The bytes read of the name a module gives itself in its export directory.
 constexpr uint32_t ModuleNameSize = 255;
 
 // The PE header from its signature to the export entry of the data directory.

@@ -65,24 +65,6 @@ private:
     int sectionCount_ = 0;
 };
 
-// The export directory of a PE image (IMAGE_EXPORT_DIRECTORY).
-struct ExportDirectory {
-    uint32_t characteristics;
-    uint32_t timeDateStamp;
-    uint16_t majorVersion;
-    uint16_t minorVersion;
-    uint32_t name;
-    uint32_t base;
-    uint32_t numberOfFunctions;
-    uint32_t numberOfNames;
-    uint32_t addressOfFunctions;
-    uint32_t addressOfNames;
-    uint32_t addressOfNameOrdinals;
-};
-static_assert(sizeof(ExportDirectory) == 40, "the export directory is 40 bytes");
-// Whether the three tables of the directory, as long as its counts make them, lie inside the
-// extent: a directory that lies about them (a count of 0x7FFFFFFF) is not read.
-bool ExportTablesFit(const ImageExtent& extent, const ExportDirectory& directory);
 // The module of the list that is mapped at the base, if any.
 const ModuleRecord* FindModuleAtBase(const Session& session, uint32_t base);
 

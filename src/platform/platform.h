@@ -79,6 +79,11 @@ struct CreateProcessDebugInfo {
     uint32_t lpStartAddress;
 };
 
+struct CreateThreadDebugInfo {
+    Handle hThread;
+    uint32_t lpStartAddress;
+};
+
 struct LoadDllDebugInfo {
     Handle hFile;
     uint32_t lpBaseOfDll;
@@ -95,6 +100,7 @@ struct DebugEvent {
     uint32_t dwThreadId;
     ExceptionDebugInfo Exception;
     CreateProcessDebugInfo CreateProcessInfo;
+    CreateThreadDebugInfo CreateThread;
     LoadDllDebugInfo LoadDll;
     ExitProcessDebugInfo ExitProcess;
 };
@@ -201,6 +207,9 @@ public:
     virtual Handle OpenThread(uint32_t access, bool inheritHandle, uint32_t threadId) = 0;
     virtual bool GetThreadContext(Handle thread, ThreadContext& context) = 0;
     virtual bool SetThreadContext(Handle thread, const ThreadContext& context) = 0;
+    // SuspendThread and ResumeThread: one more or one less suspension; false when it fails.
+    virtual bool SuspendThread(Handle thread) = 0;
+    virtual bool ResumeThread(Handle thread) = 0;
     // TerminateProcess: the process ends with the exit code; its exit event follows.
     virtual bool TerminateProcess(Handle process, uint32_t exitCode) = 0;
 

@@ -77,15 +77,24 @@ uint32_t RunScriptFile(Session& session, const char* name) {
     return RunScriptText(session, content.c_str());
 }
 
+// The lines are taken from the front of the text as they run, so that a command that reads
+// lines of its own (A) takes the ones after it.
 uint32_t RunScriptText(Session& session, std::string_view text) {
+    std::string_view* const outer = session.scriptText;
+    session.scriptText = &text;
+    uint32_t result = 0;
     while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        const int result = RunScriptLine(session, text.substr(0, end));
-        if (result != 0) return result == 1 ? 1 : 0;
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        const int ran = RunScriptLine(session, line);
+        if (ran != 0) {
+            result = ran == 1 ? 1 : 0;
+            break;
+        }
     }
-    return 0;
+    session.scriptText = outer;
+    return result;
 }
 
 uint32_t ExportScript(Session& session, CommandRecord*) {
@@ -105,16 +114,20 @@ void ExportScriptTo(Session& session, const std::string& chosen) {
         return;
     }
     for (const HistoryEntry& command : session.commandHistory) {
+        std::string text;
         if (WrittenAsTyped(command)) {
-            const std::string typed = LineFromWord(command.line, command, 0) + "\r\n";
-            session.platform.AppendToFile(file, typed.data(), static_cast<uint32_t>(typed.size()));
-            continue;
+            text = LineFromWord(command.line, command, 0) + "\r\n";
+        } else {
+            char line[4 * CommandSlotSize + 8];
+            const int length = std::snprintf(line, sizeof line, "%.20s %.20s %.20s %.20s\r\n",
+                                             command.slot[0], command.slot[1], command.slot[2],
+                                             command.slot[3]);
+            text.assign(line, static_cast<std::size_t>(length));
         }
-        char line[4 * CommandSlotSize + 8];
-        const int length = std::snprintf(line, sizeof line, "%.20s %.20s %.20s %.20s\r\n",
-                                         command.slot[0], command.slot[1], command.slot[2],
-                                         command.slot[3]);
-        session.platform.AppendToFile(file, line, static_cast<uint32_t>(length));
+        // The lines a command read after its own (A), and the empty line that ended them.
+        for (const std::string& input : command.inputLines) text += input + "\r\n";
+        if (!command.inputLines.empty()) text += "\r\n";
+        session.platform.AppendToFile(file, text.data(), static_cast<uint32_t>(text.size()));
     }
     session.platform.CloseHandle(file);
 }

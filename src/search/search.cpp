@@ -119,12 +119,8 @@ void ShowHit(Session& session, uint32_t address, bool code) {
 uint32_t SearchMemory(Session& session, CommandRecord* record) {
     uint32_t start = 0;
     if (!ReadAddress(session, ParameterWord(session, *record, 1), start)) return 0;
-    const std::string_view lengthWord = SlotText(record->slot[2]);
-    const uint32_t length = IsPlainNumber(lengthWord) ? ParseHex(session, lengthWord, false) : 0;
-    if (length == 0) {
-        session.Print("Need valid length!\r\n");
-        return 0;
-    }
+    uint32_t length = 0;
+    if (!ReadCount(session, SlotText(record->slot[2]), length, "Need valid length!\r\n")) return 0;
     const std::string text = LineFromWord(session, *record, 3);
     std::vector<BytePattern> patterns;
     std::string error;

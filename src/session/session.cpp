@@ -35,6 +35,31 @@ bool Session::ChooseFile(FileDialog dialog, const FileFilter& filter, char* name
                                       : platform.ShowSaveDialog(filter, name);
 }
 
+ThreadRecord* Session::FindThread(uint32_t id) {
+    for (ThreadRecord& thread : threads) {
+        if (thread.id == id) return &thread;
+    }
+    return nullptr;
+}
+
+ThreadRecord& Session::AddThread(uint32_t id, Handle handle) {
+    if (ThreadRecord* known = FindThread(id)) return *known;
+    ThreadRecord& added = threads.emplace_back();
+    added.id = id;
+    added.handle = handle;
+    return added;
+}
+
+void Session::SelectThread(ThreadRecord& thread) {
+    currentThreadId = thread.id;
+    threadHandle = thread.handle;
+}
+
+ThreadRecord& Session::CurrentThread() {
+    if (ThreadRecord* current = FindThread(currentThreadId)) return *current;
+    return AddThread(currentThreadId, threadHandle);
+}
+
 void Session::Print(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);

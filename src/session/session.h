@@ -37,6 +37,9 @@ struct HistoryEntry : CommandRecord {
     HistoryEntry(const CommandRecord& record, std::string_view text = {})
         : CommandRecord(record), line(text) {}
     std::string line;
+    // The lines the command read after its own (the assembly lines of A), its empty last one
+    // left out.
+    std::list<std::string> inputLines;
 };
 
 // A command handler: 0 keeps the prompt, 1 resumes the debuggee.
@@ -55,6 +58,9 @@ struct BreakpointRecord {
     uint32_t length;
     int32_t once;
     uint8_t savedByte;
+    // A one-shot breakpoint of one thread's run to an address (P over a call, the step record
+    // over a named call): only that thread stops there; 0 for a breakpoint of every thread.
+    uint32_t ownerThread = 0;
 };
 
 struct GuardedPage {
@@ -74,6 +80,48 @@ struct ReprotectEntry {
 
 // Ordered registries in insertion order; a position stays valid while others are added.
 using BreakpointListType = std::list<BreakpointRecord>;
+
+// The debug registers that every thread of the debuggee carries: the hardware breakpoints.
+struct DebugRegisters {
+    uint32_t Dr0;
+    uint32_t Dr1;
+    uint32_t Dr2;
+    uint32_t Dr3;
+    uint32_t Dr7;
+};
+
+// What one thread's next single step is to do, and what the thread holds lifted until then.
+// It belongs to the thread that took the step or the hit: an event of another thread neither
+// consumes nor changes it, and it is dropped when the thread ends.
+struct PendingStep {
+    // The debugger has set this thread's trap flag: its next single step is the debugger's own,
+    // not the program's.
+    uint32_t trapFlagSet = 0;
+    // The next single step stops and prompts (T, a hardware-breakpoint hit).
+    uint32_t userStepPending = 0;
+    // The INT3 breakpoint this thread lifted to run the instruction under it: written back at
+    // its next single step. While it is lifted, the other threads are held (see threads.cpp).
+    uint32_t int3RearmPending = 0;
+    int32_t rearmBreakpointId = -1;
+    // The execution hardware breakpoint switched off in this thread's Dr7 for one instruction.
+    uint32_t hardwareReenablePending = 0;
+    int32_t hardwareReenableSlot = -1;
+    // Pages of memory breakpoints opened for this thread's faulting instruction, closed again at
+    // its next single step; the other threads are held while they are open.
+    std::list<ReprotectEntry> reprotectList;
+
+    // A breakpoint or a page is open for this thread alone.
+    bool LiftsBreakpoint() const { return int3RearmPending != 0 || !reprotectList.empty(); }
+};
+
+// A thread of the debuggee: its id, the debugger's own handle to it (closed when the thread
+// ends), its pending step, and whether the debugger has suspended it.
+struct ThreadRecord {
+    uint32_t id = 0;
+    Handle handle = 0;
+    PendingStep step;
+    bool held = false;
+};
 
 // --- Module list ---
 
@@ -144,8 +192,12 @@ struct Session {
     // The debuggee and the latest event.
     uint32_t processId = 0;
     Handle processHandle = 0;
+    // Every thread of the debuggee, in the order they were met.
+    std::list<ThreadRecord> threads;
+    // The current thread: the one of the latest stop, or the one chosen with ~. The views, the
+    // context copy and the steps use it; threadHandle is its handle.
+    uint32_t currentThreadId = 0;
     Handle threadHandle = 0;
-    uint32_t threadHandleId = 0;  // the thread threadHandle was opened for
     uint32_t startAddress = 0;
     DebugEvent lastEvent{};
     ExceptionDebugInfo exceptionInfo{};
@@ -156,12 +208,11 @@ struct Session {
     uint32_t dumpAddress = 0;
     uint32_t lastInt3Address = 0;
 
-    // Execution flags.
+    // Execution flags; the pending steps are the threads' own.
     uint32_t awaitingEntry = 1;
-    uint32_t userStepPending = 0;
-    // The debugger has set the trap flag: the next single step is its own, not the program's.
-    uint32_t trapFlagSet = 0;
     uint32_t stepRecordMode = 0;
+    // The thread that the step record traces: the current one when SR was given.
+    uint32_t stepRecordThreadId = 0;
 
     // The command line being executed and every executed one.
     CommandRecord commandRecord{};
@@ -169,6 +220,9 @@ struct Session {
     // The line of the command being executed: the whole words of parameters longer than a slot
     // and the text of commands that read their line as a whole.
     std::string commandLine;
+    // The rest of the script being run: a command that reads lines of its own (A) takes them
+    // from there. None outside a script.
+    std::string_view* scriptText = nullptr;
     // Steps still to go of a T or P with a count, and the handler that takes them.
     uint32_t repeatSteps = 0;
     CommandHandler repeatHandler = nullptr;
@@ -179,14 +233,12 @@ struct Session {
     BreakpointListType breakpointList;
     std::list<GuardedPage> guardedPageList;
     std::list<SavedProtection> savedProtectionList;
-    std::list<ReprotectEntry> reprotectList;
     int32_t nextBreakpointId = 0;
     int32_t hardwareBreakpointCount = 0;
-    uint32_t hardwareReenablePending = 0;
-    int32_t hardwareReenableSlot = -1;
+    DebugRegisters hardware{};
+    // The breakpoint that the handler of the current event found.
     BreakpointListType::iterator lastHitBreakpoint{};
     bool lastHitValid = false;
-    uint32_t int3RearmPending = 0;
 
     // Modules of the debuggee.
     std::list<ModuleRecord> moduleList;
@@ -216,6 +268,16 @@ struct Session {
     enum class FileDialog { Open, Save };
     bool ChooseFile(FileDialog dialog, const FileFilter& filter, char* name,
                     const char* batchFailure);
+
+    // --- Threads ---
+    ThreadRecord* FindThread(uint32_t id);
+    // Adds a thread with the debugger's handle to it (a known id keeps its record).
+    ThreadRecord& AddThread(uint32_t id, Handle handle);
+    // Makes the thread current: its handle is the one of every context access from now on.
+    void SelectThread(ThreadRecord& thread);
+    // The current thread's record (made, with threadHandle, for a thread not met before).
+    ThreadRecord& CurrentThread();
+    PendingStep& Step() { return CurrentThread().step; }
 
     // Formatted console output; "%p" is never used: addresses are written with "%08X".
     void Print(const char* format, ...) __attribute__((format(printf, 2, 3)));

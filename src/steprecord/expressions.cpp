@@ -4,23 +4,13 @@
 #include <cstdio>
 #include <strings.h>
 
+#include "expressions/expressions.h"
 #include "steprecord/steprecord.h"
 #include "target/target.h"
 
 namespace stepwise {
 
 namespace {
-
-struct RegisterField {
-    const char* name;
-    uint32_t ThreadContext::*field;
-};
-
-constexpr RegisterField Registers[] = {
-    {"eax", &ThreadContext::Eax}, {"ebx", &ThreadContext::Ebx}, {"ecx", &ThreadContext::Ecx},
-    {"edx", &ThreadContext::Edx}, {"esi", &ThreadContext::Esi}, {"edi", &ThreadContext::Edi},
-    {"esp", &ThreadContext::Esp}, {"ebp", &ThreadContext::Ebp},
-};
 
 // One signed term of an expression: a register, a scaled register or a hexadecimal number.
 struct Term {
@@ -99,12 +89,10 @@ constexpr std::size_t MaxTerms = 16;
 
 }  // namespace
 
+// The eight registers before EIP in the table of the context's registers.
 uint32_t RegisterValue(Session& session, std::string_view name) {
-    if (name.size() == 3) {
-        for (const RegisterField& reg : Registers) {
-            if (strncasecmp(name.data(), reg.name, 3) == 0) return session.context.*reg.field;
-        }
-    }
+    const ContextRegister* reg = FindContextRegister(name);
+    if (reg != nullptr && reg->field != &ThreadContext::Eip) return session.context.*reg->field;
     session.Print("Register error!\r\n");
     return 0;
 }

@@ -56,10 +56,7 @@ void AppendInstruction(std::string& line, const StepEntry& entry) {
 // Lets the debuggee run to the instruction after the current one, through G with a one-shot
 // breakpoint there (set without a message in this mode).
 void RunToReturnAddress(Session& session, const StepEntry& entry) {
-    CommandRecord& record = session.commandRecord;
-    std::snprintf(record.slot[1], sizeof record.slot[1], "%08X",
-                  session.context.Eip + entry.length);
-    Run(session, &record);
+    RunThreadTo(session, session.context.Eip + entry.length);
 }
 
 bool IsCall(const char* text) { return strncasecmp(text, "CALL", 4) == 0; }
@@ -78,6 +75,11 @@ bool OpenRecordFile(Session& session, const char* name) {
     }
     session.stepRecordFile = file;
     session.stepRecordMode = 1;
+    // The record follows one thread; the others run freely.
+    session.stepRecordThreadId = session.currentThreadId;
+    if (session.threads.size() > 1) {
+        session.Print("The step record follows thread 0x%08X.\r\n", session.stepRecordThreadId);
+    }
     return true;
 }
 

@@ -7,39 +7,51 @@
 
 namespace stepwise {
 
-// A thread keeps its handle from one exception event to the next (the step record raises one at
-// every instruction); the handle of another thread is released when the new one replaces it.
-bool SwitchToThread(Session& session, uint32_t threadId) {
-    if (session.threadHandle != 0 && session.threadHandleId == threadId) return true;
-    const Handle thread = session.platform.OpenThread(THREAD_ALL_ACCESS_MASK, false, threadId);
-    if (session.threadHandle != 0) session.platform.CloseHandle(session.threadHandle);
-    session.threadHandle = thread;
-    session.threadHandleId = threadId;
-    return thread != 0;
+ThreadRecord* OpenKnownThread(Session& session, uint32_t threadId) {
+    if (ThreadRecord* known = session.FindThread(threadId)) return known;
+    const Handle handle = session.platform.OpenThread(THREAD_ALL_ACCESS_MASK, false, threadId);
+    if (handle == 0) return nullptr;
+    return &session.AddThread(threadId, handle);
 }
 
-bool ReadContext(Session& session) {
-    session.context.ContextFlags = CONTEXT_FULL_DEBUG;
-    ThreadContext fresh = session.context;
-    if (!session.platform.GetThreadContext(session.threadHandle, fresh)) {
-        session.Print("GetThreadContext error!\r\n");
-        return false;
-    }
-    session.context = fresh;
+bool SwitchToThread(Session& session, uint32_t threadId) {
+    ThreadRecord* thread = OpenKnownThread(session, threadId);
+    if (thread == nullptr) return false;
+    session.SelectThread(*thread);
     return true;
 }
 
-bool WriteContext(Session& session) {
-    if (!session.platform.SetThreadContext(session.threadHandle, session.context)) {
+bool ReadContextOf(Session& session, Handle thread, ThreadContext& context) {
+    ThreadContext fresh = context;
+    fresh.ContextFlags = CONTEXT_FULL_DEBUG;
+    if (!session.platform.GetThreadContext(thread, fresh)) {
+        session.Print("GetThreadContext error!\r\n");
+        return false;
+    }
+    context = fresh;
+    return true;
+}
+
+bool WriteContextOf(Session& session, Handle thread, const ThreadContext& context) {
+    if (!session.platform.SetThreadContext(thread, context)) {
         session.Print("SetThreadContext error!\r\n");
         return false;
     }
     return true;
 }
 
+bool ReadContext(Session& session) {
+    session.context.ContextFlags = CONTEXT_FULL_DEBUG;
+    return ReadContextOf(session, session.threadHandle, session.context);
+}
+
+bool WriteContext(Session& session) {
+    return WriteContextOf(session, session.threadHandle, session.context);
+}
+
 void SetTrapFlag(Session& session) {
     session.context.EFlags |= TrapFlag;
-    session.trapFlagSet = 1;
+    session.Step().trapFlagSet = 1;
 }
 
 namespace {

@@ -5,18 +5,27 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace stepwise {
 
 struct Session;
+struct ThreadRecord;
 
-// Makes the thread the current one: its handle is opened unless it is current already, and the
-// previous thread's handle is closed. False (and no current thread) when it cannot be opened.
+// The record of a thread, made with a handle of the debugger's own (kept until the thread ends)
+// when the thread is met for the first time; none when it cannot be opened.
+ThreadRecord* OpenKnownThread(Session& session, uint32_t threadId);
+// Makes the thread the current one. False, and the current thread unchanged, when it cannot be
+// opened.
 bool SwitchToThread(Session& session, uint32_t threadId);
 
 // Reads the context of the current thread into session.context (flags 0x00010017).
 bool ReadContext(Session& session);
 // Writes session.context back to the current thread.
 bool WriteContext(Session& session);
+// The same for the context of any thread of the debuggee, into and from a copy of the caller.
+bool ReadContextOf(Session& session, Handle thread, ThreadContext& context);
+bool WriteContextOf(Session& session, Handle thread, const ThreadContext& context);
 // Sets the trap flag in session.context (written back by the caller) for a single step of the
 // debugger's own, and records that the next single step is the debugger's.
 void SetTrapFlag(Session& session);

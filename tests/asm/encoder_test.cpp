@@ -335,6 +335,16 @@ struct ErrorCase {
     uint32_t place = 0;
 };
 
+void ExpectError(const ErrorCase& c) {
+    AsmResult r;
+    std::memset(&r, 0xAA, sizeof r);
+    char error[ErrorTextSize];
+    int32_t n = Assemble(c.line, c.place, &r, c.attempt, 3, error);
+    EXPECT_STREQ(error, c.message) << c.line;
+    EXPECT_EQ(n, c.result) << c.line;
+    EXPECT_EQ(r.totalLength, 0) << c.line;
+}
+
 TEST(AsmEncoder, EveryMessage) {
     const ErrorCase cases[] = {
         {"REP REPNE MOVSB", "Duplicated REP prefix", -10},
@@ -375,15 +385,7 @@ TEST(AsmEncoder, EveryMessage) {
         {"FLD ST(8)", "FPU registers have indexes 0 to 7", -8},
         {"FADD SHORT ST(1) ,ST", "Jump address modifier is not allowed", -16},
     };
-    for (const ErrorCase& c : cases) {
-        AsmResult r;
-        std::memset(&r, 0xAA, sizeof r);
-        char error[ErrorTextSize];
-        int32_t n = Assemble(c.line, c.place, &r, c.attempt, 3, error);
-        EXPECT_STREQ(error, c.message) << c.line;
-        EXPECT_EQ(n, c.result) << c.line;
-        EXPECT_EQ(r.totalLength, 0) << c.line;
-    }
+    for (const ErrorCase& c : cases) ExpectError(c);
 }
 
 // After the forms of the rules come the same forms with two registers of an address as
@@ -405,12 +407,7 @@ TEST(AsmEncoder, AddressesAsWrittenAfterTheFormsOfTheRules) {
         {"MOV EAX,[EAX+ESP]", "Command does not support given operands", -17, 1},
         {"MOV EAX,SS:[EAX+EBP]", "Command does not support given operands", -20, 1},
     };
-    for (const ErrorCase& c : errors) {
-        AsmResult r;
-        char error[ErrorTextSize];
-        EXPECT_EQ(Assemble(c.line, 0, &r, c.attempt, 3, error), c.result) << c.line;
-        EXPECT_STREQ(error, c.message) << c.line;
-    }
+    for (const ErrorCase& c : errors) ExpectError(c);
 }
 
 // The extension table's commands, as the decoder writes them: mandatory prefixes and the
@@ -469,13 +466,7 @@ TEST(AsmEncoder, ExtensionTableMessages) {
         {"VPGATHERDD YMM0,DWORD PTR [EAX+YMM1*3],YMM2", "Invalid scale", -37},
         {"VADDPS ZMM0,ZMM1,[EAX-ZMM2]", "Unable to subtract register", -26},
     };
-    for (const ErrorCase& c : cases) {
-        AsmResult r;
-        char error[ErrorTextSize];
-        int32_t n = Assemble(c.line, c.place, &r, c.attempt, 3, error);
-        EXPECT_STREQ(error, c.message) << c.line;
-        EXPECT_EQ(n, c.result) << c.line;
-    }
+    for (const ErrorCase& c : cases) ExpectError(c);
 }
 
 TEST(AsmEncoder, OperandSizesAGeneralRegisterCannotHaveAreRefused) {

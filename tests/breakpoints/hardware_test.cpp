@@ -28,8 +28,8 @@ TEST_F(HardwareTest, EachKindAndLengthSetsItsDr7BitsAndNothingElse) {
         {"BH 401000 execute 0", 0x401000, 0x1},
     };
     for (const Case& c : cases) {
-        Thread().Dr7 = others;
-        Thread().Dr1 = 0x12345678;
+        Thread().Dr7 = session.hardware.Dr7 = others;
+        Thread().Dr1 = session.hardware.Dr1 = 0x12345678;
         session.hardwareBreakpointCount = 1;  // slot 1 is set
         EXPECT_EQ(Type(SetHardwareBreakpoint, c.line), Set) << c.line;
         EXPECT_EQ(Thread().Dr7, (others & 0xFFF0FFFF) | c.slotBits) << c.line;
@@ -40,9 +40,10 @@ TEST_F(HardwareTest, EachKindAndLengthSetsItsDr7BitsAndNothingElse) {
 }
 
 TEST_F(HardwareTest, NewBreakpointTakesTheFirstFreeSlotAndIsListedWithItsId) {
-    Thread().Dr0 = 0x401000;
-    Thread().Dr2 = 0x403010;
-    Thread().Dr7 = 0x1 | 0x10 | 0xF000000;  // slot 0 execute, slot 2 access 4
+    Thread().Dr0 = session.hardware.Dr0 = 0x401000;
+    Thread().Dr2 = session.hardware.Dr2 = 0x403010;
+    // Slot 0 execute, slot 2 access 4.
+    Thread().Dr7 = session.hardware.Dr7 = 0x1 | 0x10 | 0xF000000;
     session.hardwareBreakpointCount = 2;
     EXPECT_EQ(Type(SetHardwareBreakpoint, "BH 40300C write 2"), Set);
     EXPECT_EQ(Thread().Dr1, 0x40300Cu);
@@ -158,8 +159,8 @@ TEST_F(HardwareTest, SlotSwitchedOffForOneInstructionStillCountsAsSet) {
     // The single-step handler has switched slot 0 off for the instruction.
     session.context.Dr7 &= ~0x1u;
     Thread().Dr7 = session.context.Dr7;
-    session.hardwareReenablePending = 1;
-    session.hardwareReenableSlot = 0;
+    session.Step().hardwareReenablePending = 1;
+    session.Step().hardwareReenableSlot = 0;
 
     EXPECT_TRUE(IsHardwareSlotSet(session, 0));
     EXPECT_FALSE(IsHardwareSlotSet(session, 1));
@@ -172,7 +173,7 @@ TEST_F(HardwareTest, SlotSwitchedOffForOneInstructionStillCountsAsSet) {
     EXPECT_EQ(Thread().Dr1, 0x401010u);
 
     EXPECT_EQ(Type(ClearHardwareBreakpoint, "BHC 1"), "Clear the 1 Hardware breakpoint.\r\n");
-    EXPECT_EQ(session.hardwareReenablePending, 0u);
+    EXPECT_EQ(session.Step().hardwareReenablePending, 0u);
     EXPECT_FALSE(IsHardwareSlotSet(session, 0));
     EXPECT_EQ(session.hardwareBreakpointCount, 1);
     EXPECT_EQ(Type(ClearHardwareBreakpoint, "BHC 1"), "Can not find the Hardware breakpoint!\r\n");
@@ -186,8 +187,8 @@ TEST_F(HardwareTest, ClearKeepsTheAddressAndFields) {
 }
 
 TEST_F(HardwareTest, UnusedLengthValueReadsAsTwoWithAMessage) {
-    session.context.Dr0 = 0x403000;
-    session.context.Dr7 = 0x1 | 0x90000;  // write, LEN 10
+    session.hardware.Dr0 = 0x403000;
+    session.hardware.Dr7 = 0x1 | 0x90000;  // write, LEN 10
     int slot = -1;
     uint32_t length = 0;
     ASSERT_TRUE(FindHardwareSlot(session, 0x403000, 2, slot, length));
@@ -198,7 +199,7 @@ TEST_F(HardwareTest, UnusedLengthValueReadsAsTwoWithAMessage) {
 }
 
 TEST_F(HardwareTest, HitReportNamesTheSlotItsKindAndLength) {
-    ThreadContext& context = session.context;
+    DebugRegisters& context = session.hardware;
     context.Dr0 = 0x401000;
     context.Dr1 = 0x40300C;
     context.Dr2 = 0x403020;

@@ -203,14 +203,15 @@ TEST_F(Int3Test, ClearOfTheBreakpointAwaitingRearmDropsTheRearmAndTheHitPosition
     key.kind = Int3Breakpoint;
     key.address = 0x401010;
     ASSERT_NE(FindBreakpoint(session, key, true), nullptr);
-    session.int3RearmPending = 1;
+    session.Step().int3RearmPending = 1;
+    session.Step().rearmBreakpointId = 1;
 
     Type(ClearInt3Breakpoint, "BPC 2");  // another breakpoint: the rearm stays
-    EXPECT_EQ(session.int3RearmPending, 1u);
+    EXPECT_EQ(session.Step().int3RearmPending, 1u);
     EXPECT_TRUE(session.lastHitValid);
 
     EXPECT_EQ(Type(ClearInt3Breakpoint, "BPC 1"), "Clear the 1 Ordinary breakpoint.\r\n");
-    EXPECT_EQ(session.int3RearmPending, 0u);
+    EXPECT_EQ(session.Step().int3RearmPending, 0u);
     EXPECT_FALSE(session.lastHitValid);
 }
 

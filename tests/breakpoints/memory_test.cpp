@@ -191,7 +191,7 @@ TEST_F(MemoryTest, FaultOnAPageThatIsNotGuardedIsTheDebuggees) {
     platform.calls.clear();
     EXPECT_EQ(Fault(0x404000, ReadAccess), 0u);
     EXPECT_EQ(platform.output, "");
-    EXPECT_TRUE(session.reprotectList.empty());
+    EXPECT_TRUE(session.Step().reprotectList.empty());
     EXPECT_TRUE(platform.calls.empty());
 }
 
@@ -225,8 +225,8 @@ TEST_F(MemoryTest, TheProgramsOwnFaultOnAGuardedPageGoesBackToIt) {
         EXPECT_EQ(Fault(address, WriteAccess), 0u) << std::hex << address;
         EXPECT_EQ(platform.output, "");
         EXPECT_EQ(Thread().EFlags, 0x202u);
-        EXPECT_EQ(session.trapFlagSet, 0u);
-        EXPECT_TRUE(session.reprotectList.empty());
+        EXPECT_EQ(session.Step().trapFlagSet, 0u);
+        EXPECT_TRUE(session.Step().reprotectList.empty());
         EXPECT_EQ(platform.ProtectionOf(0x405000), PAGE_NOACCESS);
     }
     // A read of the page is the guard's, and a fault again while it is open is the program's.
@@ -282,11 +282,11 @@ TEST_F(MemoryTest, TouchOutsideTheRangeOpensThePageForOneInstruction) {
         EXPECT_EQ(platform.output, "") << std::hex << c.address;
         EXPECT_EQ(Thread().EFlags, 0x202u | TrapFlag) << std::hex << c.address;
         EXPECT_EQ(platform.ProtectionOf(0x403000), PAGE_READWRITE) << std::hex << c.address;
-        ASSERT_EQ(session.reprotectList.size(), 1u);
-        EXPECT_EQ(session.reprotectList.front().page, 0x403000u);
-        EXPECT_EQ(session.reprotectList.front().id, 1);
+        ASSERT_EQ(session.Step().reprotectList.size(), 1u);
+        EXPECT_EQ(session.Step().reprotectList.front().page, 0x403000u);
+        EXPECT_EQ(session.Step().reprotectList.front().id, 1);
         ReprotectPendingPages(session);
-        EXPECT_TRUE(session.reprotectList.empty());
+        EXPECT_TRUE(session.Step().reprotectList.empty());
         EXPECT_EQ(platform.ProtectionOf(0x403000), PAGE_NOACCESS) << std::hex << c.address;
     }
 }
@@ -314,7 +314,7 @@ TEST_F(MemoryTest, HitIsReportedThenTheDebuggerStops) {
         } else {  // the stop follows the report and prompts
             EXPECT_NE(platform.output.find("COMMAND:", c.report.size()), std::string::npos);
         }
-        EXPECT_EQ(session.reprotectList.size(), 2u) << "one entry per breakpoint of the page";
+        EXPECT_EQ(session.Step().reprotectList.size(), 2u) << "one entry per breakpoint of the page";
         ReprotectPendingPages(session);
     }
     Type(ClearMemoryBreakpoint, "BMC 1");
@@ -338,7 +338,7 @@ TEST_F(MemoryTest, ClearAtAHitKeepsThePageOpenAfterTheStep) {
     Fault(0x403FFF, ReadAccess);
     Fault(0x404000, ReadAccess);
     Type(ClearMemoryBreakpoint, "BMC 2");
-    EXPECT_TRUE(session.reprotectList.empty());
+    EXPECT_TRUE(session.Step().reprotectList.empty());
     ReprotectPendingPages(session);
     EXPECT_EQ(platform.ProtectionOf(0x403000), PAGE_READWRITE);
     EXPECT_EQ(platform.ProtectionOf(0x404000), PAGE_READWRITE);

@@ -78,7 +78,17 @@ struct PrefixWalk {
     uint8_t rep = 0;        // F2 or F3 when taken
 };
 
-// The decoder's prefix loop: a second prefix of a kind already taken ends it.
+// Whether only 66 and segment bytes lie between the byte at `bytes` and a 0F 1F (a long NOP).
+bool BeforeLongNop(const uint8_t* bytes, size_t size) {
+    for (size_t i = 1; i + 1 < size; ++i) {
+        if (bytes[i] == 0x0F) return bytes[i + 1] == 0x1F;
+        if (bytes[i] != 0x66 && !IsSegmentPrefix(bytes[i])) return false;
+    }
+    return false;
+}
+
+// The decoder's prefix loop: a second prefix of a kind already taken ends it, except a 66
+// before a long NOP.
 PrefixWalk WalkPrefixes(const uint8_t* bytes, size_t size) {
     PrefixWalk walk;
     bool segment = false, operand = false, address = false, lock = false;
@@ -99,7 +109,7 @@ PrefixWalk WalkPrefixes(const uint8_t* bytes, size_t size) {
         } else {
             return walk;
         }
-        if (*seen) {
+        if (*seen && !(b == 0x66 && BeforeLongNop(bytes + walk.taken, size - walk.taken))) {
             walk.repeated = true;
             return walk;
         }

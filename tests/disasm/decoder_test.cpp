@@ -325,6 +325,10 @@ TEST_F(DecoderTest, ExtensionTableCommands) {
         {"66 0F 1F 44 00 00", "NOP WORD PTR [EAX+EAX],AX", "66:0F1F4400 00", 6, "", 0,
          {{Prefixes, 1}, {Memory, 2}}},
         {"2E 0F 28 C1", "MOVAPS XMM0,XMM1", nullptr, 4, "Superfluous prefix", 0, {{Warnings, 0x20}}},
+        // The padding of compilers: a long NOP takes a 66 that comes again (66 66 90 does not).
+        {"66 66 2E 0F 1F 84 00 00 00 00 00", "NOP WORD PTR CS:[EAX+EAX],AX",
+         "66:66:2E:0F1F8400 00000000", 11, "Superfluous prefix", 0,
+         {{Prefixes, 3}, {Warnings, 0x20}, {Kind, 0x09}}},
         // Register and memory forms of one opcode; the three-byte maps.
         {"0F 12 C1", "MOVHLPS XMM0,XMM1", nullptr, 3, "", 0, {}},
         {"0F 12 00", "MOVLPS XMM0,QWORD PTR [EAX]", nullptr, 3, "", 0, {{Memory, 8}}},
@@ -344,6 +348,7 @@ TEST_F(DecoderTest, ExtensionTableCommands) {
         {"F3 0F 1E FB", "ENDBR32", "F30F1EFB", 4, "", 0, {}},
         {"0F AE E8", "LFENCE", "0FAEE8", 3, "", 0, {}},
         {"0F 01 D0", "XGETBV", nullptr, 3, "", 0, {}},
+        {"0F 01 D1", "XSETBV", nullptr, 3, "Privileged command", 0, {{Warnings, 0x04}}},
         {"0F 38 F0 45 08", "MOVBE EAX,[EBP+8]", nullptr, 5, "", 0, {}},
         {"F2 0F 38 F1 C1", "CRC32 EAX,ECX", nullptr, 5, "", 0, {}},
         {"0F C7 F0", "RDRAND EAX", nullptr, 3, "", 0, {}},

@@ -209,6 +209,96 @@ TEST(InstructionTable, EveryRowIsWellFormed) {
     }
 }
 
+// The extension table: every row names a known encoding, map, prefix, form, length and width,
+// its operands are known codes without gaps, and the attributes fit the encoding.
+TEST(SimdTable, EveryRowIsWellFormed) {
+    ASSERT_GT(SimdRowCount, 1000);
+    for (int i = 0; i < SimdRowCount; ++i) {
+        const SimdRow& row = SimdTable[i];
+        SCOPED_TRACE(std::to_string(i) + " " + row.mnemonic);
+        ASSERT_GT(std::strlen(row.mnemonic), 0u);
+        for (const char* c = row.mnemonic; *c != 0; ++c)
+            EXPECT_TRUE((*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9')) << *c;
+        EXPECT_LE(row.encoding, EncodingEvex);
+        EXPECT_LE(row.map, Map0F3A);
+        EXPECT_LE(row.prefix, SimdF2);
+        EXPECT_LE(row.form, FormRegister);
+        EXPECT_EQ(row.lengths & ~(VL128 | VL256 | VL512), 0);
+        EXPECT_LE(row.width, W1);
+        EXPECT_EQ(row.modrmCode & ~row.modrmMask, 0);
+        if (row.encoding == EncodingLegacy) {
+            EXPECT_EQ(row.lengths, VLIgnored);
+            EXPECT_EQ(row.width, WAny);
+        }
+        if (row.encoding != EncodingEvex) {
+            EXPECT_EQ(row.evex, 0);
+        }
+        if (row.encoding == EncodingVex) {
+            EXPECT_EQ(row.lengths & VL512, 0);
+        }
+        if (row.encoding != EncodingLegacy) {
+            EXPECT_NE(row.map, MapOneByte);
+        }
+        bool ended = false;
+        for (uint8_t code : row.operands) {
+            if (code == 0) {
+                ended = true;
+                continue;
+            }
+            EXPECT_FALSE(ended) << "operand after an empty one";
+            const uint8_t place = code >> 4;
+            EXPECT_GE(place, PlaceVecReg);
+            if (place == PlaceSpecial) {
+                EXPECT_LE(code & 15, SpecialVsibHalf8);
+            }
+        }
+        EXPECT_TRUE(row.flags == 0 || row.flags == FlagPrivileged);
+    }
+}
+
+// A row that an earlier row of the same encoding, map, prefix and opcode matches in every case
+// could never be found.
+TEST(SimdTable, NoRowIsShadowedByAnEarlierRow) {
+    auto covers = [](const SimdRow& a, const SimdRow& b) {
+        if (a.encoding != b.encoding || a.map != b.map || a.prefix != b.prefix ||
+            a.opcode != b.opcode)
+            return false;
+        const bool width = a.width == WAny || a.width == b.width;
+        const bool lengths = a.lengths == VLIgnored ||
+                             (b.lengths != VLIgnored && (b.lengths & ~a.lengths) == 0);
+        const bool modrm = (a.modrmMask & ~b.modrmMask) == 0 &&
+                           (b.modrmCode & a.modrmMask) == a.modrmCode;
+        const bool form = a.form == FormAny || a.form == b.form;
+        return width && lengths && modrm && form;
+    };
+    for (int j = 0; j < SimdRowCount; ++j)
+        for (int i = 0; i < j; ++i)
+            EXPECT_FALSE(covers(SimdTable[i], SimdTable[j]))
+                << SimdTable[j].mnemonic << " (row " << j << ") is shadowed by "
+                << SimdTable[i].mnemonic << " (row " << i << ")";
+}
+
+TEST(SupplementTable, RowsAreWellFormedAndEndWithAZeroMask) {
+    int count = 0;
+    for (; SupplementTable[count].mask != 0; ++count) {
+        const InstructionRow& row = SupplementTable[count];
+        SCOPED_TRACE(row.mnemonic);
+        EXPECT_EQ(row.code & ~row.mask, 0u);
+        EXPECT_TRUE(row.length == 1 || row.length == 2);
+        for (uint8_t kind : {row.operand1, row.operand2, row.operand3})
+            EXPECT_TRUE(kind == OperandNone || IsKnownKind(kind)) << int(kind);
+        // Each supplements the instruction table: no row of it takes the same code word, or only
+        // a memory row that would take this register form.
+        const int main = FirstMatch(row.code);
+        if (main >= 0) {
+            EXPECT_EQ((row.code >> 14) & 3, 3u) << std::hex << row.code;
+            EXPECT_GE(InstructionTable[main].operand1, AddressOnly) << InstructionTable[main].mnemonic;
+            EXPECT_LE(InstructionTable[main].operand1, MemFxState) << InstructionTable[main].mnemonic;
+        }
+    }
+    EXPECT_GT(count, 10);
+}
+
 TEST(NameTables, DangerTableEndsWithAZeroMaskAndMatchesTheKnownHazards) {
     int count = 0;
     while (DangerTable[count].mask != 0) ++count;

@@ -33,6 +33,14 @@ struct AttachTest : ::testing::Test {
         platform.Thread(BreakTid).Eip = 0x7BC01001;
     }
 
+    static std::vector<std::string> CallsBesidesClosing(const FakePlatform& from) {
+        std::vector<std::string> found;
+        for (const std::string& call : from.calls) {
+            if (call.rfind("CloseHandle", 0) != 0) found.push_back(call);
+        }
+        return found;
+    }
+
     static bool EndsWith(const std::string& text, const std::string& end) {
         return text.size() >= end.size() &&
                text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -61,11 +69,13 @@ TEST_F(AttachTest, TheFirstStopIsTheAttachBreakShownForTheMainThread) {
         << "no entry breakpoint drew ID 0: the user's first is reported";
     EXPECT_TRUE(EndsWith(out, "COMMAND:Detached from process 16.\r\n")) << out;
 
-    // The break's event is continued first; then the process is let go.
-    const std::size_t last = platform.calls.size();
+    // The break's event is continued first; then the process is let go (and the handles of its
+    // threads closed).
+    const std::vector<std::string> calls = CallsBesidesClosing(platform);
+    const std::size_t last = calls.size();
     ASSERT_GE(last, 2u);
-    EXPECT_EQ(platform.calls[last - 2].rfind("ContinueDebugEvent 00000010 00000024", 0), 0u);
-    EXPECT_EQ(platform.calls[last - 1], "DetachFromProcess 00000010");
+    EXPECT_EQ(calls[last - 2].rfind("ContinueDebugEvent 00000010 00000024", 0), 0u);
+    EXPECT_EQ(calls[last - 1], "DetachFromProcess 00000010");
 
     // Every breakpoint is out of the process: the byte, the page's protection, the debug
     // registers and the trap flag of the main thread.
@@ -94,7 +104,7 @@ TEST_F(AttachTest, ALaunchedProgramCanBeLetGoToo) {
     launched.Thread(MainTid).Eip = 0x401001;
     launched.TypeLine("detach");
     EXPECT_EQ(RunFromCommandLine(run, {"--batch", "a.exe"}), 0);
-    EXPECT_EQ(launched.calls.back(), "DetachFromProcess 00000010");
+    EXPECT_EQ(CallsBesidesClosing(launched).back(), "DetachFromProcess 00000010");
     EXPECT_EQ(launched.Peek(0x401000, 1), std::vector<uint8_t>{0x90});
 }
 
@@ -106,7 +116,7 @@ TEST_F(AttachTest, QEndsAnAttachedProgramOnlyWhenTheUserSaysSo) {
                                      "End the attached program? No detaches from it and lets it "
                                      "run on."});
     EXPECT_TRUE(CallsStartingWith("TerminateProcess").empty());
-    EXPECT_EQ(platform.calls.back(), "DetachFromProcess 00000010");
+    EXPECT_EQ(CallsBesidesClosing(platform).back(), "DetachFromProcess 00000010");
 
     FakePlatform other;
     Session second(other);

@@ -242,38 +242,28 @@ TEST_F(DriverTest, TheFirstStopIsAtTheEntryPointWithTheEntryBreakpointGone) {
     EXPECT_EQ(AfterHelp().substr(AfterHelp().size() - 8), "COMMAND:");
 }
 
-TEST_F(DriverTest, EachExceptionOpensItsThreadAndClosesThePreviousHandle) {
+// Every thread is known from its creation event with a handle of the debugger's own, kept
+// across its exception events (the creation event's handle is closed at once) and closed when
+// the thread ends; the threads left are closed with the process.
+TEST_F(DriverTest, EveryThreadIsKnownWithItsHandleUntilItEnds) {
     ChooseProgram();
     platform.QueueCreateProcess(Pid, Tid, 0x401000);
+    const Handle created = platform.QueueCreateThread(Pid, Tid + 4, 0x401020).CreateThread.hThread;
     platform.QueueException(Pid, Tid, 0xC0000094, 0x401010);
     platform.QueueException(Pid, Tid + 4, 0xC0000094, 0x401010);
-    platform.QueueExitProcess(Pid, Tid);
-    EXPECT_EQ(RunDebugger(session), 0);
-    const auto opens = CallsStartingWith("OpenThread");
-    ASSERT_EQ(opens.size(), 2u);
-    EXPECT_EQ(opens[0], "OpenThread 001F03FF 0 00000020");
-    EXPECT_EQ(opens[1], "OpenThread 001F03FF 0 00000024");
-    EXPECT_TRUE(platform.IsOpen(session.threadHandle));
-    EXPECT_EQ(platform.OpenHandleCount(), 2u) << "the process and the latest thread";
-}
-
-TEST_F(DriverTest, AThreadKeepsItsHandleUntilItEnds) {
-    ChooseProgram();
-    platform.QueueCreateProcess(Pid, Tid, 0x401000);
-    platform.QueueException(Pid, Tid + 4, 0xC0000094, 0x401010);
-    platform.QueueException(Pid, Tid + 4, 0xC0000094, 0x401010);
-    DebugEvent ended{};
-    ended.dwDebugEventCode = EXIT_THREAD_DEBUG_EVENT;
-    ended.dwProcessId = Pid;
-    ended.dwThreadId = Tid + 4;
-    platform.QueueEvent(ended);
-    // A new thread that is given the ended thread's id.
+    platform.QueueException(Pid, Tid, 0xC0000094, 0x401010);
+    platform.QueueExitThread(Pid, Tid + 4);
+    // A new thread that is given the ended thread's id, met first at an exception.
     platform.QueueException(Pid, Tid + 4, 0xC0000094, 0x401010);
     platform.QueueExitProcess(Pid, Tid);
     EXPECT_EQ(RunDebugger(session), 0);
-    EXPECT_EQ(CallsStartingWith("OpenThread").size(), 2u);
-    EXPECT_TRUE(platform.IsOpen(session.threadHandle));
-    EXPECT_EQ(platform.OpenHandleCount(), 2u) << "the process and the latest thread";
+    const std::vector<std::string> opens = {"OpenThread 001F03FF 0 00000020",
+                                            "OpenThread 001F03FF 0 00000024",
+                                            "OpenThread 001F03FF 0 00000024"};
+    EXPECT_EQ(CallsStartingWith("OpenThread"), opens);
+    EXPECT_FALSE(platform.IsOpen(created));
+    EXPECT_TRUE(session.threads.empty());
+    EXPECT_EQ(platform.OpenHandleCount(), 1u) << "the process handle only";
 }
 
 TEST_F(DriverTest, AThreadThatCannotBeOpenedIsReportedAndContinuedAsHandled) {
@@ -293,7 +283,7 @@ TEST_F(DriverTest, ReleaseAllEmptiesTheListsAndClosesTheRecordFile) {
     session.breakpointList.push_back({Int3Breakpoint, 0, 0x401000, 0, 0, 1, 0x55});
     session.guardedPageList.push_back({1, 0x402000});
     session.savedProtectionList.push_back({0x402000, PAGE_READWRITE});
-    session.reprotectList.push_back({0x402000, 1});
+    session.threads.push_back({0x20, platform.NewHandle("thread"), {}, false});
     session.moduleList.push_back({0x400000, 0x1000, "sample.exe"});
     session.commandHistory.emplace_back();
     ReleaseAll(session);
@@ -304,7 +294,7 @@ TEST_F(DriverTest, ReleaseAllEmptiesTheListsAndClosesTheRecordFile) {
     EXPECT_TRUE(session.savedProtectionList.empty());
     EXPECT_TRUE(session.moduleList.empty());
     EXPECT_TRUE(session.commandHistory.empty());
-    EXPECT_EQ(session.reprotectList.size(), 1u) << "not a list the clean-up empties";
+    EXPECT_TRUE(session.threads.empty());
     EXPECT_TRUE(std::none_of(platform.calls.begin(), platform.calls.end(), [](auto& call) {
         return call.rfind("WriteProcessMemory", 0) == 0;
     }));

@@ -637,13 +637,66 @@ class Transcript:
         return Pattern(pieces)
 
 
+def piece_regex(text: str, symbols: Optional[Symbols]) -> "re.Pattern[bytes]":
+    """A piece of expected output in the transcript format (lines end in CR LF; {sym:NAME},
+    {sym:NAME+HEX} and the wildcards as in a transcript) as a regular expression."""
+    out = b""
+    at = 0
+    for found in PLACEHOLDER.finditer(text):
+        out += re.escape(text[at:found.start()].replace("\n", "\r\n").encode("gbk"))
+        at = found.end()
+        if found.group(4):
+            out += WILDCARDS[found.group(4)].pattern
+        elif found.group(1) == "sym":
+            out += f"{symbol_address(symbols, found.group(2), found.group(3)):08X}".encode()
+        else:
+            raise ScenarioFailure("{dump:...} is for transcripts only")
+    out += re.escape(text[at:].replace("\n", "\r\n").encode("gbk"))
+    return re.compile(out)
+
+
+@dataclasses.dataclass
+class InOrder:
+    """Expected output given as pieces, for debuggees whose runtime makes the rest vary (the entry
+    stop of a C-runtime program) or whose threads meet breakpoints in any order. Each piece is
+    text in the transcript format (a line end is CR LF; {sym:...} and the wildcards as there) and
+    must appear after the one before it; counts gives pieces that must appear exactly so often
+    in the whole output, wherever they are."""
+    pieces: Sequence[str]
+    counts: dict = dataclasses.field(default_factory=dict)
+
+    def __call__(self, symbols: Optional[Symbols]) -> "PieceCheck":
+        return PieceCheck([(p, piece_regex(p, symbols)) for p in self.pieces],
+                          [(p, piece_regex(p, symbols), n) for p, n in self.counts.items()])
+
+
+@dataclasses.dataclass
+class PieceCheck:
+    ordered: list
+    counted: list
+
+    def mismatch(self, actual: bytes) -> Optional[str]:
+        pos = 0
+        for text, regex in self.ordered:
+            found = regex.search(actual, pos)
+            if found is None:
+                return (f"{text!r} does not appear after byte {pos}; there the output is "
+                        f"{actual[pos:pos + 300]!r}")
+            pos = found.end()
+        for text, regex, times in self.counted:
+            seen = len(regex.findall(actual))
+            if seen != times:
+                return f"{text!r} appears {seen} times, expected {times}"
+        return None
+
+
 def dump_row(address: int, row: bytes) -> bytes:
     """One row of the memory dump: the address, the bytes in hexadecimal, the characters."""
     return (f"{address:08X}:  ".encode() + b"".join(b"%02X " % b for b in row)
             + bytes(b if b >= 0x20 else 0x2E for b in row))
 
 
-Expected = Union[bytes, Transcript]  # a Transcript gives a Pattern
+Expected = Union[bytes, Transcript, InOrder]  # a Transcript gives a Pattern, InOrder a PieceCheck
 
 
 # A word of the command line: text ({sym:NAME} filled in), or the Windows name of a program of
@@ -787,7 +840,7 @@ def run_scenario(scenario: Scenario, wine: Wine, debugger: Path, debuggees: Path
         if background_code != scenario.background_exit_code:
             problems.append(f"the background program's exit code {background_code}, expected "
                             f"{scenario.background_exit_code}")
-    if isinstance(expected, Pattern):
+    if isinstance(expected, (Pattern, PieceCheck)):
         difference = expected.mismatch(bytes(run.out))
         if difference:
             problems.append(difference)

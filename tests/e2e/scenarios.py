@@ -7,8 +7,8 @@ Every run stops first at the debuggee's entry point, so a scenario that only wan
 to end types "g" there. The stopping and stepping scenarios run stops.exe, whose labels
 (debuggees/stops.c) the transcripts and the typed commands name."""
 
-from harness import (Box, CloseInput, Debuggee, Dialog, Expect, MakeFile, Pause, Scenario,
-                     Transcript, Type, WorkFile, cancel_open, choose, save_as)
+from harness import (Box, CloseInput, Debuggee, Dialog, Expect, InOrder, MakeFile, Pause,
+                     Scenario, Transcript, Type, WorkFile, cancel_open, choose, save_as)
 from texts import CREATE_FAILED, PAUSE
 
 
@@ -161,6 +161,64 @@ SCENARIOS = [
     # A program that starts another and waits for it: the child runs on its own (its output,
     # no entry breakpoint, no stop), stepwise stays with the parent to its end.
     stops("child-runs-on-its-own", ["g"], debuggee="parent.exe"),
+    # Two threads call a function each 100 times, each with a breakpoint: every call stops with
+    # its report, and the program counts 100 calls of each.
+    Scenario(
+        name="two-threads-hundreds",
+        debuggee="hundreds.exe",
+        actions=[choose("hundreds.exe"), Type("bp {sym:First}"), Type("bp {sym:Second}"),
+                 *(Type("g") for _ in range(201)), Box("n"), Pause()],
+        stdout=InOrder(["First ran 100 times, Second ran 100 times\n", PAUSE.decode()],
+                       counts={"Ordinary breakpoint(INT3) at 0x{sym:First}.\n": 100,
+                               "Ordinary breakpoint(INT3) at 0x{sym:Second}.\n": 100,
+                               "COMMAND:": 203}),
+        exit_code=0),
+    # P over a call in the main thread, during which the worker meets a breakpoint: the worker's
+    # stop comes first, with its report, and the main thread's step over then ends after the
+    # call, without a report.
+    Scenario(
+        name="step-over-while-another-thread-stops",
+        debuggee="workers.exe",
+        actions=[choose("workers.exe"), Type("bp {sym:CallWake}"), Type("bp {sym:Meet}"),
+                 Type("g"), Type("p"), Type("g"), Type("g"), Box("n"), Pause()],
+        stdout=InOrder([
+            "Ordinary breakpoint(INT3) at 0x{sym:CallWake}.\n", "{sym:CallWake}    E8",
+            "COMMAND:***Set Ordinary breakpoint(INT3) success!***\n",
+            "Ordinary breakpoint(INT3) at 0x{sym:Meet}.\n", "EIP={sym:Meet} ",
+            "COMMAND:{sym:AfterWake}    C3                        RETN\n",
+            "EIP={sym:AfterWake} ", "Shared is 7, the worker ended with 0\n"],
+            counts={"Hit the breakpoint: \n": 2, "COMMAND:": 6}),
+        exit_code=0),
+    # A hardware write breakpoint set before the worker exists is hit by the worker: the stop
+    # is shown for it, after the write, and ~ lists the threads with the worker current.
+    Scenario(
+        name="hardware-write-by-another-thread",
+        debuggee="workers.exe",
+        actions=[choose("workers.exe"), Type("bh {sym:Shared} write 4"), Type("g"), Type("~"),
+                 Type("g"), Box("n"), Pause()],
+        stdout=InOrder([
+            "***Set Hard breakpoint success!***\n",
+            "Breakpoint address: {sym:Shared}.   Hardware breakpoint at Dr0.\n",
+            "{sym:AfterWrite}    C3                        RETN\n", "EIP={sym:AfterWrite} ",
+            "COMMAND:------------------------------------\nThread ID    EIP           Current\n"
+            "0x{hex8}   0x{hex8}    \n0x{hex8}   0x{sym:AfterWrite}    *\n"
+            "------------------------------------\nCOMMAND:",
+            "Shared is 7, the worker ended with 0\n"],
+            counts={"Hit the breakpoint: \n": 1, "COMMAND:": 4}),
+        exit_code=0),
+    # The worker steps over its call of ExitThread and ends in it: its step ends with it, and
+    # nothing stops after.
+    Scenario(
+        name="thread-ends-during-step",
+        debuggee="workers.exe",
+        actions=[choose("workers.exe"), Type("bp {sym:CallExit}"), Type("g"), Type("p"),
+                 Box("n"), Pause()],
+        stdout=InOrder([
+            "Ordinary breakpoint(INT3) at 0x{sym:CallExit}.\n", "{sym:CallExit}    FF15",
+            "COMMAND:***Set Ordinary breakpoint(INT3) success!***\n",
+            "Shared is 7, the worker ended with 0\n"],
+            counts={"Hit the breakpoint: \n": 1, "COMMAND:": 3}),
+        exit_code=0),
     # The entry stop without a hit report and without ID 000 in BPL; D from the entry point,
     # then the next 128 bytes; BP, U and D at an unreadable address say so (and the failed BP
     # draws no ID); D and U over a breakpoint show the real bytes; R after a hit

@@ -83,9 +83,8 @@ TEST_F(EditingTest, ABreakpointLiftedForAStepTakesTheByteInMemoryToo) {
     // As the INT3 handler leaves a permanent breakpoint at its hit: the byte back, armed after
     // the next step.
     platform.Poke(0x401002, {0x55});
-    session.lastHitBreakpoint = session.breakpointList.begin();
-    session.lastHitValid = true;
-    session.int3RearmPending = 1;
+    session.Step().int3RearmPending = 1;
+    session.Step().rearmBreakpointId = session.breakpointList.front().id;
     EXPECT_EQ(Run("E 401002 C3"), "1 bytes written at 00401002.\r\n");
     EXPECT_EQ(Bytes(0x401002, 1), (std::vector<uint8_t>{0xC3}));
     EXPECT_EQ(session.breakpointList.front().savedByte, 0xC3);

@@ -162,7 +162,7 @@ TEST_F(ExecutionTest, APermanentBreakpointReportsAndIsArmedAgainAfterOneStep) {
         EXPECT_EQ(ByteAt(0x401001), 0x8B);
         EXPECT_EQ(Thread().Eip, 0x401001u);
         EXPECT_EQ(Thread().EFlags & TrapFlag, TrapFlag);
-        EXPECT_EQ(session.int3RearmPending, 1u);
+        EXPECT_EQ(session.Step().int3RearmPending, 1u);
         EXPECT_EQ(session.lastInt3Address, 0x401001u);
         ASSERT_EQ(session.breakpointList.size(), 1u);
 
@@ -171,8 +171,8 @@ TEST_F(ExecutionTest, APermanentBreakpointReportsAndIsArmedAgainAfterOneStep) {
         if (stepping) platform.TypeLine("g");
         EXPECT_EQ(StepEnded(0x401003), 1u);
         EXPECT_EQ(ByteAt(0x401001), 0xCC) << command;
-        EXPECT_EQ(session.int3RearmPending, 0u);
-        EXPECT_EQ(session.userStepPending, 0u);
+        EXPECT_EQ(session.Step().int3RearmPending, 0u);
+        EXPECT_EQ(session.Step().userStepPending, 0u);
         if (stepping) {
             EXPECT_TRUE(
                 OutputStartsWith("00401003    E8 08000000               CALL 00401010\r\n"))
@@ -187,23 +187,23 @@ TEST_F(ExecutionTest, AStepThatLandsOnABreakpointShowsTheRealInstructionWithoutA
     for (const bool once : {false, true}) {
         Reset();
         SetBreakpoint(0x401003, once);
-        session.userStepPending = 1;
+        session.Step().userStepPending = 1;
         platform.TypeLine("g");
         EXPECT_EQ(StepEnded(0x401003), 1u);
         EXPECT_TRUE(OutputStartsWith("00401003    E8 08000000               CALL 00401010\r\n"))
             << platform.output;
         EXPECT_EQ(Count(platform.output, HitLine), 0u);
         EXPECT_EQ(ByteAt(0x401003), 0xE8);
-        EXPECT_EQ(session.userStepPending, 0u);
+        EXPECT_EQ(session.Step().userStepPending, 0u);
         EXPECT_EQ(session.listingAddress, 0x401008u);
         if (once) {
             EXPECT_TRUE(session.breakpointList.empty());
-            EXPECT_EQ(session.int3RearmPending, 0u);
+            EXPECT_EQ(session.Step().int3RearmPending, 0u);
             EXPECT_EQ(Thread().EFlags & TrapFlag, 0u);
             continue;
         }
         EXPECT_EQ(session.breakpointList.size(), 1u);
-        EXPECT_EQ(session.int3RearmPending, 1u);
+        EXPECT_EQ(session.Step().int3RearmPending, 1u);
         EXPECT_EQ(Thread().EFlags & TrapFlag, TrapFlag);
         platform.output.clear();
         EXPECT_EQ(StepEnded(0x401010), 1u);
@@ -213,8 +213,8 @@ TEST_F(ExecutionTest, AStepThatLandsOnABreakpointShowsTheRealInstructionWithoutA
 }
 
 TEST_F(ExecutionTest, AnExecutionHardwareBreakpointStopsBeforeAndIsSwitchedOffForOneStep) {
-    Thread().Dr0 = 0x401003;
-    Thread().Dr7 = 0x1;  // slot 0, execute
+    Thread().Dr0 = session.hardware.Dr0 = 0x401003;
+    Thread().Dr7 = session.hardware.Dr7 = 0x1;  // slot 0, execute
     Thread().Dr6 = 0xFFFF0FF1;
     platform.TypeLine("g");
     EXPECT_EQ(StepEnded(0x401003), 1u);
@@ -225,19 +225,20 @@ TEST_F(ExecutionTest, AnExecutionHardwareBreakpointStopsBeforeAndIsSwitchedOffFo
     EXPECT_EQ(Thread().Dr7, 0u);
     EXPECT_EQ(Thread().EFlags & TrapFlag, TrapFlag);
     EXPECT_EQ(Thread().Dr6, 0xFFFF0FF0u) << "the hit bits are cleared once handled";
-    EXPECT_EQ(session.hardwareReenablePending, 1u);
-    EXPECT_EQ(session.hardwareReenableSlot, 0);
+    EXPECT_EQ(session.Step().hardwareReenablePending, 1u);
+    EXPECT_EQ(session.Step().hardwareReenableSlot, 0);
 
     platform.output.clear();
     EXPECT_EQ(StepEnded(0x401010), 1u);
     EXPECT_EQ(platform.output, "") << "switched on again silently";
     EXPECT_EQ(Thread().Dr7, 0x1u);
-    EXPECT_EQ(session.hardwareReenablePending, 0u);
+    EXPECT_EQ(session.Step().hardwareReenablePending, 0u);
 }
 
 TEST_F(ExecutionTest, ADataBreakpointStopsAfterStaysOnAndIsNotReportedByTheNextStep) {
-    Thread().Dr1 = 0x402000;
-    Thread().Dr7 = 0x4 | (1u << 20) | (3u << 22);  // slot 1, write, four bytes
+    Thread().Dr1 = session.hardware.Dr1 = 0x402000;
+    // Slot 1, write, four bytes.
+    Thread().Dr7 = session.hardware.Dr7 = 0x4 | (1u << 20) | (3u << 22);
     Thread().Dr6 = 0x2;
     platform.TypeLine("t");
     EXPECT_EQ(StepEnded(0x401008), 1u);
@@ -245,8 +246,8 @@ TEST_F(ExecutionTest, ADataBreakpointStopsAfterStaysOnAndIsNotReportedByTheNextS
     EXPECT_NE(platform.output.find("00401008    90"), std::string::npos);
     EXPECT_EQ(Thread().Dr7, 0x4u | (1u << 20) | (3u << 22));
     EXPECT_EQ(Thread().Dr6 & 0xF, 0u);
-    EXPECT_EQ(session.hardwareReenablePending, 0u);
-    EXPECT_EQ(session.userStepPending, 1u) << "from the T typed at the stop";
+    EXPECT_EQ(session.Step().hardwareReenablePending, 0u);
+    EXPECT_EQ(session.Step().userStepPending, 1u) << "from the T typed at the stop";
 
     platform.TypeLine("g");
     EXPECT_EQ(StepEnded(0x401009), 1u);
@@ -255,9 +256,9 @@ TEST_F(ExecutionTest, ADataBreakpointStopsAfterStaysOnAndIsNotReportedByTheNextS
 }
 
 TEST_F(ExecutionTest, SeveralSlotsFiringAtOnceHandleTheLowest) {
-    Thread().Dr1 = 0x401003;
-    Thread().Dr3 = 0x401003;
-    Thread().Dr7 = 0x4 | 0x40;  // slots 1 and 3, execute
+    Thread().Dr1 = session.hardware.Dr1 = 0x401003;
+    Thread().Dr3 = session.hardware.Dr3 = 0x401003;
+    Thread().Dr7 = session.hardware.Dr7 = 0x4 | 0x40;  // slots 1 and 3, execute
     Thread().Dr6 = 0xA;
     platform.TypeLine("g");
     EXPECT_EQ(StepEnded(0x401003), 1u);
@@ -266,14 +267,14 @@ TEST_F(ExecutionTest, SeveralSlotsFiringAtOnceHandleTheLowest) {
     EXPECT_EQ(platform.output.find("Error!"), std::string::npos);
     EXPECT_EQ(Thread().Dr7, 0x40u);
     EXPECT_EQ(Thread().Dr6, 0u);
-    EXPECT_EQ(session.hardwareReenableSlot, 1);
+    EXPECT_EQ(session.Step().hardwareReenableSlot, 1);
 }
 
 TEST_F(ExecutionTest, StepIntoSetsTheTrapFlagAndAsksForAStop) {
     Thread().Eip = 0x401000;
     EXPECT_EQ(StepInto(session, &session.commandRecord), 1u);
     EXPECT_EQ(Thread().EFlags & TrapFlag, TrapFlag);
-    EXPECT_EQ(session.userStepPending, 1u);
+    EXPECT_EQ(session.Step().userStepPending, 1u);
     EXPECT_EQ(platform.output, "");
 }
 
@@ -292,7 +293,7 @@ TEST_F(ExecutionTest, StepOverRunsToTheReturnAddressOfACallAndStepsAnythingElse)
     for (const Case& c : cases) {
         platform.output.clear();
         session.breakpointList.clear();
-        session.userStepPending = 0;
+        session.Step().userStepPending = 0;
         session.commandRecord = CommandRecord{};
         Thread().EFlags = 0x202;
         Thread().Eip = c.eip;
@@ -300,7 +301,7 @@ TEST_F(ExecutionTest, StepOverRunsToTheReturnAddressOfACallAndStepsAnythingElse)
         EXPECT_EQ(StepOver(session, &session.commandRecord), c.result) << std::hex << c.eip;
         EXPECT_EQ(platform.output, c.output);
         EXPECT_EQ((Thread().EFlags & TrapFlag) != 0, c.trap);
-        EXPECT_EQ(session.userStepPending, c.trap ? 1u : 0u);
+        EXPECT_EQ(session.Step().userStepPending, c.trap ? 1u : 0u);
     }
     // The call: a one-shot breakpoint after it, through the session's command record.
     Thread().Eip = session.context.Eip = 0x401003;
@@ -360,11 +361,12 @@ TEST_F(ExecutionTest, AFailedBreakpointByteWritePassesTheExceptionBack) {
     EXPECT_EQ(platform.output.find("COMMAND:"), std::string::npos);
 
     platform.output.clear();
-    session.int3RearmPending = 1;
-    platform.Poke(0x401001, {session.lastHitBreakpoint->savedByte});  // as if taken out
+    session.Step().int3RearmPending = 1;
+    session.Step().rearmBreakpointId = session.breakpointList.front().id;
+    platform.Poke(0x401001, {session.breakpointList.front().savedByte});  // as if taken out
     EXPECT_EQ(StepEnded(0x401003), 0u) << "the re-arming write fails";
     EXPECT_EQ(platform.output, "WriteProcessMemory error!\r\n");
-    EXPECT_EQ(session.int3RearmPending, 0u);
+    EXPECT_EQ(session.Step().int3RearmPending, 0u);
 }
 
 TEST_F(ExecutionTest, CodeTheProgramRewritesUnderABreakpointIsKept) {
@@ -385,7 +387,7 @@ TEST_F(ExecutionTest, CodeTheProgramRewritesUnderABreakpointIsKept) {
     Reset();
     SetBreakpoint(0x401003, false);
     platform.Poke(0x401003, {0x90});
-    session.userStepPending = 1;
+    session.Step().userStepPending = 1;
     platform.TypeLine("g");
     ASSERT_EQ(StepEnded(0x401003), 1u);
     EXPECT_EQ(ByteAt(0x401003), 0x90);
@@ -403,10 +405,10 @@ TEST_F(ExecutionTest, ASingleStepNothingOfTheDebuggersExplainsIsTheProgramsOwn) 
         {"the program's step with Dr6 showing the single-step bit only",
          [](Session& s) { s.context.Dr6 = 0x4000; }, false},
         {"the trap flag set by the debugger", [](Session& s) { SetTrapFlag(s); }, true},
-        {"a step of T", [](Session& s) { s.userStepPending = 1; }, true},
-        {"an INT3 to arm again", [](Session& s) { s.int3RearmPending = 1; }, true},
-        {"an execute breakpoint paused", [](Session& s) { s.hardwareReenablePending = 1; }, true},
-        {"a guarded page opened", [](Session& s) { s.reprotectList.push_back({0x402000, 1}); },
+        {"a step of T", [](Session& s) { s.Step().userStepPending = 1; }, true},
+        {"an INT3 to arm again", [](Session& s) { s.Step().int3RearmPending = 1; }, true},
+        {"an execute breakpoint paused", [](Session& s) { s.Step().hardwareReenablePending = 1; }, true},
+        {"a guarded page opened", [](Session& s) { s.Step().reprotectList.push_back({0x402000, 1}); },
          true},
         {"a hardware breakpoint fired", [](Session& s) { s.context.Dr6 = 0x4002; }, true},
     };
@@ -431,7 +433,7 @@ TEST_F(ExecutionTest, TheDebuggersStepStaysItsOwnWhenItsPurposeIsCleared) {
     platform.TypeLine("bpc 1");
     platform.TypeLine("g");
     ASSERT_EQ(Int3Hit(0x401001), 1u);
-    EXPECT_EQ(session.int3RearmPending, 0u);
+    EXPECT_EQ(session.Step().int3RearmPending, 0u);
     platform.output.clear();
     EXPECT_EQ(StepEnded(0x401003), 1u);
     EXPECT_EQ(platform.output, "");
@@ -440,10 +442,10 @@ TEST_F(ExecutionTest, TheDebuggersStepStaysItsOwnWhenItsPurposeIsCleared) {
 
 TEST_F(ExecutionTest, TheSilentStepClosesThePagesOpenedForOneInstruction) {
     platform.AddRegion(0x402000, 0x1000, PAGE_READWRITE);
-    session.reprotectList.push_back({0x402000, 1});
+    session.Step().reprotectList.push_back({0x402000, 1});
     EXPECT_EQ(StepEnded(0x401001), 1u);
     EXPECT_EQ(platform.output, "");
-    EXPECT_TRUE(session.reprotectList.empty());
+    EXPECT_TRUE(session.Step().reprotectList.empty());
     EXPECT_EQ(platform.ProtectionOf(0x402000), PAGE_NOACCESS);
 }
 

@@ -207,3 +207,26 @@ TEST_F(LaterCommandsTest, AAssemblesLinesUntilAnEmptyOne) {
 
 }  // namespace
 }  // namespace stepwise
+
+namespace stepwise {
+namespace {
+
+TEST_F(LaterCommandsTest, AInAScriptTakesTheLinesAfterItAndTheExportWritesThem) {
+    const std::string script = platform.TempPath("patch.scp");
+    {
+        FILE* file = std::fopen(script.c_str(), "wb");
+        std::fputs("a 401010\r\nnop\r\nxor eax,eax\r\n\r\nbpl\r\n", file);
+        std::fclose(file);
+    }
+    platform.openAnswers.push_back(script);
+    EXPECT_EQ(Run("ls"), 0u);
+    EXPECT_EQ(platform.Peek(0x401010, 3), (std::vector<uint8_t>{0x90, 0x33, 0xC0}));
+    EXPECT_EQ(Count(platform.output, "ID    Breakpoint type"), 1u) << "the line after A's ran";
+    platform.saveAnswers.push_back(platform.TempPath("again.scp"));
+    EXPECT_EQ(Run("es"), 0u);
+    EXPECT_EQ(FakePlatform::ReadFileText(platform.TempPath("again.scp")),
+              "ls   \r\na 401010  \r\nnop\r\nxor eax,eax\r\n\r\nbpl   \r\nes   \r\n");
+}
+
+}  // namespace
+}  // namespace stepwise

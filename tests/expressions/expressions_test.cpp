@@ -195,6 +195,29 @@ TEST_F(SymbolTest, AddressParametersOfTheFirstNineteenCommands) {
     EXPECT_EQ(TakeOutput(), "Need valid parameter!\r\n");
 }
 
+TEST_F(SymbolTest, TheViewsAndTheBreakpointCommandsTakeExpressions) {
+    platform.AddRegion(0x7B000000 + 0x10000, 0x1000, PAGE_READWRITE);
+    session.threadHandle = platform.OpenThread(THREAD_ALL_ACCESS_MASK, false, 0x20);
+    platform.Thread(0x20) = session.context;
+    session.nextBreakpointId = 1;
+    auto run = [&](const char* line) {
+        CommandRecord record{};
+        ASSERT_EQ(ParseCommandLine(session, line, &record), 1u) << line;
+        ExecuteCommand(session, record, line);
+    };
+    run("u KERNEL32.GetTickCount+4");
+    EXPECT_EQ(TakeOutput().substr(0, 8), "7B002004");
+    run("d esp");
+    EXPECT_EQ(session.dumpAddress, 0x60FF30u + 0x80) << "the dump went on past ESP";
+    run("bh kernel32.ExitProcess execute");
+    EXPECT_EQ(platform.Thread(0x20).Dr0, 0x7B003000u);
+    TakeOutput();
+    run("bm [ESP+4] write 4");
+    EXPECT_EQ(TakeOutput(), "***Set Memory breakpoint success!***\r\n");
+    ASSERT_EQ(session.breakpointList.size(), 1u);
+    EXPECT_EQ(session.breakpointList.front().address, 0x401020u);
+}
+
 TEST_F(SymbolTest, ALongParameterWordIsTakenWhenItIsAnExpression) {
     session.nextBreakpointId = 1;  // the entry breakpoint had ID 0
     CommandRecord record{};

@@ -395,7 +395,7 @@ TEST_F(StepRecordTest, FailedReadsOfTheHandOverStopTheTrace) {
     EXPECT_TRUE(session.stepIndex.empty());
 
     // A single step there.
-    session.userStepPending = 1;
+    session.Step().userStepPending = 1;
     EXPECT_EQ(StepEnded(NearEnd), 0u);
     EXPECT_EQ(TakeOutput(), "ReadProcessMemory error!\r\n");
 
@@ -412,7 +412,7 @@ TEST_F(StepRecordTest, FailedReadsOfTheHandOverStopTheTrace) {
         << "after the hit report, with no line end";
     EXPECT_EQ(Count(printed, "Hit the breakpoint"), 1u);
     EXPECT_TRUE(session.stepIndex.empty());
-    EXPECT_EQ(session.userStepPending, 0u) << "no further step arranged";
+    EXPECT_EQ(session.Step().userStepPending, 0u) << "no further step arranged";
 }
 
 TEST_F(StepRecordTest, TheNamingWalkEndsAndReportsItsReads) {

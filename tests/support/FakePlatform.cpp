@@ -160,13 +160,38 @@ DebugEvent& FakePlatform::QueueException(uint32_t processId, uint32_t threadId, 
     return events_.back();
 }
 
-DebugEvent& FakePlatform::QueueExitProcess(uint32_t processId, uint32_t threadId) {
+DebugEvent& FakePlatform::QueueBareEvent(uint32_t code, uint32_t processId, uint32_t threadId) {
     DebugEvent event{};
-    event.dwDebugEventCode = EXIT_PROCESS_DEBUG_EVENT;
+    event.dwDebugEventCode = code;
     event.dwProcessId = processId;
     event.dwThreadId = threadId;
     events_.push_back(event);
     return events_.back();
+}
+
+DebugEvent& FakePlatform::QueueExitProcess(uint32_t processId, uint32_t threadId) {
+    return QueueBareEvent(EXIT_PROCESS_DEBUG_EVENT, processId, threadId);
+}
+
+DebugEvent& FakePlatform::QueueCreateThread(uint32_t processId, uint32_t threadId,
+                                            uint32_t startAddress) {
+    DebugEvent event{};
+    event.dwDebugEventCode = CREATE_THREAD_DEBUG_EVENT;
+    event.dwProcessId = processId;
+    event.dwThreadId = threadId;
+    event.CreateThread.hThread = NewHandle("thread of the creation event");
+    event.CreateThread.lpStartAddress = startAddress;
+    events_.push_back(event);
+    return events_.back();
+}
+
+DebugEvent& FakePlatform::QueueExitThread(uint32_t processId, uint32_t threadId) {
+    return QueueBareEvent(EXIT_THREAD_DEBUG_EVENT, processId, threadId);
+}
+
+int FakePlatform::SuspendCount(uint32_t threadId) const {
+    auto found = suspendCounts_.find(threadId);
+    return found == suspendCounts_.end() ? 0 : found->second;
 }
 
 std::string FakePlatform::ReadFileText(const std::string& path) {
@@ -201,8 +226,12 @@ bool FakePlatform::DetachFromProcess(uint32_t processId) {
 bool FakePlatform::WaitForDebugEvent(DebugEvent& event) {
     Log("WaitForDebugEvent");
     if (events_.empty()) return false;
+    const auto [first, last] = actions_.equal_range(queued_);
+    for (auto action = first; action != last; ++action) action->second();
+    actions_.erase(first, last);
     event = events_.front();
     events_.pop_front();
+    ++queued_;
     return true;
 }
 
@@ -249,6 +278,22 @@ bool FakePlatform::SetThreadContext(Handle thread, const ThreadContext& context)
     auto found = threadOfHandle_.find(thread);
     if (failSetContext || found == threadOfHandle_.end()) return false;
     threads_[found->second] = context;
+    return true;
+}
+
+bool FakePlatform::SuspendThread(Handle thread) {
+    auto found = threadOfHandle_.find(thread);
+    Log("SuspendThread " + Hex(found != threadOfHandle_.end() ? found->second : 0));
+    if (found == threadOfHandle_.end()) return false;
+    ++suspendCounts_[found->second];
+    return true;
+}
+
+bool FakePlatform::ResumeThread(Handle thread) {
+    auto found = threadOfHandle_.find(thread);
+    Log("ResumeThread " + Hex(found != threadOfHandle_.end() ? found->second : 0));
+    if (found == threadOfHandle_.end()) return false;
+    --suspendCounts_[found->second];
     return true;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -42,6 +43,15 @@ public:
     DebugEvent& QueueException(uint32_t processId, uint32_t threadId, uint32_t code,
                                uint32_t address);
     DebugEvent& QueueExitProcess(uint32_t processId, uint32_t threadId);
+    DebugEvent& QueueCreateThread(uint32_t processId, uint32_t threadId, uint32_t startAddress);
+    DebugEvent& QueueExitThread(uint32_t processId, uint32_t threadId);
+    // Runs the action just before the event queued next is delivered (a thread's registers as
+    // the event finds them).
+    void BeforeNextEvent(std::function<void()> action) {
+        actions_.emplace(queued_ + events_.size(), std::move(action));
+    }
+    // How often the debugger has suspended the thread, less its resumptions.
+    int SuspendCount(uint32_t threadId) const;
 
     // Queued answers: a name for a dialog (nullopt cancels), Yes (true) or No for a box.
     std::deque<std::optional<std::string>> openAnswers;
@@ -91,6 +101,8 @@ public:
     Handle OpenThread(uint32_t access, bool inheritHandle, uint32_t threadId) override;
     bool GetThreadContext(Handle thread, ThreadContext& context) override;
     bool SetThreadContext(Handle thread, const ThreadContext& context) override;
+    bool SuspendThread(Handle thread) override;
+    bool ResumeThread(Handle thread) override;
     bool TerminateProcess(Handle process, uint32_t exitCode) override;
     bool ReadProcessMemory(Handle process, uint32_t address, void* buffer, uint32_t size) override;
     bool WriteProcessMemory(Handle process, uint32_t address, const void* buffer,
@@ -130,14 +142,19 @@ private:
     bool AnswerDialog(std::deque<std::optional<std::string>>& answers, const FileFilter& filter,
                       char* name);
     void Log(const std::string& call);
+    // An event with nothing but its code and ids.
+    DebugEvent& QueueBareEvent(uint32_t code, uint32_t processId, uint32_t threadId);
 
     std::map<uint32_t, Page> pages_;
     std::map<uint32_t, ThreadContext> threads_;
     std::map<Handle, std::string> handles_;
     std::map<Handle, uint32_t> threadOfHandle_;
+    std::map<uint32_t, int> suspendCounts_;
     std::map<Handle, std::string> filePaths_;
     std::map<Handle, std::size_t> snapshotPosition_;
     std::deque<DebugEvent> events_;
+    std::multimap<std::size_t, std::function<void()>> actions_;  // by the event's number
+    std::size_t queued_ = 0;  // events delivered so far
     std::deque<std::string> typed_;
     std::string pendingInput_;
     std::size_t inputPosition_ = 0;

@@ -56,6 +56,11 @@ void CopyEvent(const DEBUG_EVENT& native, DebugEvent& event) {
                 FromPointer(reinterpret_cast<const void*>(info.lpStartAddress));
             break;
         }
+        case CREATE_THREAD_DEBUG_EVENT:
+            event.CreateThread.hThread = FromNative(native.u.CreateThread.hThread);
+            event.CreateThread.lpStartAddress =
+                FromPointer(reinterpret_cast<const void*>(native.u.CreateThread.lpStartAddress));
+            break;
         case LOAD_DLL_DEBUG_EVENT:
             event.LoadDll.hFile = FromNative(native.u.LoadDll.hFile);
             event.LoadDll.lpBaseOfDll = FromPointer(native.u.LoadDll.lpBaseOfDll);
@@ -173,6 +178,14 @@ bool Win32Platform::SetThreadContext(Handle thread, const ThreadContext& context
     CONTEXT native{};
     std::memcpy(&native, &context, sizeof native);
     return ::SetThreadContext(ToNative(thread), &native) != 0;
+}
+
+bool Win32Platform::SuspendThread(Handle thread) {
+    return ::SuspendThread(ToNative(thread)) != static_cast<DWORD>(-1);
+}
+
+bool Win32Platform::ResumeThread(Handle thread) {
+    return ::ResumeThread(ToNative(thread)) != static_cast<DWORD>(-1);
 }
 
 bool Win32Platform::ReadProcessMemory(Handle process, uint32_t address, void* buffer,

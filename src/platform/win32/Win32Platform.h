@@ -21,6 +21,8 @@ public:
     Handle OpenThread(uint32_t access, bool inheritHandle, uint32_t threadId) override;
     bool GetThreadContext(Handle thread, ThreadContext& context) override;
     bool SetThreadContext(Handle thread, const ThreadContext& context) override;
+    bool SuspendThread(Handle thread) override;
+    bool ResumeThread(Handle thread) override;
 
     bool ReadProcessMemory(Handle process, uint32_t address, void* buffer, uint32_t size) override;
     bool WriteProcessMemory(Handle process, uint32_t address, const void* buffer,

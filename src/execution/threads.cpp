@@ -1,0 +1,110 @@
+// The threads of the debuggee: the ones held while another steps past a lifted breakpoint, the
+// end of a thread, and command ~ (the thread list, and the switch of the current thread).
+#include <cstdio>
+#include <iterator>
+
+#include "breakpoints/breakpoints.h"
+#include "execution/execution.h"
+#include "target/target.h"
+
+namespace stepwise {
+
+namespace {
+
+constexpr const char* ThreadListLine = "------------------------------------\r\n";
+
+bool AnyThreadLiftsBreakpoint(const Session& session) {
+    for (const ThreadRecord& thread : session.threads) {
+        if (thread.step.LiftsBreakpoint()) return true;
+    }
+    return false;
+}
+
+uint32_t ThreadEip(Session& session, const ThreadRecord& thread) {
+    if (thread.id == session.currentThreadId) return session.context.Eip;
+    ThreadContext context{};
+    return ReadContextOf(session, thread.handle, context) ? context.Eip : 0;
+}
+
+uint32_t ListThreads(Session& session) {
+    session.Print("%s", ThreadListLine);
+    session.Print("Thread ID    EIP           Current\r\n");
+    for (const ThreadRecord& thread : session.threads) {
+        session.Print("0x%08X   0x%08X    %s\r\n", thread.id, ThreadEip(session, thread),
+                      thread.id == session.currentThreadId ? "*" : "");
+    }
+    session.Print("%s", ThreadListLine);
+    return 0;
+}
+
+}  // namespace
+
+// A thread that has lifted a breakpoint or opened a page runs alone until its single step has
+// closed it again: every other thread is suspended, so that none runs past it unseen. The
+// suspensions are taken back as soon as nothing is lifted. A thread that cannot be suspended is
+// ending: it runs past nothing, so the failure is not reported.
+void HoldThreadsForLiftedBreakpoints(Session& session) {
+    const bool lifted = AnyThreadLiftsBreakpoint(session);
+    for (ThreadRecord& thread : session.threads) {
+        const bool hold = lifted && !thread.step.LiftsBreakpoint();
+        if (hold && !thread.held) {
+            thread.held = session.platform.SuspendThread(thread.handle);
+        } else if (!hold && thread.held) {
+            session.platform.ResumeThread(thread.handle);
+            thread.held = false;
+        }
+    }
+}
+
+// The thread's pending step goes with it: a breakpoint it lifted is armed again, the pages
+// opened for it are closed, the one-shot breakpoints of its runs are taken out, and its handle
+// is closed.
+void ForgetThread(Session& session, uint32_t threadId) {
+    ThreadRecord* thread = session.FindThread(threadId);
+    if (thread == nullptr) return;
+    PendingStep& step = thread->step;
+    if (step.int3RearmPending != 0) {
+        const auto position = FindById(session, step.rearmBreakpointId);
+        if (position != session.breakpointList.end() && !RearmInt3Byte(session, *position)) {
+            session.Print("WriteProcessMemory error!\r\n");
+        }
+    }
+    ReprotectPendingPages(session, step);
+    // Its runs to an address end with it: their one-shot breakpoints are taken out.
+    for (auto position = session.breakpointList.begin();
+         position != session.breakpointList.end();) {
+        const auto next = std::next(position);
+        if (position->kind == Int3Breakpoint && position->once != 0 &&
+            position->ownerThread == threadId) {
+            LiftInt3Byte(session, *position);
+            RemoveBreakpoint(session, position);
+        }
+        position = next;
+    }
+    session.platform.CloseHandle(thread->handle);
+    if (session.currentThreadId == threadId) {
+        session.currentThreadId = 0;
+        session.threadHandle = 0;
+    }
+    session.threads.remove_if([threadId](const ThreadRecord& t) { return t.id == threadId; });
+}
+
+uint32_t ThreadCommand(Session& session, CommandRecord* record) {
+    if (SlotText(record->slot[1]).empty()) return ListThreads(session);
+    const uint32_t id = ParseHex(session, SlotText(record->slot[1]), true);
+    if (id == 0) {
+        session.Print("Need valid ID!\r\n");
+        return 0;
+    }
+    ThreadRecord* thread = session.FindThread(id);
+    if (thread == nullptr) {
+        session.Print("Can not find the thread!\r\n");
+        return 0;
+    }
+    session.SelectThread(*thread);
+    ReadContext(session);
+    ShowStop(session, session.context.Eip);
+    return 0;
+}
+
+}  // namespace stepwise

@@ -1,0 +1,242 @@
+// Two threads whose events interleave, run through the event loop: each thread's step, lifted
+// breakpoint and hardware pause stay its own, the other threads are held while a breakpoint is
+// lifted, and a thread that ends takes its pending step with it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "FakePlatform.h"
+#include "output_text.h"
+#include "driver/driver.h"
+#include "session/session.h"
+
+namespace stepwise {
+namespace {
+
+using testing::Count;
+using testing::FakePlatform;
+
+constexpr uint32_t Pid = 0x10;
+constexpr uint32_t A = 0x20;  // the main thread
+constexpr uint32_t B = 0x24;  // a worker
+constexpr const char* HitLine = "Hit the breakpoint: \r\n";
+
+// 00401000 PUSH EBP / 00401001 MOV EBP,ESP / 00401003 CALL 00401010 / 00401008 NOP /
+// 00401009 RETN / 00401010 XOR EAX,EAX / 00401012 RETN
+const std::vector<uint8_t> Program = {0x55, 0x8B, 0xEC, 0xE8, 0x08, 0x00, 0x00, 0x00, 0x90, 0xC3,
+                                      0,    0,    0,    0,    0,    0,    0x33, 0xC0, 0xC3};
+
+struct ThreadsTest : ::testing::Test {
+    FakePlatform platform;
+    Session session{platform};
+
+    ThreadsTest() {
+        platform.AddRegion(0x400000, 0x2000, PAGE_EXECUTE_READ);
+        platform.AddRegion(0x403000, 0x1000, PAGE_READWRITE);
+        platform.Poke(0x401000, Program);
+        platform.openAnswers.push_back(std::string("C:\\threads.exe"));
+        platform.boxAnswers.push_back(false);
+        platform.QueueCreateProcess(Pid, A, 0x401000);
+        platform.QueueCreateThread(Pid, B, 0x401010);
+        Int3(A, 0x401000);  // the entry
+    }
+
+    // The thread executed the INT3 at the address: Eip is one past it.
+    void Int3(uint32_t thread, uint32_t address) {
+        platform.BeforeNextEvent(
+            [this, thread, address] { platform.Thread(thread).Eip = address + 1; });
+        platform.QueueException(Pid, thread, EXCEPTION_BREAKPOINT, address);
+    }
+
+    // The thread's single step ended at the address (the processor cleared the trap flag), with
+    // the hit bits of Dr6 given.
+    void StepEnded(uint32_t thread, uint32_t address, uint32_t dr6 = 0) {
+        platform.BeforeNextEvent([this, thread, address, dr6] {
+            ThreadContext& context = platform.Thread(thread);
+            context.Eip = address;
+            context.EFlags &= ~TrapFlag;
+            context.Dr6 = dr6;
+        });
+        platform.QueueException(Pid, thread, EXCEPTION_SINGLE_STEP, address);
+    }
+
+    void Type(const std::vector<std::string>& lines) {
+        for (const std::string& line : lines) platform.TypeLine(line);
+    }
+
+    std::vector<std::string> HoldCalls() const {
+        std::vector<std::string> found;
+        for (const std::string& call : platform.calls) {
+            if (call.rfind("SuspendThread", 0) == 0 || call.rfind("ResumeThread", 0) == 0) {
+                found.push_back(call);
+            }
+        }
+        return found;
+    }
+
+    void Run() {
+        platform.QueueExitProcess(Pid, A);
+        EXPECT_EQ(RunDebugger(session), 0);
+    }
+
+    uint8_t ByteAt(uint32_t address) const { return platform.Peek(address, 1).at(0); }
+    std::size_t Find(const std::string& text) const { return platform.output.find(text); }
+};
+
+// A lifts the breakpoint at 401003 for its step; before that step ends, B hits the one at
+// 401010. B's hit is B's own stop; A's step, when it ends, arms 401003 again, and B's arms
+// 401010. While either is lifted the other thread is held.
+TEST_F(ThreadsTest, EachThreadArmsAgainTheBreakpointItLifted) {
+    Type({"bp 401003", "bp 401010", "g", "g", "g"});
+    Int3(A, 0x401003);
+    Int3(B, 0x401010);  // raised before A was held
+    StepEnded(A, 0x401010);
+    StepEnded(B, 0x401012);
+    Run();
+    EXPECT_EQ(Count(platform.output, HitLine), 2u);
+    EXPECT_NE(Find("Ordinary breakpoint(INT3) at 0x00401003.\r\n"), std::string::npos);
+    const std::size_t second = Find("Ordinary breakpoint(INT3) at 0x00401010.\r\n");
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_NE(platform.output.find("00401010    33C0                      XOR EAX,EAX\r\n", second),
+              std::string::npos)
+        << "B's stop at its own breakpoint";
+    EXPECT_EQ(Count(platform.output, "COMMAND:"), 5u) << "the re-arming steps are silent";
+    EXPECT_EQ(ByteAt(0x401003), 0xCC);
+    EXPECT_EQ(ByteAt(0x401010), 0xCC);
+    const std::vector<std::string> holds = {"SuspendThread 00000024", "ResumeThread 00000024",
+                                            "SuspendThread 00000020", "ResumeThread 00000020"};
+    EXPECT_EQ(HoldCalls(), holds);
+    EXPECT_EQ(platform.SuspendCount(A), 0);
+    EXPECT_EQ(platform.SuspendCount(B), 0);
+}
+
+// T in A; before A's step ends, B meets an execution hardware breakpoint, which BH wrote into
+// both threads. B's hit stops for B without taking A's step; A's step then stops where it
+// should; B's breakpoint is switched on again after B's next instruction only.
+TEST_F(ThreadsTest, AStepOfOneThreadOutlastsAHardwareHitOfAnother) {
+    Type({"bh 401010 execute", "t", "g", "g"});
+    StepEnded(B, 0x401010, 0x1);
+    StepEnded(A, 0x401001);
+    StepEnded(B, 0x401012);
+    Run();
+    EXPECT_EQ(Count(platform.output, HitLine), 1u);
+    const std::size_t hit = Find("Hardware breakpoint at Dr0.\r\n");
+    const std::size_t bStop = Find("00401010    33C0                      XOR EAX,EAX\r\n");
+    const std::size_t aStop = Find("00401001    8BEC                      MOV EBP,ESP\r\n");
+    ASSERT_NE(hit, std::string::npos);
+    EXPECT_LT(hit, bStop);
+    ASSERT_NE(aStop, std::string::npos) << "A's step stops";
+    EXPECT_LT(bStop, aStop);
+    EXPECT_EQ(Count(platform.output, "COMMAND:"), 4u) << "one prompt for each typed line";
+    for (const uint32_t thread : {A, B}) {
+        EXPECT_EQ(platform.Thread(thread).Dr0, 0x401010u) << thread;
+        EXPECT_EQ(platform.Thread(thread).Dr7 & 1, 1u) << "on again in " << thread;
+    }
+    EXPECT_TRUE(HoldCalls().empty()) << "a hardware pause lifts nothing of the others'";
+}
+
+// BH goes into every thread, a thread created later included; BHC clears it from all of them.
+TEST_F(ThreadsTest, HardwareBreakpointsAreInEveryThreadAndClearedFromAll) {
+    constexpr uint32_t C = 0x28;
+    Type({"bh 403000 write 4", "g", "bhc 1", "g"});
+    platform.QueueCreateThread(Pid, C, 0x401010);
+    StepEnded(C, 0x401012, 0x1);  // C wrote the word
+    Run();
+    EXPECT_NE(Find("Breakpoint address: 00403000.   Hardware breakpoint at Dr0.\r\n"),
+              std::string::npos);
+    EXPECT_NE(Find("00401012    C3                        RETN\r\n"), std::string::npos);
+    for (const uint32_t thread : {A, B, C}) {
+        EXPECT_EQ(platform.Thread(thread).Dr0, 0x403000u) << thread;
+        EXPECT_EQ(platform.Thread(thread).Dr7, 0xD0000u) << "cleared, its fields kept: " << thread;
+    }
+}
+
+// B lifted the breakpoint for T and ends before its step does: the breakpoint is armed again,
+// A is no longer held, and a new thread that is given B's id has no step pending. Its one-shot
+// breakpoint of P over a call goes with it as well.
+TEST_F(ThreadsTest, AThreadThatEndsTakesItsPendingStepWithIt) {
+    Type({"bp 401009", "bp 401003", "g", "t", "p"});
+    Int3(B, 0x401009);
+    platform.QueueExitThread(Pid, B);
+    platform.QueueCreateThread(Pid, B, 0x401010);
+    StepEnded(B, 0x401012);  // an unexplained step of the new thread
+    Int3(B, 0x401003);
+    platform.QueueExitThread(Pid, B);
+    Run();
+    EXPECT_EQ(Count(platform.output, HitLine), 2u);
+    EXPECT_EQ(Count(platform.output, "COMMAND:"), 5u) << "no stop for the new thread's step";
+    EXPECT_EQ(ByteAt(0x401009), 0xCC) << "armed again when its thread ended";
+    EXPECT_EQ(ByteAt(0x401003), 0xCC);
+    EXPECT_EQ(ByteAt(0x401008), 0x90) << "the one-shot of P is gone with its thread";
+    ASSERT_EQ(session.breakpointList.size(), 0u) << "released at the end";
+    EXPECT_EQ(platform.SuspendCount(A), 0);
+}
+
+// P over the call in A sets a one-shot breakpoint after it that is A's: B comes there first and
+// runs past it silently (it is armed again after B's instruction); A then stops there.
+TEST_F(ThreadsTest, TheBreakpointOfOneThreadsStepOverLetsOtherThreadsPass) {
+    Type({"bp 401003", "g", "p", "bpl", "g"});
+    Int3(A, 0x401003);
+    StepEnded(A, 0x401010);  // A's re-arming step into the call
+    Int3(B, 0x401008);
+    StepEnded(B, 0x401009);
+    Int3(A, 0x401008);
+    Run();
+    EXPECT_EQ(Count(platform.output, HitLine), 1u) << "the hit at 401003 only";
+    EXPECT_EQ(Count(platform.output, "COMMAND:"), 5u) << "B did not stop";
+    const std::size_t aStop = Find("00401008    90                        NOP\r\n");
+    ASSERT_NE(aStop, std::string::npos);
+    EXPECT_NE(platform.output.find("0x00401003\r\n", aStop), std::string::npos)
+        << "BPL at A's stop: the permanent breakpoint, the one-shot gone";
+    EXPECT_EQ(ByteAt(0x401008), 0x90);
+    EXPECT_EQ(platform.SuspendCount(A), 0);
+}
+
+// ~ lists the threads with their EIP and the current one; ~ ID makes another thread current:
+// its stop is shown, and T steps it.
+TEST_F(ThreadsTest, TheThreadListAndTheSwitch) {
+    platform.Thread(B).Eip = 0x401010;
+    Type({"~", "~ 24", "t", "~ 30", "~ x", "g"});
+    StepEnded(B, 0x401012);
+    Run();
+    EXPECT_NE(Find("------------------------------------\r\n"
+                   "Thread ID    EIP           Current\r\n"
+                   "0x00000020   0x00401000    *\r\n"
+                   "0x00000024   0x00401010    \r\n"
+                   "------------------------------------\r\n"),
+              std::string::npos)
+        << platform.output;
+    const std::size_t shown = Find("COMMAND:00401010    33C0                      XOR EAX,EAX\r\n");
+    ASSERT_NE(shown, std::string::npos) << "the switch shows B's instruction";
+    EXPECT_NE(platform.output.find("EIP=00401010", shown), std::string::npos);
+    const std::size_t stepped = Find("00401012    C3                        RETN\r\n");
+    EXPECT_NE(stepped, std::string::npos) << "T stepped B";
+    EXPECT_NE(platform.output.find("Can not find the thread!\r\n", stepped), std::string::npos);
+    EXPECT_NE(platform.output.find("Invoid hex value!\r\nNeed valid ID!\r\n", stepped),
+              std::string::npos);
+}
+
+// The step record traces the thread it started on. Another thread's hit of a breakpoint of the
+// user is reported and that thread runs on: nothing of it is recorded.
+TEST_F(ThreadsTest, TheStepRecordTracesItsThreadAndReportsTheOthersHits) {
+    const std::string record = platform.TempPath("record.txt");
+    platform.boxAnswers = {true, false, false};  // go on, no console echo, no export
+    platform.saveAnswers.push_back(record);
+    Type({"bp 401010", "sr"});
+    Int3(B, 0x401010);
+    StepEnded(B, 0x401012);
+    StepEnded(A, 0x401001);
+    Run();
+    EXPECT_NE(Find("The step record follows thread 0x00000020.\r\n"), std::string::npos);
+    EXPECT_EQ(Count(platform.output, HitLine), 1u);
+    EXPECT_NE(Find("Ordinary breakpoint(INT3) at 0x00401010.\r\n"), std::string::npos);
+    EXPECT_EQ(Count(platform.output, "COMMAND:"), 2u) << "B's hit does not stop";
+    EXPECT_EQ(FakePlatform::ReadFileText(record),
+              "000001 00401000    55                        PUSH EBP\r\n"
+              "000002 00401001    8BEC                      MOV EBP,ESP\r\n");
+    EXPECT_EQ(ByteAt(0x401010), 0xCC) << "armed again after B's instruction";
+}
+
+}  // namespace
+}  // namespace stepwise

@@ -135,6 +135,11 @@ uint32_t HandleBreakpointException(Session& session) {
         }
     }
 
+    // The record's own INT3s, where no user's breakpoint is.
+    if (FindInt3At(session, address) == nullptr) {
+        if (session.blocks.stops.count(address) != 0) return HandleBlockStopHit(session, address);
+        if (TakeLateBlockStopHit(session, address)) return 1;
+    }
     BreakpointRecord* found = FindInt3At(session, address, true);
     if (found == nullptr) return 0;  // the debuggee's own INT3
 
@@ -181,6 +186,11 @@ uint32_t HandleSingleStepException(Session& session) {
         CopyDebugRegisters(session.hardware, -1, session.context);
         WriteContext(session);
         step.hardwareReenablePending = 0;
+    }
+    RecordWatchedWrite(session);
+    if (RearmBlockStopAfterStep(session)) {
+        ReprotectPendingPages(session);
+        return 1;
     }
     const uint32_t bits = session.context.Dr6 & Dr6HitBits;
     if (bits != 0) HandleHardwareHit(session, bits);

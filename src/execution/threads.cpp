@@ -5,6 +5,7 @@
 
 #include "breakpoints/breakpoints.h"
 #include "execution/execution.h"
+#include "steprecord/steprecord.h"
 #include "target/target.h"
 
 namespace stepwise {
@@ -70,6 +71,7 @@ void ForgetThread(Session& session, uint32_t threadId) {
         }
     }
     ReprotectPendingPages(session, step);
+    ForgetBlockRecordStep(session, step);
     // Its runs to an address end with it: their one-shot breakpoints are taken out.
     for (auto position = session.breakpointList.begin();
          position != session.breakpointList.end();) {

@@ -71,6 +71,19 @@ end_to_end() {
   python3 tests/e2e/run_e2e.py --build build/win32
 }
 
+# The record by blocks against the single-stepping record, under Wine: the debuggees of
+# tests/blockrecord, the C-runtime program of the benchmarks and two of Wine's own console
+# programs give the same record files both ways.
+block_record() {
+  local work="$root/build/blockrecord"
+  local wine_programs=/usr/lib/i386-linux-gnu/wine/i386-windows
+  mkdir -p "$work" && cp "$wine_programs/hostname.exe" "$wine_programs/attrib.exe" "$work/" &&
+    (cd "$work" && WINEPREFIX="$root/build/blockrecord-wineprefix" WINEARCH=win32 WINEDEBUG=-all \
+      WINEDLLOVERRIDES="mscoree,mshtml=" wine "$root/build/win32/tests/blockrecord/blockrecord_diff.exe" \
+      "$root"/build/win32/tests/blockrecord/debuggees/*.exe \
+      "$root/build/win32/bench/win32/debuggees/crtprogram.exe" hostname.exe attrib.exe)
+}
+
 # scripts/start.sh with no X display: the sample runs to its end with its name on the command line.
 start_without_display() {
   local out
@@ -90,6 +103,7 @@ if [ -f fuzz/run.sh ]; then
   run_layer "fuzz (60 s a target)" fuzz
 fi
 run_layer "end-to-end (Wine)" end_to_end
+run_layer "block record (Wine)" block_record
 run_layer "start.sh without a display" start_without_display
 
 echo

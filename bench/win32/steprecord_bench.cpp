@@ -1,6 +1,7 @@
 // The step record next to the platform's own limit, in one run: a minimal single-stepper of its
 // own (at each step the thread context, 24 bytes at EIP, the context back with the trap flag)
-// and the real debugger in step-record mode with the console echo off, both over looper.exe.
+// and the real debugger in step-record mode with the console echo (which single-steps every
+// instruction; the echo itself is dropped), both over looper.exe.
 // Prints the steps per second of each, their ratio, and the platform calls SR makes per step.
 //
 //   steprecord_bench.exe looper.exe [rounds]
@@ -158,8 +159,8 @@ auto Measured(CallCounts& counts, CallKind kind, Call call) {
 }
 
 // The real platform, with the user's part played: looper.exe in the open dialog, "SR" at the
-// first prompt, Yes / a temporary file / No (no console echo) / No (no script export), and the
-// console output discarded.
+// first prompt, Yes / a temporary file / Yes (the console echo, so that every step is
+// single-stepped) / No (no script export), and the console output discarded.
 class ScriptedPlatform : public stepwise::Win32Platform {
 public:
     ScriptedPlatform(std::string program, std::string record)
@@ -178,7 +179,8 @@ public:
         return true;
     }
     bool AskYesNo(const char* text) override {
-        return std::strncmp(text, "You should clear", 16) == 0;
+        return std::strncmp(text, "You should clear", 16) == 0 ||
+               std::strncmp(text, "Need show code", 14) == 0;
     }
     int ReadConsoleChar() override {
         if (typed_ == 0) {
@@ -308,7 +310,7 @@ int main(int argc, char** argv) {
     const double record = Median(recorded);
     std::printf("\nmedians of %d rounds\n", rounds);
     std::printf("minimal single-stepper: %.0f steps/s\n", bare);
-    std::printf("SR (console echo off):  %.0f steps/s (%zu entries)\n", record, entries);
+    std::printf("SR (single-stepping):   %.0f steps/s (%zu entries)\n", record, entries);
     std::printf("ratio SR / minimal:     %.1f%% (target >= 90%%)\n", 100.0 * Median(ratios));
     std::printf("\nplatform calls of SR per recorded step, and their time (last round):\n");
     for (int kind = 0; kind < CallKinds; ++kind) {

@@ -125,7 +125,7 @@ uint32_t ClearInt3Breakpoint(Session& session, CommandRecord* record) {
     }
 
     // An INT3 of the step record at the address stays.
-    const bool recordStop = session.blockStops.count(position->address) != 0;
+    const bool recordStop = session.blocks.stops.count(position->address) != 0;
     if (!recordStop && !LiftInt3Byte(session, *position)) {
         session.Print("WriteProcessMemory error!\r\n");
         return 0;

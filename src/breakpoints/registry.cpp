@@ -55,8 +55,8 @@ uint8_t ShownCodeByte(Session& session, uint32_t address, uint8_t byte) {
     if (const BreakpointRecord* breakpoint = FindInt3At(session, address)) {
         return breakpoint->savedByte;
     }
-    const auto stop = session.blockStops.find(address);
-    return stop != session.blockStops.end() ? stop->second.savedByte : byte;
+    const auto stop = session.blocks.stops.find(address);
+    return stop != session.blocks.stops.end() ? stop->second.savedByte : byte;
 }
 
 void RemoveLastHitBreakpoint(Session& session) {

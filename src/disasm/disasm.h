@@ -168,8 +168,10 @@ extern const InstructionRow DangerTable[];
 // three-byte maps 0F 38 and 0F 3A, and the VEX and EVEX encodings. One row is one form:
 //
 //   mnemonic    the text, no variant marks
-//   encoding    EncodingLegacy (prefixes and escape bytes), EncodingVex, EncodingEvex
-//   map         MapOneByte, Map0F, Map0F38, Map0F3A (for VEX and EVEX: the map field)
+//   encoding    EncodingLegacy (prefixes and escape bytes), EncodingVex, EncodingEvex,
+//               EncodingXop (AMD's 8F prefix)
+//   map         MapOneByte, Map0F, Map0F38, Map0F3A (for VEX and EVEX: the map field);
+//               MapXop8, MapXop9, MapXopA for XOP
 //   prefix      the mandatory prefix, as the pp field of VEX and EVEX: SimdNoPrefix, Simd66,
 //               SimdF3, SimdF2
 //   opcode      the last opcode byte
@@ -206,8 +208,11 @@ struct SimdRow {
     uint8_t flags;
 };
 
-enum SimdEncoding : uint8_t { EncodingLegacy = 0, EncodingVex = 1, EncodingEvex = 2 };
-enum SimdMap : uint8_t { MapOneByte = 0, Map0F = 1, Map0F38 = 2, Map0F3A = 3 };
+enum SimdEncoding : uint8_t { EncodingLegacy = 0, EncodingVex = 1, EncodingEvex = 2, EncodingXop = 3 };
+// The XOP maps 8, 9 and A share the numbers 0 to 2.
+enum SimdMap : uint8_t {
+    MapOneByte = 0, Map0F = 1, Map0F38 = 2, Map0F3A = 3, MapXop8 = 0, MapXop9 = 1, MapXopA = 2,
+};
 enum SimdPrefix : uint8_t { SimdNoPrefix = 0, Simd66 = 1, SimdF3 = 2, SimdF2 = 3 };
 enum SimdForm : uint8_t { FormAny = 0, FormMemory = 1, FormRegister = 2 };
 enum SimdLength : uint8_t { VLIgnored = 0, VL128 = 1, VL256 = 2, VL512 = 4 };
@@ -277,6 +282,9 @@ constexpr uint8_t SimdOperandCode(uint8_t place, uint8_t size) {
 
 extern const SimdRow SimdTable[];
 extern const int SimdRowCount;
+// AMD's XOP and TBM commands (EncodingXop rows), in a table of their own, read after SimdTable.
+extern const SimdRow XopTable[];
+extern const int XopRowCount;
 
 // Vector register names by length (16, 32, 64 bytes), and the mask registers; the ninth entry of
 // each row is the generic name.

@@ -30,7 +30,7 @@ struct Encoding {
 };
 
 // The rows of each (encoding, map, mandatory prefix, opcode) in table order.
-constexpr int BucketCount = 3 * 4 * 4 * 256;
+constexpr int BucketCount = 4 * 4 * 4 * 256;
 constexpr int MaxSimdRows = 4096;
 
 int BucketOf(uint32_t encoding, uint32_t map, uint32_t prefix, uint32_t opcode) {
@@ -39,6 +39,11 @@ int BucketOf(uint32_t encoding, uint32_t map, uint32_t prefix, uint32_t opcode) 
 
 bool RowNeedsModrm(const SimdRow& row);
 
+// The rows of both tables by one number: SimdTable's first, then XopTable's.
+const SimdRow& RowAt(int number) {
+    return number < SimdRowCount ? SimdTable[number] : XopTable[number - SimdRowCount];
+}
+
 struct SimdIndex {
     uint16_t begin[BucketCount + 1] = {};
     uint16_t rows[MaxSimdRows] = {};
@@ -46,9 +51,10 @@ struct SimdIndex {
     bool oneByte[256] = {};  // one-byte opcodes with rows (behind any prefix)
     SimdIndex() {
         uint16_t count[BucketCount] = {};
-        const int total = SimdRowCount < MaxSimdRows ? SimdRowCount : MaxSimdRows;
+        const int all = SimdRowCount + XopRowCount;
+        const int total = all < MaxSimdRows ? all : MaxSimdRows;
         for (int i = 0; i < total; ++i) {
-            const SimdRow& r = SimdTable[i];
+            const SimdRow& r = RowAt(i);
             ++count[BucketOf(r.encoding, r.map & 3, r.prefix & 3, r.opcode)];
             if (r.encoding == EncodingLegacy && r.map == MapOneByte) oneByte[r.opcode] = true;
         }
@@ -61,7 +67,7 @@ struct SimdIndex {
         uint16_t fill[BucketCount];
         for (int b = 0; b < BucketCount; ++b) fill[b] = begin[b];
         for (int i = 0; i < total; ++i) {
-            const SimdRow& r = SimdTable[i];
+            const SimdRow& r = RowAt(i);
             rows[fill[BucketOf(r.encoding, r.map & 3, r.prefix & 3, r.opcode)]++] =
                 static_cast<uint16_t>(i);
             needsModrm[i] = RowNeedsModrm(r);
@@ -94,7 +100,7 @@ const SimdRow* FindSimdRow(const Encoding& e, uint8_t prefix, uint32_t opcode, i
     const int bucket = BucketOf(e.encoding, e.map, prefix, opcode);
     for (int i = index.begin[bucket]; i < index.begin[bucket + 1]; ++i) {
         const int number = index.rows[i];
-        const SimdRow& row = SimdTable[number];
+        const SimdRow& row = RowAt(number);
         if (row.width == W0 && e.w != 0) continue;
         if (row.width == W1 && e.w == 0) continue;
         if (index.needsModrm[number]) {
@@ -123,6 +129,19 @@ const SimdRow* FindSimdRow(const Encoding& e, uint8_t prefix, uint32_t opcode, i
 bool ReadVexPrefix(DecoderState& s, Encoding& e) {
     const uint8_t* c = s.cursor;
     const uint8_t first = c[0];
+    // XOP: 8F whose map field (8 to 1F) would be a POP with a reg field other than 0.
+    if (first == 0x8F && s.remaining >= 2 && (c[1] & 0x1F) >= 8) {
+        e.encoding = EncodingXop;
+        e.escapeBytes = 3;
+        if (s.remaining < 3) return true;
+        const uint32_t map = c[1] & 0x1F;
+        e.map = map <= 0x0A ? static_cast<uint8_t>(map - 8) : 0x1F;
+        e.w = c[2] >> 7;
+        e.vvvv = (~c[2] >> 3) & 7;
+        e.length = (c[2] & 0x04) ? VL256 : VL128;
+        e.prefix = c[2] & 3;
+        return true;
+    }
     if ((first != 0xC4 && first != 0xC5 && first != 0x62) || s.remaining < 2 || c[1] < 0xC0)
         return false;
     if (first == 0xC5) {
@@ -451,7 +470,7 @@ void DecodeSimdRow(DecoderState& s, const Encoding& e) {
 }  // namespace
 
 bool SimdMayStartWith(uint8_t first) {
-    return first == 0x0F || first == 0xC4 || first == 0xC5 || first == 0x62 ||
+    return first == 0x0F || first == 0xC4 || first == 0xC5 || first == 0x62 || first == 0x8F ||
            Index().oneByte[first];
 }
 
@@ -481,7 +500,8 @@ bool DecodeSimdCommand(DecoderState& s, uint8_t rep) {
     const SimdRow* row = nullptr;
     uint8_t mandatory = 0;
     if (vex) {
-        if (e.map >= 1 && e.map <= 3) row = FindSimdRow(e, e.prefix, opcode, modrm, truncated);
+        const bool known = e.encoding == EncodingXop ? e.map <= MapXopA : (e.map >= 1 && e.map <= 3);
+        if (known) row = FindSimdRow(e, e.prefix, opcode, modrm, truncated);
     } else if (rep != 0) {
         row = FindSimdRow(e, SimdPrefixOf(rep), opcode, modrm, truncated);
         if (row != nullptr) mandatory = rep;

@@ -49,7 +49,8 @@ def operand(name):
 
 
 PREFIX = {'NP': 'SimdNoPrefix', '66': 'Simd66', 'F3': 'SimdF3', 'F2': 'SimdF2'}
-MAP = {'': 'MapOneByte', '0F': 'Map0F', '0F38': 'Map0F38', '0F3A': 'Map0F3A'}
+MAP = {'': 'MapOneByte', '0F': 'Map0F', '0F38': 'Map0F38', '0F3A': 'Map0F3A', 'X8': 'MapXop8',
+       'X9': 'MapXop9', 'XA': 'MapXopA'}
 LENGTHS = {'lig': 'VLIgnored', 'x': 'VL128', 'y': 'VL256', 'xy': 'VL128 | VL256',
            'z': 'VL512', 'xyz': 'VL128 | VL256 | VL512', 'yz': 'VL256 | VL512'}
 WIDTH = {'': 'WAny', 'W0': 'W0', 'W1': 'W1'}
@@ -58,6 +59,7 @@ EVEXF = {'k': 'EvexMasking', 'z': 'EvexZeroing', 'b4': 'EvexBroadcast4', 'b8': '
          'el': 'EvexElementScale'}
 
 rows = []
+xop_rows = []
 
 
 def modrm_of(spec):
@@ -90,7 +92,7 @@ def add(enc, mnemonic, pfx, mp, op, ops, modrm='', lengths='lig', width='', evex
         opl.append('0')
     ev = ' | '.join(EVEXF[f] for f in evex.split()) if evex else '0'
     flags = 'FlagPrivileged' if mnemonic in PRIVILEGED else '0'
-    rows.append('    {"%s", %s, %s, %s, 0x%02X, %s, %s, %s, %s, %s, {%s}, %s, %s, %s},' % (
+    (xop_rows if enc == 'EncodingXop' else rows).append('    {"%s", %s, %s, %s, 0x%02X, %s, %s, %s, %s, %s, {%s}, %s, %s, %s},' % (
         mnemonic, enc, MAP[mp], PREFIX[pfx], op, mask, code, form, LENGTHS[lengths],
         WIDTH[width], ', '.join(opl), ev, kind, flags))
 
@@ -105,6 +107,10 @@ def vex(pfx, mp, op, mnemonic, ops, lengths='xy', width='', modrm='', kind=None)
 
 def evx(pfx, mp, op, mnemonic, ops, lengths='xyz', width='', evex='k z', modrm='', kind=None):
     add('EncodingEvex', mnemonic, pfx, mp, op, ops, modrm, lengths, width, evex, kind)
+
+
+def xop(mp, op, mnemonic, ops, lengths='x', width='', modrm='', kind=None):
+    add('EncodingXop', mnemonic, 'NP', mp, op, ops, modrm, lengths, width, '', kind)
 
 
 def sse(pfx, mp, op, mnemonic, ops, v='auto', vl='xy', vw='', e=None, el='xyz', ew='',
@@ -657,6 +663,37 @@ for op, name in FMA4.items():
     vex('66', '0F3A', op, name, ','.join((v, h, w, l)), vl, 'W0')
     vex('66', '0F3A', op, name, ','.join((v, h, l, w)), vl, 'W1')
 
+# ----- XOP (AMD): 8F with the maps 8, 9 and A; W1 swaps the last two sources.
+for op, name in ((0x85, 'VPMACSSWW'), (0x86, 'VPMACSSWD'), (0x87, 'VPMACSSDQL'), (0x8E, 'VPMACSSDD'),
+                 (0x8F, 'VPMACSSDQH'), (0x95, 'VPMACSWW'), (0x96, 'VPMACSWD'), (0x97, 'VPMACSDQL'),
+                 (0x9E, 'VPMACSDD'), (0x9F, 'VPMACSDQH'), (0xA6, 'VPMADCSSWD'), (0xB6, 'VPMADCSWD')):
+    xop('X8', op, name, 'Vxmm,Hxmm,Wxmm,Lxmm', width='W0')
+xop('X8', 0xA2, 'VPCMOV', 'Vx,Hx,Wx,Lx', 'xy', 'W0')
+xop('X8', 0xA2, 'VPCMOV', 'Vx,Hx,Lx,Wx', 'xy', 'W1')
+xop('X8', 0xA3, 'VPPERM', 'Vxmm,Hxmm,Wxmm,Lxmm', width='W0')
+xop('X8', 0xA3, 'VPPERM', 'Vxmm,Hxmm,Lxmm,Wxmm', width='W1')
+for i, t in enumerate('BWDQ'):
+    xop('X8', 0xC0 + i, 'VPROT' + t, 'Vxmm,Wxmm,Ib', width='W0')
+    xop('X8', 0xCC + i, 'VPCOM' + t, 'Vxmm,Hxmm,Wxmm,Ib', width='W0')
+    xop('X8', 0xEC + i, 'VPCOMU' + t, 'Vxmm,Hxmm,Wxmm,Ib', width='W0')
+    for base, name in ((0x90, 'VPROT'), (0x94, 'VPSHL'), (0x98, 'VPSHA')):
+        xop('X9', base + i, name + t, 'Vxmm,Wxmm,Hxmm', width='W0')
+        xop('X9', base + i, name + t, 'Vxmm,Hxmm,Wxmm', width='W1')
+xop('X9', 0x80, 'VFRCZPS', 'Vx,Wx', 'xy', 'W0')
+xop('X9', 0x81, 'VFRCZPD', 'Vx,Wx', 'xy', 'W0')
+xop('X9', 0x82, 'VFRCZSS', 'Vxmm,Wss', width='W0')
+xop('X9', 0x83, 'VFRCZSD', 'Vxmm,Wsd', width='W0')
+for op, name in ((0xC1, 'VPHADDBW'), (0xC2, 'VPHADDBD'), (0xC3, 'VPHADDBQ'), (0xC6, 'VPHADDWD'),
+                 (0xC7, 'VPHADDWQ'), (0xCB, 'VPHADDDQ'), (0xD1, 'VPHADDUBW'), (0xD2, 'VPHADDUBD'),
+                 (0xD3, 'VPHADDUBQ'), (0xD6, 'VPHADDUWD'), (0xD7, 'VPHADDUWQ'), (0xDB, 'VPHADDUDQ'),
+                 (0xE1, 'VPHSUBBW'), (0xE2, 'VPHSUBWD'), (0xE3, 'VPHSUBDQ')):
+    xop('X9', op, name, 'Vxmm,Wxmm', width='W0')
+for r, name in ((1, 'BLCFILL'), (2, 'BLSFILL'), (3, 'BLCS'), (4, 'TZMSK'), (5, 'BLCIC'),
+                (6, 'BLSIC'), (7, 'T1MSKC')):
+    xop('X9', 0x01, name, 'Bd,Ed', modrm='/%d' % r, kind='0x00')
+xop('X9', 0x02, 'BLCMSK', 'Bd,Ed', modrm='/1', kind='0x00')
+xop('X9', 0x02, 'BLCI', 'Bd,Ed', modrm='/6', kind='0x00')
+
 # ----- BMI1, BMI2 --------------------------------------------------------------------------------
 vex('NP', '0F38', 0xF2, 'ANDN', 'Gd,Bd,Ed', 'x', '', kind='0x00')
 vex('NP', '0F38', 0xF3, 'BLSR', 'Bd,Ed', 'x', '', '/1', kind='0x00')
@@ -950,5 +987,13 @@ print('''};
 
 const int SimdRowCount = static_cast<int>(sizeof(SimdTable) / sizeof(SimdTable[0]));
 
+// AMD's XOP and TBM (the 8F prefix), a group of its own.
+const SimdRow XopTable[] = {''')
+for r in xop_rows:
+    print(r)
+print('''};
+
+const int XopRowCount = static_cast<int>(sizeof(XopTable) / sizeof(XopTable[0]));
+
 }  // namespace stepwise::disasm''')
-print('rows: %d' % len(rows), file=sys.stderr)
+print('rows: %d, XOP rows: %d' % (len(rows), len(xop_rows)), file=sys.stderr)

@@ -7,6 +7,7 @@
 #include "execution/execution.h"
 #include "naming/naming.h"
 #include "scripts/scripts.h"
+#include "steprecord/steprecord.h"
 #include "target/target.h"
 
 namespace stepwise {
@@ -201,14 +202,19 @@ uint32_t DispatchException(Session& session) {
     if (code == DBG_CONTROL_C || code == DBG_CONTROL_BREAK) return StopForBreakIn(session);
     // The second chance: the program has no handler for it and dies when it is passed back.
     if (session.exceptionInfo.dwFirstChance == 0) return HandleUnhandledException(session);
-    for (const ExceptionRoute& route : ExceptionRoutes) {
-        if (route.code == code) return route.handler(session);
-    }
     // Any other exception belongs to the debuggee: its own handlers see it.
-    return 0;
+    uint32_t handled = 0;
+    for (const ExceptionRoute& route : ExceptionRoutes) {
+        if (route.code == code) {
+            handled = route.handler(session);
+            break;
+        }
+    }
+    return NoteRecordedThreadException(session, handled);
 }
 
 void ReleaseAll(Session& session) {
+    FinishBlockRecord(session);
     if (session.stepRecordFile != 0) {
         session.platform.CloseHandle(session.stepRecordFile);
         session.stepRecordFile = 0;

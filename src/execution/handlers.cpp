@@ -136,6 +136,11 @@ uint32_t HandleBreakpointException(Session& session) {
         }
     }
 
+    // The record's own INT3s, where no user's breakpoint is.
+    if (FindInt3At(session, address) == nullptr) {
+        if (session.blocks.stops.count(address) != 0) return HandleBlockStopHit(session, address);
+        if (TakeLateBlockStopHit(session, address)) return 1;
+    }
     BreakpointRecord* found = FindInt3At(session, address, true);
     if (found == nullptr && session.breakInsOutstanding > 0) {
         // The breakpoint of a break into the process, in a thread of its own.
@@ -187,6 +192,11 @@ uint32_t HandleSingleStepException(Session& session) {
         CopyDebugRegisters(session.hardware, -1, session.context);
         WriteContext(session);
         step.hardwareReenablePending = 0;
+    }
+    RecordWatchedWrite(session);
+    if (RearmBlockStopAfterStep(session)) {
+        ReprotectPendingPages(session);
+        return 1;
     }
     const uint32_t bits = session.context.Dr6 & Dr6HitBits;
     if (bits != 0) HandleHardwareHit(session, bits);

@@ -71,6 +71,7 @@ void ForgetThread(Session& session, uint32_t threadId) {
         }
     }
     ReprotectPendingPages(session, step);
+    ForgetBlockRecordStep(session, step);
     RemoveRunBreakpointsOf(session, threadId);
     if (session.stepRecordThreadId == threadId) EndStepRecord(session);
     session.platform.CloseHandle(thread->handle);

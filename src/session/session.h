@@ -8,8 +8,10 @@
 #include <cstring>
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cmdline/cmdline.h"
 #include "platform/platform.h"
@@ -110,8 +112,19 @@ struct PendingStep {
     // its next single step; the other threads are held while they are open.
     std::list<ReprotectEntry> reprotectList;
 
+    // A stop of the block record lifted for this thread's next instruction (0: none), written
+    // back at its next single step, which served only that when blockRearmOnly is set.
+    uint32_t blockRearmAddress = 0;
+    bool blockRearmOnly = false;
+    // A watched code page opened for this thread's write (0: none), with its bytes before it.
+    uint32_t writePage = 0;
+    std::vector<uint8_t> writePageBefore;
+
     // A breakpoint or a page is open for this thread alone.
-    bool LiftsBreakpoint() const { return int3RearmPending != 0 || !reprotectList.empty(); }
+    bool LiftsBreakpoint() const {
+        return int3RearmPending != 0 || !reprotectList.empty() || blockRearmAddress != 0 ||
+               writePage != 0;
+    }
 };
 
 // A thread of the debuggee: its id, the debugger's own handle to it (closed when the thread
@@ -151,15 +164,66 @@ struct StepEntry {
 // The distinct instructions by address; several entries can share one (code rewritten in place).
 using StepIndexType = std::multimap<uint32_t, StepEntry>;
 
-// An INT3 that the block record writes and that never shows: on the first instruction of a
-// block not recorded yet (a frontier stop, gone at its hit), or on an indirect transfer whose
-// target is to be seen (a transfer stop, kept).
-enum class BlockStopKind : uint8_t { Frontier, Transfer };
+// An INT3 that the block record writes and that never shows, with what it is there for (one
+// or more of the roles): the first instruction of a block not recorded yet (gone at its hit),
+// an indirect transfer or a named call whose every run is to be seen (kept), the return
+// address of a named call being run over (gone at its hit), a place where the program may
+// resume after an exception went back to it (gone at the resumption).
+enum BlockStopRole : uint8_t {
+    FrontierRole = 1,
+    TransferRole = 2,
+    CallReturnRole = 4,
+    ResumeRole = 8,
+};
 struct BlockStop {
-    BlockStopKind kind;
+    uint8_t roles;
     uint8_t savedByte;
+    bool lifted;  // the saved byte is in the code for one step of a thread
 };
 using BlockStopMap = std::map<uint32_t, BlockStop>;
+
+struct BlockInstruction {
+    uint32_t address;
+    uint8_t code[StepCodeSize];  // the bytes at the address, as the single step reads them
+    uint8_t length;
+};
+
+// How a basic block ends: at a direct jump, a conditional jump (or LOOP, JECXZ), a direct call,
+// a return, a jump or call through a register or memory, an instruction that traps or leaves
+// the program's flow (INT, INT3, far transfers, IRET, HLT, an undecodable one), or cut short
+// by the bounds of a block before any of these.
+enum class BlockEnd : uint8_t { None, Jump, Branch, Call, Return, IndirectJump, IndirectCall,
+                                Trap, Cut };
+
+struct CodeBlock {
+    uint32_t start = 0;
+    std::vector<BlockInstruction> instructions;  // in order; the last one ends the block
+    BlockEnd end = BlockEnd::None;
+    uint32_t target = 0;  // of a direct jump, branch or call
+    uint32_t next = 0;    // the address after the last instruction
+};
+
+// The record by blocks (SR without the console echo).
+struct BlockRecordState {
+    BlockStopMap stops;
+    std::set<uint32_t> retiredStops;  // addresses of stops taken out while the record runs
+    // The block being run: its lines are written once it is known to have run that far.
+    CodeBlock pending;
+    bool pendingValid = false;
+    char pendingCallName[StepTextSize] = {};  // the name of the call that ends it, if named
+    uint32_t namedCallReturn = 0;  // a named call runs to this address; nothing is recorded
+    // An exception went back to the program: its handler runs unrecorded, and the record goes
+    // on after the instruction at which the program resumes (the faulting one or the next), as
+    // the single steps do.
+    bool resumingAfterException = false;
+    uint32_t resumeStops[2] = {};
+    // Code that changes: the pages holding recorded code, looked at once; those that were
+    // writable are made read-only (with the program's protection kept), so that a write to
+    // them stops. A write is let through for one step of its thread (the pending step's
+    // writePage), then what it changed is recorded again at its next run.
+    std::set<uint32_t> codePages;
+    std::map<uint32_t, uint32_t> watchedPages;
+};
 
 // How the export lookup reads the tables of a module: each table at once (falling back to
 // entry by entry when a whole-table read fails), or entry by entry from the start.
@@ -256,7 +320,7 @@ struct Session {
     uint32_t showStepsOnConsole = 0;
     StepIndexType stepIndex;
     int32_t stepCounter = 0;
-    BlockStopMap blockStops;
+    BlockRecordState blocks;
 
     // Attached with -p: the attach break is still to come; the thread of the process-creation
     // event, whose stop the attach break shows. DETACH asks the event loop to let the process

@@ -15,7 +15,6 @@ namespace stepwise {
 
 namespace {
 
-constexpr uint32_t PageSize = 0x1000;
 
 // The code of a block, read page by page up to the first page that cannot be read, with the
 // bytes under the debugger's own INT3s shown as they were.
@@ -131,51 +130,161 @@ int BlockSuccessors(const CodeBlock& block, bool callTracedInto, uint32_t (&succ
 }
 
 bool NeedsTransferStop(BlockEnd end) {
-    return end == BlockEnd::Return || end == BlockEnd::IndirectJump ||
-           end == BlockEnd::IndirectCall || end == BlockEnd::Trap;
+    return end == BlockEnd::IndirectJump || end == BlockEnd::IndirectCall ||
+           end == BlockEnd::Trap;
+}
+
+namespace {
+
+constexpr uint32_t ExecutableProtections =
+    PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+// The lengths a call instruction can have: register, [register+byte], direct, [address] and
+// [register+dword], [base+index*scale+dword].
+constexpr uint32_t CallLengths[] = {2, 3, 5, 6, 7};
+constexpr uint32_t StackScanLimit = 0x10000;
+
+// The regions met by a scan, so that each is asked for once.
+struct RegionCache {
+    struct Known {
+        uint32_t base, end;
+        bool executable;
+    };
+    std::vector<Known> known;
+
+    bool IsExecutable(Session& session, uint32_t address) {
+        for (const Known& region : known) {
+            if (address >= region.base && address - region.base < region.end - region.base) {
+                return region.executable;
+            }
+        }
+        MemoryRegion region{};
+        if (session.platform.VirtualQueryEx(session.processHandle, address, region) == 0) {
+            return false;
+        }
+        const bool executable =
+            region.State == MEM_COMMIT && (region.Protect & ExecutableProtections) != 0;
+        known.push_back({region.BaseAddress, region.BaseAddress + region.RegionSize, executable});
+        return executable;
+    }
+};
+
+// A call instruction ends right before the address.
+bool FollowsCall(Session& session, uint32_t address) {
+    constexpr uint32_t Before = 7;
+    uint8_t code[Before + StepCodeSize] = {};
+    if (!ReadMemory(session, address - Before, code, Before)) return false;
+    for (const uint32_t length : CallLengths) {
+        disasm::DisasmResult decoded{};
+        const uint32_t decodedLength = disasm::Disassemble(code + Before - length, length, 0,
+                                                           &decoded, disasm::NamedText,
+                                                           address - length);
+        if (decodedLength == length &&
+            (decoded.commandKind & disasm::ClassMask) == disasm::ClassCall &&
+            (decoded.commandKind & disasm::Rare) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void ArmOlderReturnAddresses(Session& session) {
+    const uint32_t esp = session.context.Esp;
+    MemoryRegion region{};
+    if (session.platform.VirtualQueryEx(session.processHandle, esp, region) == 0) return;
+    const uint32_t regionEnd = region.BaseAddress + region.RegionSize;
+    const uint32_t end = regionEnd - esp > StackScanLimit ? esp + StackScanLimit : regionEnd;
+    std::vector<uint32_t> values((end - esp) / 4);
+    if (values.empty() || !ReadMemory(session, esp, values.data(), values.size() * 4)) return;
+    RegionCache regions;
+    for (const uint32_t value : values) {
+        if (value < 8 || !regions.IsExecutable(session, value) || !FollowsCall(session, value)) {
+            continue;
+        }
+        ArmFrontier(session, value);
+    }
 }
 
 bool IsRecordedAddress(const Session& session, uint32_t address) {
     return session.stepIndex.count(address) != 0;
 }
 
-bool ArmBlockStop(Session& session, uint32_t address, BlockStopKind kind) {
-    if (session.blockStops.count(address) != 0) return true;
+namespace {
+
+// A block stop's byte goes through the checks of a user's breakpoint, so that no write of the
+// record undoes a write of the program.
+bool UpdateStopByte(Session& session, uint32_t address, BlockStop& stop,
+                    bool (*update)(Session&, BreakpointRecord&)) {
+    BreakpointRecord record{};
+    record.kind = Int3Breakpoint;
+    record.address = address;
+    record.savedByte = stop.savedByte;
+    const bool done = update(session, record);
+    stop.savedByte = record.savedByte;
+    return done;
+}
+
+}  // namespace
+
+bool LiftStopByte(Session& session, uint32_t address, BlockStop& stop) {
+    return UpdateStopByte(session, address, stop, LiftInt3Byte);
+}
+
+bool RearmStopByte(Session& session, uint32_t address, BlockStop& stop) {
+    return UpdateStopByte(session, address, stop, RearmInt3Byte);
+}
+
+bool ArmBlockStop(Session& session, uint32_t address, BlockStopRole role) {
+    BlockStopMap& stops = session.blocks.stops;
+    if (const auto stop = stops.find(address); stop != stops.end()) {
+        stop->second.roles |= role;
+        return true;
+    }
     // Under a user's breakpoint the INT3 is there already, with the byte it saved.
     if (const BreakpointRecord* user = FindInt3At(session, address)) {
-        session.blockStops.emplace(address, BlockStop{kind, user->savedByte});
+        stops.emplace(address, BlockStop{role, user->savedByte, false});
         return true;
     }
     uint8_t byte = 0;
     if (!ReadMemory(session, address, &byte, 1)) return false;
     if (!WriteCodeByte(session, address, Int3Opcode)) return false;
-    session.blockStops.emplace(address, BlockStop{kind, byte});
+    stops.emplace(address, BlockStop{role, byte, false});
     return true;
 }
 
 bool ArmFrontier(Session& session, uint32_t address) {
     if (IsRecordedAddress(session, address)) return true;
-    return ArmBlockStop(session, address, BlockStopKind::Frontier);
+    // The block being run is recorded once it has run; a stop in it would stop it now.
+    const BlockRecordState& blocks = session.blocks;
+    if (blocks.pendingValid && address >= blocks.pending.start && address < blocks.pending.next) {
+        return true;
+    }
+    return ArmBlockStop(session, address, FrontierRole);
 }
 
-bool LiftBlockStop(Session& session, uint32_t address) {
-    const auto stop = session.blockStops.find(address);
-    if (stop == session.blockStops.end()) return true;
-    const uint8_t saved = stop->second.savedByte;
-    session.blockStops.erase(stop);
-    // A user's breakpoint set since keeps its INT3.
-    if (FindInt3At(session, address) != nullptr) return true;
-    return WriteCodeByte(session, address, saved);
+bool LiftBlockStop(Session& session, uint32_t address, uint8_t roles) {
+    BlockStopMap& stops = session.blocks.stops;
+    const auto stop = stops.find(address);
+    if (stop == stops.end()) return true;
+    stop->second.roles &= static_cast<uint8_t>(~roles);
+    if (stop->second.roles != 0) return true;
+    BlockStop last = stop->second;
+    stops.erase(stop);
+    session.blocks.retiredStops.insert(address);
+    // A user's breakpoint set since keeps its INT3; a lifted stop has its byte back already.
+    if (last.lifted || FindInt3At(session, address) != nullptr) return true;
+    return LiftStopByte(session, address, last);
 }
 
 bool LiftFrontierInside(Session& session, const CodeBlock& block) {
     bool lifted = true;
-    auto stop = session.blockStops.lower_bound(block.start);
-    while (stop != session.blockStops.end() && stop->first < block.next) {
+    BlockStopMap& stops = session.blocks.stops;
+    auto stop = stops.lower_bound(block.start);
+    while (stop != stops.end() && stop->first < block.next) {
         const uint32_t address = stop->first;
         ++stop;
-        if (session.blockStops.at(address).kind != BlockStopKind::Frontier) continue;
-        lifted = LiftBlockStop(session, address) && lifted;
+        lifted = LiftBlockStop(session, address, FrontierRole) && lifted;
     }
     return lifted;
 }
@@ -198,20 +307,6 @@ uint32_t TransferTarget(Session& session, const CodeBlock& block) {
     std::string text(decoded.text);
     if (!RewriteRegisterOperand(session, text)) return 0;
     return OperandTarget(session, LastOperand(text), WalkReads::Plain);
-}
-
-std::size_t FirstRewrittenInstruction(Session& session, const CodeBlock& block) {
-    CodeBlock now;
-    if (!DecodeBlock(session, block.start, now)) return 0;
-    const std::size_t count = block.instructions.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        const BlockInstruction& was = block.instructions[i];
-        if (i >= now.instructions.size() || now.instructions[i].length != was.length ||
-            std::memcmp(now.instructions[i].code, was.code, was.length) != 0) {
-            return i;
-        }
-    }
-    return count;
 }
 
 }  // namespace stepwise

@@ -64,6 +64,8 @@ bool IsCall(const char* text) { return strncasecmp(text, "CALL", 4) == 0; }
 // Opens the code-record file (a record already open is closed first, so that the same file can
 // be chosen again) and turns the mode on; false when the file cannot be created.
 bool OpenRecordFile(Session& session, const char* name) {
+    // The record by blocks writes what has run and takes its stops out.
+    FinishBlockRecord(session);
     if (session.stepRecordFile != 0) {
         session.platform.CloseHandle(session.stepRecordFile);
         session.stepRecordFile = 0;
@@ -95,6 +97,7 @@ uint32_t RecordFirstStep(Session& session) {
     // A breakpoint of the debugger's own at Eip is recorded as the instruction it replaced: the
     // INT3 is never the program's (its hit records the instruction once more).
     code[0] = ShownCodeByte(session, eip, code[0]);
+    if (session.showStepsOnConsole == 0) ArmOlderReturnAddresses(session);
     RecordStep(session, eip, code);
     return 1;
 }
@@ -161,18 +164,26 @@ void ChooseContinuation(Session& session, StepEntry& entry) {
 }
 
 void RecordStep(Session& session, uint32_t address, const uint8_t (&code)[StepCodeSize]) {
+    // Without the console echo the record goes by blocks: every step is not needed.
+    if (session.showStepsOnConsole == 0) {
+        RecordBlockStop(session, address);
+        return;
+    }
     StepEntry& entry = FindOrAddStepEntry(session, address, code);
     ChooseContinuation(session, entry);
     if (session.showStepsOnConsole == 1) {
         const std::string line = ConsoleStepLine(entry);
         session.Write(line.data(), line.size());
     }
-    if (entry.count == 1 && session.stepRecordFile != 0) {
-        // Write errors are not reported.
-        const std::string line = CodeRecordLine(entry);
-        session.platform.AppendToFile(session.stepRecordFile, line.data(),
-                                      static_cast<uint32_t>(line.size()));
-    }
+    if (entry.count == 1) WriteCodeRecordLine(session, entry);
+}
+
+void WriteCodeRecordLine(Session& session, const StepEntry& entry) {
+    if (session.stepRecordFile == 0) return;
+    // Write errors are not reported.
+    const std::string line = CodeRecordLine(entry);
+    session.platform.AppendToFile(session.stepRecordFile, line.data(),
+                                  static_cast<uint32_t>(line.size()));
 }
 
 uint32_t StartStepRecord(Session& session, CommandRecord*) {
@@ -189,6 +200,8 @@ uint32_t StartStepRecord(Session& session, CommandRecord*) {
 
 void EndStepRecord(Session& session) {
     if (session.stepRecordMode != 1) return;
+    // The record by blocks writes what has run and takes its stops out.
+    FinishBlockRecord(session);
     session.platform.CloseHandle(session.stepRecordFile);
     session.stepRecordFile = 0;
     session.stepRecordMode = 0;

@@ -8,8 +8,7 @@
 //
 // The debugger's headers come before windows.h: its macros would replace the names of the
 // platform's own constants.
-#include "driver/driver.h"
-#include "platform/win32/Win32Platform.h"
+#include "scripted_platform.h"
 
 #include <windows.h>
 
@@ -22,49 +21,13 @@
 
 namespace {
 
-// The real platform with the user's part played: the program in the open dialog, "SR" at the
-// first prompt, Yes to the warning, the record file, the console echo as asked, No to the
-// script export; the console output is dropped.
-class ScriptedPlatform : public stepwise::Win32Platform {
-public:
-    ScriptedPlatform(std::string program, std::string record, bool echo)
-        : program_(std::move(program)), record_(std::move(record)), echo_(echo) {}
-
-    bool ShowOpenDialog(const stepwise::FileFilter&, char* name) override {
-        std::snprintf(name, stepwise::FileNameSize, "%s", program_.c_str());
-        return true;
-    }
-    bool ShowSaveDialog(const stepwise::FileFilter&, char* name) override {
-        std::snprintf(name, stepwise::FileNameSize, "%s", record_.c_str());
-        return true;
-    }
-    bool AskYesNo(const char* text) override {
-        if (std::strncmp(text, "You should clear", 16) == 0) return true;
-        if (std::strncmp(text, "Need show code", 14) == 0) return echo_;
-        return false;
-    }
-    int ReadConsoleChar() override {
-        static constexpr char Line[] = "SR\n";
-        return typed_ < sizeof Line - 1 ? Line[typed_++] : -1;
-    }
-    void DiscardConsoleInput() override {}
-    void WriteOutput(const char*, std::size_t) override {}
-    void FlushConsole() override {}
-    void Pause() override {}
-
-private:
-    std::string program_;
-    std::string record_;
-    bool echo_;
-    std::size_t typed_ = 0;
-};
-
 std::string Record(const std::string& program, const std::string& file, bool echo, bool keep) {
     DeleteFileA(file.c_str());
-    ScriptedPlatform platform(program, file, echo);
+    stepwise::bench::ScriptedPlatform platform(file, echo);
     stepwise::Session session(platform);
-    if (stepwise::RunDebugger(session) != 0) std::printf("the debugger failed on %s\n",
-                                                        program.c_str());
+    if (!stepwise::bench::RunRecord(session, program)) {
+        std::printf("the debugger failed on %s\n", program.c_str());
+    }
     std::ifstream in(file, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();

@@ -109,7 +109,8 @@ PrefixWalk WalkPrefixes(const uint8_t* bytes, size_t size) {
         } else {
             return walk;
         }
-        if (*seen && !(b == 0x66 && BeforeLongNop(bytes + walk.taken, size - walk.taken))) {
+        if (*seen && !(b == 0x66 && BeforeLongNop(bytes + walk.taken,
+                                                  std::min(size, size_t{15}) - walk.taken))) {
             walk.repeated = true;
             return walk;
         }
@@ -150,10 +151,6 @@ const char* ExpectedReason(const uint8_t* bytes, size_t size,
                          ourLength == UnknownLength(bytes, size, walk.taken);
     if (walk.rep != 0 && !HasRepRow(walk.rep, bytes[walk.taken]))
         return unknown ? "REP byte joins the code word: no REP row for this command" : nullptr;
-    if (peer.encoding == ZYDIS_INSTRUCTION_ENCODING_XOP)
-        return unknown || std::strcmp(ours.text, "???") == 0
-                   ? "XOP encodings: an AMD set that current processors do not have"
-                   : nullptr;
     if (peer.meta.isa_set == ZYDIS_ISA_SET_MPX && ourLength == peer.length &&
         std::strncmp(ours.text, "NOP", 3) == 0)
         return "MPX: the hint NOPs 0F 1A and 0F 1B, as processors without MPX run them";

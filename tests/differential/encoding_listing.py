@@ -28,7 +28,7 @@ MATTR = ('+sse4.2,+avx2,+fma,+f16c,+bmi,+bmi2,+adx,+movbe,+aes,+pclmul,+sha,+pop
          '+avx512f,+avx512vl,+avx512bw,+avx512dq,+avx512cd,+gfni,+vpclmulqdq,+vaes,'
          '+avx512vbmi,+avx512ifma,+avx512vnni,+avx512bitalg,+avx512vpopcntdq,+rdrnd,+rdseed,'
          '+xsave,+xsaveopt,+xsavec,+xsaves,+clflushopt,+clwb,+rtm,+cldemote,+movdiri,'
-         '+movdir64b,+invpcid,+prefetchwt1')
+         '+movdir64b,+invpcid,+prefetchwt1,+xop,+tbm,+fma4')
 
 
 def size_bytes(size, vl):

@@ -329,6 +329,11 @@ TEST_F(DecoderTest, ExtensionTableCommands) {
         {"66 66 2E 0F 1F 84 00 00 00 00 00", "NOP WORD PTR CS:[EAX+EAX],AX",
          "66:66:2E:0F1F8400 00000000", 11, "Superfluous prefix", 0,
          {{Prefixes, 3}, {Warnings, 0x20}, {Kind, 0x09}}},
+        // Up to the processor's 15 bytes; a sixteenth makes the 66 that came again a lone prefix.
+        {"66 66 66 66 66 66 2E 0F 1F 84 00 00 00 00 00", "NOP WORD PTR CS:[EAX+EAX],AX",
+         "66:66:66:66:66:66:2E:0F1F8400 00000000", 15, "Superfluous prefix", 0, {{Prefixes, 7}}},
+        {"66 66 66 66 66 66 66 2E 0F 1F 84 00 00 00 00 00", "PREFIX DATASIZE:", "66:", 1,
+         "Superfluous prefix", 0, {}},
         // Register and memory forms of one opcode; the three-byte maps.
         {"0F 12 C1", "MOVHLPS XMM0,XMM1", nullptr, 3, "", 0, {}},
         {"0F 12 00", "MOVLPS XMM0,QWORD PTR [EAX]", nullptr, 3, "", 0, {{Memory, 8}}},
@@ -389,6 +394,11 @@ TEST_F(DecoderTest, ExtensionTableCommands) {
         {"64 62 F3 7D 48 1F 84 24 00 10 00 00 05", "VPCMPD K0,ZMM0,ZMMWORD PTR FS:[ESP+1000],5",
          "64:62F37D481F8424 00100000 05", 13, "", 0, {{AddressConst, 0x1000}, {RelocOffset, 8}}},
         {"62 F1 FD 29 FE 40 02", "???", nullptr, 5, "Unknown command", 1, {}},
+        // XOP: 8F with a map field of 8 and more; W1 swaps the last two sources; 8F /0 is POP.
+        {"8F E8 78 A2 C1 20", "VPCMOV XMM0,XMM0,XMM1,XMM2", "8FE878A2C1 20", 6, "", 0, {}},
+        {"8F E8 F8 A2 C1 20", "VPCMOV XMM0,XMM0,XMM2,XMM1", nullptr, 6, "", 0, {}},
+        {"8F E9 78 01 C9", "BLCFILL EAX,ECX", nullptr, 5, "", 0, {}},
+        {"8F C0", "POP EAX", "8FC0", 2, "", 0, {}},
         // Cut short: the prefix, the opcode or the ModRM byte is missing.
         {"C5 F8", "???", "C5", 1, "Command crosses end of memory block", 2, {}},
         {"62 F1 7C 48", "???", "62", 1, "Command crosses end of memory block", 2, {}},

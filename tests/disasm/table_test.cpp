@@ -211,15 +211,23 @@ TEST(InstructionTable, EveryRowIsWellFormed) {
 
 // The extension table: every row names a known encoding, map, prefix, form, length and width,
 // its operands are known codes without gaps, and the attributes fit the encoding.
+const SimdRow& ExtensionRow(int i) {
+    return i < SimdRowCount ? SimdTable[i] : XopTable[i - SimdRowCount];
+}
+
 TEST(SimdTable, EveryRowIsWellFormed) {
     ASSERT_GT(SimdRowCount, 1000);
-    for (int i = 0; i < SimdRowCount; ++i) {
-        const SimdRow& row = SimdTable[i];
+    for (int i = 0; i < SimdRowCount + XopRowCount; ++i) {
+        const SimdRow& row = ExtensionRow(i);
+        EXPECT_EQ(row.encoding == EncodingXop, i >= SimdRowCount);
         SCOPED_TRACE(std::to_string(i) + " " + row.mnemonic);
         ASSERT_GT(std::strlen(row.mnemonic), 0u);
         for (const char* c = row.mnemonic; *c != 0; ++c)
             EXPECT_TRUE((*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9')) << *c;
-        EXPECT_LE(row.encoding, EncodingEvex);
+        EXPECT_LE(row.encoding, EncodingXop);
+        if (row.encoding == EncodingXop) {
+            EXPECT_LE(row.map, MapXopA);
+        }
         EXPECT_LE(row.map, Map0F3A);
         EXPECT_LE(row.prefix, SimdF2);
         EXPECT_LE(row.form, FormRegister);
@@ -236,7 +244,7 @@ TEST(SimdTable, EveryRowIsWellFormed) {
         if (row.encoding == EncodingVex) {
             EXPECT_EQ(row.lengths & VL512, 0);
         }
-        if (row.encoding != EncodingLegacy) {
+        if (row.encoding == EncodingVex || row.encoding == EncodingEvex) {
             EXPECT_NE(row.map, MapOneByte);
         }
         bool ended = false;
@@ -271,11 +279,12 @@ TEST(SimdTable, NoRowIsShadowedByAnEarlierRow) {
         const bool form = a.form == FormAny || a.form == b.form;
         return width && lengths && modrm && form;
     };
-    for (int j = 0; j < SimdRowCount; ++j)
+    const int total = SimdRowCount + XopRowCount;
+    for (int j = 0; j < total; ++j)
         for (int i = 0; i < j; ++i)
-            EXPECT_FALSE(covers(SimdTable[i], SimdTable[j]))
-                << SimdTable[j].mnemonic << " (row " << j << ") is shadowed by "
-                << SimdTable[i].mnemonic << " (row " << i << ")";
+            EXPECT_FALSE(covers(ExtensionRow(i), ExtensionRow(j)))
+                << ExtensionRow(j).mnemonic << " (row " << j << ") is shadowed by "
+                << ExtensionRow(i).mnemonic << " (row " << i << ")";
 }
 
 TEST(SupplementTable, RowsAreWellFormedAndEndWithAZeroMask) {

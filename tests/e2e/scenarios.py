@@ -449,6 +449,13 @@ SCENARIOS = [
     # flag is there, after stepwise has gone.
     attached("attach-input-ends", ["--batch", "-c", "bp {sym:Reached}"],
              [CloseInput(), Expect("Detached from process "), MakeFile("go.flag")]),
+    # DETACH takes out breakpoints of every kind before they are met: an INT3 and an execute
+    # breakpoint on Reached and a write breakpoint on the counter of the waiting loop, any of
+    # which would end the program once it runs without the debugger.
+    attached("attach-detach-with-breakpoints",
+             ["--batch", "-c", "bp {sym:Reached}; bh {sym:Reached} execute; "
+                               "bm {sym:Passes} write 4; detach"],
+             [Expect("Detached from process "), MakeFile("go.flag")]),
     # Q of an attached program asks first: No (here batch mode's answer) detaches, Yes ends it.
     attached("attach-quit-detaches", ["--batch", "-c", "bp {sym:Reached}; q"],
              [Expect("Detached from process "), MakeFile("go.flag")]),

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "FakePlatform.h"
+#include "exception_events.h"
 #include "output_text.h"
 #include "breakpoints/breakpoints.h"
 #include "commands/commands.h"
@@ -60,25 +61,11 @@ struct LaterCommandsTest : ::testing::Test {
         return ExecuteCommand(session, record, line);
     }
 
-    void Raise(uint32_t code, uint32_t address) {
-        session.exceptionInfo = ExceptionDebugInfo{};
-        session.exceptionInfo.ExceptionRecord.ExceptionCode = code;
-        session.exceptionInfo.ExceptionRecord.ExceptionAddress = address;
-    }
+    void Raise(uint32_t code, uint32_t address) { testing::RaiseException(session, code, address); }
 
-    // A single step has ended at the address; the processor has cleared the trap flag.
-    uint32_t StepEnded(uint32_t address) {
-        Raise(EXCEPTION_SINGLE_STEP, address);
-        Thread().Eip = address;
-        Thread().EFlags &= ~TrapFlag;
-        return HandleSingleStepException(session);
-    }
+    uint32_t StepEnded(uint32_t address) { return testing::StepEnded(session, Thread(), address); }
 
-    uint32_t Int3Hit(uint32_t address) {
-        Raise(EXCEPTION_BREAKPOINT, address);
-        Thread().Eip = address + 1;
-        return HandleBreakpointException(session);
-    }
+    uint32_t Int3Hit(uint32_t address) { return testing::Int3Hit(session, Thread(), address); }
 };
 
 TEST_F(LaterCommandsTest, TWithACountStepsThatOftenShowingEachStop) {

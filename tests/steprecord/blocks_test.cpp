@@ -163,7 +163,7 @@ TEST_F(BlockTest, SuccessorsAreTheDirectTargetsAndFallThroughs) {
     EXPECT_FALSE(NeedsTransferStop(BlockEnd::Branch));
     EXPECT_FALSE(NeedsTransferStop(BlockEnd::Call));
     EXPECT_FALSE(NeedsTransferStop(BlockEnd::Cut));
-    EXPECT_TRUE(NeedsTransferStop(BlockEnd::Return));
+    EXPECT_FALSE(NeedsTransferStop(BlockEnd::Return));
     EXPECT_TRUE(NeedsTransferStop(BlockEnd::IndirectJump));
     EXPECT_TRUE(NeedsTransferStop(BlockEnd::IndirectCall));
     EXPECT_TRUE(NeedsTransferStop(BlockEnd::Trap));
@@ -176,28 +176,28 @@ TEST_F(BlockTest, FrontierStopsAreArmedOnlyOnCodeNotRecorded) {
     session.stepIndex.emplace(recorded.address, recorded);
     EXPECT_TRUE(ArmFrontier(session, 0x401010));
     EXPECT_EQ(Byte(0x401010), 0xEB);
-    EXPECT_TRUE(session.blockStops.empty());
+    EXPECT_TRUE(session.blocks.stops.empty());
 
     // Armed once, its byte saved; the views show that byte, the code page keeps its protection.
     EXPECT_TRUE(ArmFrontier(session, 0x401020));
     EXPECT_TRUE(ArmFrontier(session, 0x401020));
-    ASSERT_EQ(session.blockStops.size(), 1u);
-    EXPECT_EQ(session.blockStops.at(0x401020).savedByte, 0x90);
+    ASSERT_EQ(session.blocks.stops.size(), 1u);
+    EXPECT_EQ(session.blocks.stops.at(0x401020).savedByte, 0x90);
     EXPECT_EQ(Byte(0x401020), Int3Opcode);
     EXPECT_EQ(ShownCodeByte(session, 0x401020, Int3Opcode), 0x90);
     EXPECT_EQ(platform.ProtectionOf(0x401020), static_cast<uint32_t>(PAGE_EXECUTE_READ));
     EXPECT_TRUE(FindInt3At(session, 0x401020) == nullptr) << "BPL does not list it";
 
-    EXPECT_TRUE(LiftBlockStop(session, 0x401020));
+    EXPECT_TRUE(LiftBlockStop(session, 0x401020, FrontierRole));
     EXPECT_EQ(Byte(0x401020), 0x90);
-    EXPECT_TRUE(session.blockStops.empty());
-    EXPECT_TRUE(LiftBlockStop(session, 0x401020)) << "nothing to lift";
+    EXPECT_TRUE(session.blocks.stops.empty());
+    EXPECT_TRUE(LiftBlockStop(session, 0x401020, FrontierRole)) << "nothing to lift";
 
     // Memory that cannot be read or written gets no stop.
     EXPECT_FALSE(ArmFrontier(session, 0x500000));
     platform.failWriteMemory = true;
     EXPECT_FALSE(ArmFrontier(session, 0x401030));
-    EXPECT_TRUE(session.blockStops.empty());
+    EXPECT_TRUE(session.blocks.stops.empty());
 }
 
 TEST_F(BlockTest, AUsersBreakpointAndAStopAtOneAddressKeepTheRealByte) {
@@ -210,15 +210,15 @@ TEST_F(BlockTest, AUsersBreakpointAndAStopAtOneAddressKeepTheRealByte) {
     std::snprintf(clear.slot[1], sizeof clear.slot[1], "%X", FindInt3At(session, 0x401030)->id);
     ClearInt3Breakpoint(session, &clear);
     EXPECT_EQ(Byte(0x401030), Int3Opcode);
-    EXPECT_TRUE(LiftBlockStop(session, 0x401030));
+    EXPECT_TRUE(LiftBlockStop(session, 0x401030, FrontierRole));
     EXPECT_EQ(Byte(0x401030), 0x8B);
 
     // The user's BP comes first: the stop takes its saved byte, and lifting the stop leaves the
     // user's INT3.
     UserBreakpoint(0x401040);
-    ASSERT_TRUE(ArmBlockStop(session, 0x401040, BlockStopKind::Transfer));
-    EXPECT_EQ(session.blockStops.at(0x401040).savedByte, 0xFF);
-    EXPECT_TRUE(LiftBlockStop(session, 0x401040));
+    ASSERT_TRUE(ArmBlockStop(session, 0x401040, TransferRole));
+    EXPECT_EQ(session.blocks.stops.at(0x401040).savedByte, 0xFF);
+    EXPECT_TRUE(LiftBlockStop(session, 0x401040, TransferRole));
     EXPECT_EQ(Byte(0x401040), Int3Opcode);
     EXPECT_EQ(FindInt3At(session, 0x401040)->savedByte, 0xFF);
 }
@@ -229,12 +229,28 @@ TEST_F(BlockTest, RecordingABlockLiftsTheFrontierOnItsBytes) {
     for (const uint32_t address : {0x401000u, 0x401002u, 0x401004u, 0x401006u}) {
         ASSERT_TRUE(ArmFrontier(session, address));
     }
-    session.blockStops.at(0x401004).kind = BlockStopKind::Transfer;
+    ASSERT_TRUE(ArmBlockStop(session, 0x401004, TransferRole));
     EXPECT_TRUE(LiftFrontierInside(session, Decoded(0x401000)));
-    EXPECT_EQ(session.blockStops.size(), 2u);
-    EXPECT_EQ(session.blockStops.count(0x401004), 1u);
-    EXPECT_EQ(session.blockStops.count(0x401006), 1u);
+    EXPECT_EQ(session.blocks.stops.size(), 2u);
+    EXPECT_EQ(session.blocks.stops.count(0x401004), 1u);
+    EXPECT_EQ(session.blocks.stops.count(0x401006), 1u);
     EXPECT_EQ(platform.Peek(0x401000, 4), (std::vector<uint8_t>{0x41, 0x83, 0xF9, 0x05}));
+}
+
+TEST_F(BlockTest, TheReturnAddressesOfOlderFramesGetFrontierStops) {
+    // The stack: a return address (after CALL 00401040 at 00401021), a code address that
+    // follows no call, a data address and a small number; the region ends the scan.
+    constexpr uint32_t Stack = 0x300000;
+    platform.AddRegion(Stack, 0x1000, PAGE_READWRITE);
+    session.context.Esp = Stack + 0xFF0;
+    Put32(Stack + 0xFF0, 0x401026);
+    Put32(Stack + 0xFF4, 0x401031);
+    Put32(Stack + 0xFF8, DataSlot + 4);
+    Put32(Stack + 0xFFC, 3);
+    ArmOlderReturnAddresses(session);
+    ASSERT_EQ(session.blocks.stops.size(), 1u);
+    EXPECT_EQ(session.blocks.stops.count(0x401026), 1u);
+    EXPECT_EQ(Byte(0x401026), Int3Opcode);
 }
 
 TEST_F(BlockTest, IndirectTransfersGoWhereTheRegistersOfTheStopSay) {
@@ -260,20 +276,6 @@ TEST_F(BlockTest, IndirectTransfersGoWhereTheRegistersOfTheStopSay) {
     // A stack that cannot be read.
     session.context.Esp = 0x600000;
     EXPECT_EQ(TransferTarget(session, Decoded(0x401030)), 0u);
-}
-
-TEST_F(BlockTest, RewrittenCodeIsFoundByItsFirstChangedInstruction) {
-    const CodeBlock loop = Decoded(0x401000);
-    EXPECT_EQ(FirstRewrittenInstruction(session, loop), 3u);
-    // A frontier stop written since is not a change.
-    ASSERT_TRUE(ArmFrontier(session, 0x401004));
-    EXPECT_EQ(FirstRewrittenInstruction(session, loop), 3u);
-    // CMP ECX,5 becomes CMP ECX,7.
-    platform.Poke(0x401003, {0x07});
-    EXPECT_EQ(FirstRewrittenInstruction(session, loop), 1u);
-    // INC ECX becomes a two-byte instruction: the first one changed.
-    platform.Poke(0x401000, {0x66, 0x41});
-    EXPECT_EQ(FirstRewrittenInstruction(session, loop), 0u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../naming/fixture.h"
+#include "exception_events.h"
 #include "output_text.h"
 #include "breakpoints/breakpoints.h"
 #include "execution/execution.h"
@@ -83,26 +84,11 @@ struct StepRecordTest : NamingTest {
         return StartStepRecord(session, &record);
     }
 
-    // A single step has ended at the address; the processor has cleared the trap flag.
-    uint32_t StepEnded(uint32_t address) {
-        Raise(EXCEPTION_SINGLE_STEP, address);
-        Thread().Eip = address;
-        Thread().EFlags &= ~TrapFlag;
-        return HandleSingleStepException(session);
-    }
+    uint32_t StepEnded(uint32_t address) { return testing::StepEnded(session, Thread(), address); }
 
-    // The debuggee executed the INT3 at the address: Eip is one past it.
-    uint32_t Int3Hit(uint32_t address) {
-        Raise(EXCEPTION_BREAKPOINT, address);
-        Thread().Eip = address + 1;
-        return HandleBreakpointException(session);
-    }
+    uint32_t Int3Hit(uint32_t address) { return testing::Int3Hit(session, Thread(), address); }
 
-    void Raise(uint32_t code, uint32_t address) {
-        session.exceptionInfo = ExceptionDebugInfo{};
-        session.exceptionInfo.ExceptionRecord.ExceptionCode = code;
-        session.exceptionInfo.ExceptionRecord.ExceptionAddress = address;
-    }
+    void Raise(uint32_t code, uint32_t address) { testing::RaiseException(session, code, address); }
 
     bool Stepping() { return (Thread().EFlags & TrapFlag) != 0; }
 
@@ -234,8 +220,8 @@ TEST_F(StepRecordTest, ALoopIsRecordedOnceAndCountedOnTheConsole) {
 TEST_F(StepRecordTest, NamedCallsRunToTheirReturnAddress) {
     Thread().Eip = 0x401006;
     session.context = Thread();
-    ASSERT_EQ(StartRecord(false), 1u);
-    EXPECT_EQ(platform.output, Waiting) << "no console lines, no breakpoint message";
+    ASSERT_EQ(StartRecord(true), 1u);
+    EXPECT_EQ(Count(platform.output, SetMessage), 0u) << "no breakpoint message";
     EXPECT_FALSE(Stepping());
     ASSERT_NE(OneShotAt(0x40100C), nullptr) << "G set a one-shot breakpoint after the call";
     EXPECT_EQ(platform.Peek(0x40100C, 1).at(0), 0xCC);
@@ -261,7 +247,6 @@ TEST_F(StepRecordTest, NamedCallsRunToTheirReturnAddress) {
               "000004 00401011    E80A000000                CALL 00401020(KERNEL32.ExitProcess)\r\n"
               "000005 00401016    90                        NOP\r\n");
     EXPECT_EQ(Count(platform.output, SetMessage), 0u);
-    EXPECT_EQ(platform.output, Waiting);
 }
 
 TEST_F(StepRecordTest, AUsersBreakpointIsReportedRecordedAndArmedAgain) {
@@ -271,7 +256,7 @@ TEST_F(StepRecordTest, AUsersBreakpointIsReportedRecordedAndArmedAgain) {
     SetInt3Breakpoint(session, &bp);
     Thread().Eip = 0x401006;
     session.context = Thread();
-    ASSERT_EQ(StartRecord(false), 1u);
+    ASSERT_EQ(StartRecord(true), 1u);
     EXPECT_EQ(session.breakpointList.size(), 1u) << "G's one-shot request keeps it permanent";
     platform.output.clear();
 
@@ -297,12 +282,12 @@ TEST_F(StepRecordTest, SRAtABreakpointRecordsTheRealInstruction) {
     SetInt3Breakpoint(session, &bp);
     Thread().Eip = 0x401001;
     session.context = Thread();
-    ASSERT_EQ(StartRecord(false), 1u);
+    ASSERT_EQ(StartRecord(true), 1u);
     EXPECT_EQ(Record(), "000001 00401001    83F905                    CMP ECX,5\r\n");
 }
 
 TEST_F(StepRecordTest, LaterRunsOfACallAreNotResolvedAgain) {
-    ASSERT_EQ(StartRecord(false), 1u);
+    ASSERT_EQ(StartRecord(true), 1u);
     platform.calls.clear();
     // An unnamed call: its target is looked at the first time only.
     ASSERT_EQ(StepEnded(0x40100C), 1u);
@@ -362,7 +347,7 @@ TEST_F(StepRecordTest, RecordsAppendAndASecondRecordClosesTheFirst) {
         std::fputs("old line\r\n", old);
         std::fclose(old);
     }
-    ASSERT_EQ(StartRecord(false), 1u);
+    ASSERT_EQ(StartRecord(true), 1u);
     const Handle first = session.stepRecordFile;
     ASSERT_EQ(StepEnded(0x401001), 1u);
     EXPECT_EQ(Record(),
@@ -372,7 +357,7 @@ TEST_F(StepRecordTest, RecordsAppendAndASecondRecordClosesTheFirst) {
 
     // SR again (at a memory-breakpoint stop): the first file is closed, ids and counts go on.
     const std::string second = platform.TempPath("second.txt");
-    ASSERT_EQ(StartRecord(false, second), 1u);
+    ASSERT_EQ(StartRecord(true, second), 1u);
     EXPECT_FALSE(platform.IsOpen(first));
     ASSERT_EQ(StepEnded(0x401004), 1u);
     ASSERT_EQ(StepEnded(0x401000), 1u);
@@ -381,7 +366,7 @@ TEST_F(StepRecordTest, RecordsAppendAndASecondRecordClosesTheFirst) {
     EXPECT_EQ(Count(Record(), "\r\n"), 3u) << "nothing more in the first file";
 
     // The same file chosen again can be opened once the old handle is closed.
-    ASSERT_EQ(StartRecord(false, second), 1u);
+    ASSERT_EQ(StartRecord(true, second), 1u);
     EXPECT_EQ(platform.OpenHandleCount(), 3u) << "process, thread and one record file";
 }
 
@@ -477,6 +462,245 @@ TEST_F(StepRecordTest, AThunkUnderABreakpointIsStillFollowed) {
     char name[StepTextSize] = {};
     EXPECT_EQ(ResolveCallTarget(session, "CALL 00401020", name), 1u);
     EXPECT_STREQ(name, "KERNEL32.ExitProcess");
+}
+
+// --- The record by blocks (no console echo) ---
+
+namespace blocks {
+
+constexpr uint32_t OtherTid = 0x30;
+
+// The lines of the single-stepping record of the run from 00401006 (see
+// NamedCallsRunToTheirReturnAddress).
+constexpr const char* CallLines =
+    "000001 00401006    FF1500204000              CALL [402000](KERNEL32.ExitProcess)\r\n"
+    "000002 0040100C    E81F000000                CALL 00401030\r\n"
+    "000003 00401030    C3                        RETN\r\n"
+    "000004 00401011    E80A000000                CALL 00401020(KERNEL32.ExitProcess)\r\n";
+
+}  // namespace blocks
+
+TEST_F(StepRecordTest, ByBlocksTheLoopRunsAndItsLinesComeAtTheNextStop) {
+    Thread().Ecx = 0;
+    ASSERT_EQ(StartRecord(false), 1u);
+    // The loop is pending: nothing written yet, no step; its exit is a frontier stop that never
+    // shows.
+    EXPECT_EQ(Record(), "");
+    EXPECT_FALSE(Stepping());
+    EXPECT_EQ(platform.Peek(0x401006, 1).at(0), Int3Opcode);
+    EXPECT_EQ(platform.Peek(0x401000, 1).at(0), 0x41) << "no stop inside the pending block";
+    EXPECT_EQ(FindInt3At(session, 0x401006), nullptr);
+    EXPECT_EQ(ShownCodeByte(session, 0x401006, Int3Opcode), 0xFF);
+
+    // The loop ran five times at its own speed and leaves through the frontier stop.
+    ASSERT_EQ(Int3Hit(0x401006), 1u);
+    EXPECT_EQ(Thread().Eip, 0x401006u);
+    EXPECT_EQ(Record(),
+              "000001 00401000    41                        INC ECX\r\n"
+              "000002 00401001    83F905                    CMP ECX,5\r\n"
+              "000003 00401004    72FA                      JB SHORT 00401000\r\n");
+    EXPECT_EQ(Count(platform.output, SetMessage), 0u);
+    EXPECT_EQ(session.nextBreakpointId, 1) << "no ID drawn";
+}
+
+TEST_F(StepRecordTest, ByBlocksTheFileEqualsTheSingleSteppedOne) {
+    Thread().Eip = 0x401006;
+    session.context = Thread();
+    ASSERT_EQ(StartRecord(false), 1u);
+    // The named call runs to its return address; its own INT3 goes back after one step.
+    EXPECT_TRUE(Stepping());
+    EXPECT_EQ(platform.Peek(0x40100C, 1).at(0), Int3Opcode);
+    ASSERT_EQ(StepEnded(ExitProcessAddress), 1u);
+    EXPECT_EQ(platform.Peek(0x401006, 1).at(0), Int3Opcode) << "stopped at at every run";
+    EXPECT_FALSE(Stepping());
+
+    // Back after the call: the unnamed call is traced into, its target and return address are
+    // frontier stops; the RETN is single-stepped.
+    ASSERT_EQ(Int3Hit(0x40100C), 1u);
+    EXPECT_FALSE(Stepping());
+    ASSERT_EQ(Int3Hit(0x401030), 1u);
+    EXPECT_TRUE(Stepping());
+    ASSERT_EQ(StepEnded(0x401011), 1u);
+    // The call through the thunk is named; its line comes when it has returned.
+    ASSERT_EQ(StepEnded(ExitProcessAddress), 1u);
+    const std::string lines(blocks::CallLines);
+    EXPECT_EQ(Record(), lines.substr(0, lines.find("000004")));
+    ASSERT_EQ(Int3Hit(0x401016), 1u);
+    EXPECT_EQ(Record(), blocks::CallLines);
+
+    // The end of the record takes every stop out.
+    FinishBlockRecord(session);
+    EXPECT_TRUE(session.blocks.stops.empty());
+    for (const uint32_t address : {0x401006u, 0x401011u, 0x401016u, 0x401030u}) {
+        EXPECT_NE(platform.Peek(address, 1).at(0), Int3Opcode) << std::hex << address;
+    }
+}
+
+TEST_F(StepRecordTest, ByBlocksCallsToKnownTargetsAreMadeByTheDebugger) {
+    constexpr uint32_t Stack = 0x300000;
+    platform.AddRegion(Stack, 0x1000, PAGE_READWRITE);
+    Thread().Esp = Stack + 0x800;
+    Thread().Eip = 0x401006;
+    session.context = Thread();
+    // The named call: the return address pushed, Eip at the function, no step; its stop stays.
+    ASSERT_EQ(StartRecord(false), 1u);
+    EXPECT_FALSE(Stepping());
+    EXPECT_EQ(Thread().Eip, ExitProcessAddress);
+    EXPECT_EQ(Thread().Esp, Stack + 0x7FC);
+    EXPECT_EQ(platform.Peek(Stack + 0x7FC, 4), (std::vector<uint8_t>{0x0C, 0x10, 0x40, 0x00}));
+    EXPECT_EQ(platform.Peek(0x401006, 1).at(0), Int3Opcode);
+
+    // CALL [EAX+8] to a recorded target: made by the debugger as well.
+    Thread().Esp = Stack + 0x800;
+    ASSERT_EQ(Int3Hit(0x40100C), 1u);
+    Put32(Stack + 0x800, 0x401011);
+    ASSERT_EQ(Int3Hit(0x401030), 1u);  // the RETN to a known place runs on
+    EXPECT_FALSE(Stepping());
+    platform.Poke(0x401042, {0xFF, 0x50, 0x08});
+    Put32(0x402100 + 8, 0x401030);
+    Thread().Eax = 0x402100;
+    ASSERT_EQ(Int3Hit(0x401011), 1u);  // the named call through the thunk, and its return
+    ASSERT_EQ(Int3Hit(0x401016), 1u);
+    ASSERT_TRUE(ArmBlockStop(session, 0x401042, TransferRole));
+    ASSERT_EQ(Int3Hit(0x401042), 1u);
+    EXPECT_FALSE(Stepping());
+    EXPECT_EQ(Thread().Eip, 0x401030u);
+    EXPECT_EQ(platform.Peek(Thread().Esp, 4), (std::vector<uint8_t>{0x45, 0x10, 0x40, 0x00}));
+}
+
+TEST_F(StepRecordTest, ByBlocksOtherThreadsAndNamedCallsPassThroughUnrecorded) {
+    Thread().Eip = 0x401006;
+    session.context = Thread();
+    ASSERT_EQ(StartRecord(false), 1u);
+    ASSERT_EQ(StepEnded(ExitProcessAddress), 1u);
+
+    // Inside the named call, the recorded thread meets the stop of its own call site: it runs
+    // through it, unrecorded, and the INT3 is back after its step.
+    ASSERT_EQ(Int3Hit(0x401006), 1u);
+    EXPECT_TRUE(Stepping());
+    EXPECT_EQ(platform.Peek(0x401006, 1).at(0), 0xFF);
+    ASSERT_EQ(StepEnded(0x40100C), 1u) << "not the call's return: a step of the pass";
+    EXPECT_EQ(platform.Peek(0x401006, 1).at(0), Int3Opcode);
+    EXPECT_EQ(Record(), "");
+
+    // Another thread at the return stop passes through too.
+    const uint32_t recorded = session.currentThreadId;
+    session.lastEvent.dwThreadId = blocks::OtherTid;
+    session.SelectThread(session.AddThread(
+        blocks::OtherTid, platform.OpenThread(THREAD_ALL_ACCESS_MASK, false, blocks::OtherTid)));
+    platform.Thread(blocks::OtherTid).Eip = 0x40100D;
+    Raise(EXCEPTION_BREAKPOINT, 0x40100C);
+    ASSERT_EQ(HandleBreakpointException(session), 1u);
+    EXPECT_EQ(platform.Thread(blocks::OtherTid).Eip, 0x40100Cu);
+    EXPECT_NE(platform.Thread(blocks::OtherTid).EFlags & TrapFlag, 0u);
+    Raise(EXCEPTION_SINGLE_STEP, 0x401030);
+    ASSERT_EQ(HandleSingleStepException(session), 1u);
+    EXPECT_EQ(platform.Peek(0x40100C, 1).at(0), Int3Opcode);
+    EXPECT_EQ(Record(), "");
+
+    // The recorded thread returns from the named call: recorded from there.
+    session.lastEvent.dwThreadId = recorded;
+    session.SelectThread(*session.FindThread(recorded));
+    ASSERT_EQ(Int3Hit(0x40100C), 1u);
+    EXPECT_EQ(Record(), std::string(blocks::CallLines).substr(0, 82));
+
+    // The other thread had hit that stop too, before it was taken out: it runs the
+    // instruction again, and the exception is not the program's.
+    session.lastEvent.dwThreadId = blocks::OtherTid;
+    session.SelectThread(*session.FindThread(blocks::OtherTid));
+    platform.Thread(blocks::OtherTid).Eip = 0x40100D;
+    Raise(EXCEPTION_BREAKPOINT, 0x40100C);
+    EXPECT_EQ(HandleBreakpointException(session), 1u);
+    EXPECT_EQ(platform.Thread(blocks::OtherTid).Eip, 0x40100Cu);
+}
+
+TEST_F(StepRecordTest, ByBlocksAUsersBreakpointIsReportedAtEveryHit) {
+    CommandRecord bp{};
+    std::snprintf(bp.slot[1], sizeof bp.slot[1], "401001");
+    SetInt3Breakpoint(session, &bp);
+    platform.output.clear();
+    Thread().Ecx = 0;
+    ASSERT_EQ(StartRecord(false), 1u);
+    for (int pass = 0; pass < 3; ++pass) {
+        ASSERT_EQ(Int3Hit(0x401001), 1u);
+        ASSERT_EQ(StepEnded(0x401004), 1u);
+        EXPECT_EQ(platform.Peek(0x401001, 1).at(0), Int3Opcode);
+    }
+    EXPECT_EQ(Count(platform.output, "Ordinary breakpoint"), 3u);
+    ASSERT_EQ(Int3Hit(0x401006), 1u);
+    EXPECT_EQ(Record(),
+              "000001 00401000    41                        INC ECX\r\n"
+              "000002 00401001    83F905                    CMP ECX,5\r\n"
+              "000003 00401004    72FA                      JB SHORT 00401000\r\n");
+}
+
+TEST_F(StepRecordTest, ByBlocksAHandledExceptionEndsTheLinesAtTheFault) {
+    // 00401050 MOV EAX,[ECX] faults; the program's handler resumes at the next instruction,
+    // which runs unrecorded (as under single steps), and the record goes on after it.
+    // 00401052 INC EAX / INC EAX / JMP EAX.
+    platform.Poke(0x401050, {0x8B, 0x01, 0x40, 0x40, 0xFF, 0xE0});
+    Thread().Eip = 0x401050;
+    session.context = Thread();
+    ASSERT_EQ(StartRecord(false), 1u);
+    Raise(EXCEPTION_ACCESS_VIOLATION, 0x401050);
+    EXPECT_EQ(NoteRecordedThreadException(session, 0), 0u) << "the program's exception";
+    const std::string fault = "000001 00401050    8B01                      MOV EAX,[ECX]\r\n";
+    EXPECT_EQ(Record(), fault);
+
+    // The handler meets a stop of the record on its way: it passes.
+    ASSERT_EQ(Int3Hit(0x401054), 1u);
+    ASSERT_EQ(StepEnded(0x7B801000), 1u);
+    // The program resumes at 00401052.
+    ASSERT_EQ(Int3Hit(0x401052), 1u);
+    EXPECT_TRUE(Stepping());
+    ASSERT_EQ(StepEnded(0x401053), 1u);
+    EXPECT_EQ(Record(), fault);
+    ASSERT_EQ(Int3Hit(0x401054), 1u);
+    ASSERT_EQ(StepEnded(0x401234), 1u);  // JMP EAX, single-stepped: EAX was not known
+    EXPECT_EQ(Record(), fault +
+                            "000002 00401053    40                        INC EAX\r\n"
+                            "000003 00401054    FFE0                      JMP EAX\r\n");
+}
+
+TEST_F(StepRecordTest, ByBlocksCodeRewrittenInAWatchedPageIsRecordedAgain) {
+    // 00500000 MOV EAX,1 / CALL [402000] (named) / JMP SHORT 00500000, in writable code.
+    platform.AddRegion(0x500000, 0x1000, PAGE_EXECUTE_READWRITE);
+    platform.Poke(0x500000, {0xB8, 0x01, 0x00, 0x00, 0x00, 0xFF, 0x15, 0x00, 0x20, 0x40, 0x00,
+                             0xEB, 0xF3});
+    Thread().Eip = 0x500000;
+    session.context = Thread();
+    ASSERT_EQ(StartRecord(false), 1u);
+    ASSERT_EQ(Int3Hit(0x500005), 1u);
+    EXPECT_EQ(platform.ProtectionOf(0x500000), static_cast<uint32_t>(PAGE_EXECUTE_READ))
+        << "recorded code is watched";
+    ASSERT_EQ(StepEnded(ExitProcessAddress), 1u);
+    ASSERT_EQ(Int3Hit(0x50000B), 1u);
+
+    // The program writes the immediate: the write is let through for one step, and the
+    // rewritten instruction gets a stop again.
+    Raise(EXCEPTION_ACCESS_VIOLATION, 0x401000);
+    session.exceptionInfo.ExceptionRecord.NumberParameters = 2;
+    session.exceptionInfo.ExceptionRecord.ExceptionInformation[0] = 1;
+    session.exceptionInfo.ExceptionRecord.ExceptionInformation[1] = 0x500001;
+    EXPECT_EQ(NoteRecordedThreadException(session, 0), 1u);
+    EXPECT_EQ(platform.ProtectionOf(0x500000), static_cast<uint32_t>(PAGE_EXECUTE_READWRITE));
+    EXPECT_TRUE(Stepping());
+    platform.Poke(0x500001, {0x02});
+    ASSERT_EQ(StepEnded(0x401006), 1u);
+    EXPECT_EQ(platform.ProtectionOf(0x500000), static_cast<uint32_t>(PAGE_EXECUTE_READ));
+    EXPECT_EQ(platform.Peek(0x500000, 1).at(0), Int3Opcode);
+
+    // Its next run records it anew.
+    ASSERT_EQ(Int3Hit(0x500000), 1u);
+    ASSERT_EQ(Int3Hit(0x500005), 1u);
+    EXPECT_EQ(Record(),
+              "000001 00500000    B801000000                MOV EAX,1\r\n"
+              "000002 00500005    FF1500204000              CALL [402000](KERNEL32.ExitProcess)\r\n"
+              "000003 0050000B    EBF3                      JMP SHORT 00500000\r\n"
+              "000004 00500000    B802000000                MOV EAX,2\r\n");
+    // The end of the record gives the page its protection back.
+    FinishBlockRecord(session);
+    EXPECT_EQ(platform.ProtectionOf(0x500000), static_cast<uint32_t>(PAGE_EXECUTE_READWRITE));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Many small functions called in loops, for the block-record benchmark: eight functions of a
-// few instructions each, called in turn 20 000 times, and a second loop that calls them
-// through a table.
+// few instructions each, called in turn 20 000 times (or as many times as the first argument
+// says), and a second loop as long that calls them through a table.
+#include "count.h"
+
 __declspec(dllimport) void __stdcall ExitProcess(unsigned code);
 
 static volatile unsigned Sink;
@@ -20,11 +22,12 @@ static unsigned (*const Table[8])(unsigned) = {Add3, Xor5, Shl1, Shr2, Mul7, Not
 
 void Entry(void)
 {
+    const unsigned times = Count(20000);
     unsigned x = 1;
-    for (int i = 0; i < 20000; ++i) {
+    for (unsigned i = 0; i < times; ++i) {
         x = Mix(Rot(Not(Mul7(Shr2(Shl1(Xor5(Add3(x))))))));
     }
-    for (int i = 0; i < 20000; ++i) x = Table[i & 7](x);
+    for (unsigned i = 0; i < times; ++i) x = Table[i & 7](x);
     Sink = x;
     ExitProcess(0);
 }

@@ -1,0 +1,376 @@
+// The record by blocks: SR without the console echo lets the program run between the stops of
+// the record instead of single-stepping it. At a stop the block there is decoded and becomes
+// the pending block; the blocks it leads to get frontier stops, its indirect transfer (or named
+// call) a transfer stop. The lines of the pending block are written once it is known to have
+// run that far: at the next stop of the recorded thread (all of it, or up to the stop when the
+// stop lies inside it), at an exception inside it (up to the faulting instruction), or at the
+// end of the record. So the lines come in the order in which the instructions first ran, as the
+// single steps write them.
+#include <cstdio>
+
+#include "breakpoints/breakpoints.h"
+#include "disasm/disasm.h"
+#include "execution/execution.h"
+#include "steprecord/steprecord.h"
+#include "target/target.h"
+
+namespace stepwise {
+
+namespace {
+
+bool IsBlockMode(const Session& session) {
+    return session.stepRecordMode == 1 && session.showStepsOnConsole == 0;
+}
+
+bool IsRecordThread(const Session& session) {
+    return session.currentThreadId == session.stepRecordThreadId;
+}
+
+// Records and writes the first instructions of the pending block; with keepRest the others
+// stay pending, else the block is done with.
+void WritePending(Session& session, std::size_t count, bool keepRest) {
+    BlockRecordState& blocks = session.blocks;
+    if (!blocks.pendingValid) return;
+    std::vector<BlockInstruction>& instructions = blocks.pending.instructions;
+    const std::size_t size = instructions.size();
+    if (count > size) count = size;
+    for (std::size_t i = 0; i < count; ++i) {
+        StepEntry& entry = FindOrAddStepEntry(session, instructions[i].address,
+                                              instructions[i].code);
+        if (entry.count != 1) continue;
+        WatchCodePage(session, entry.address);
+        if (i + 1 == size && blocks.pendingCallName[0] != '\0') {
+            std::snprintf(entry.callName, sizeof entry.callName, "%s", blocks.pendingCallName);
+        }
+        WriteCodeRecordLine(session, entry);
+    }
+    if (keepRest && count < size) {
+        instructions.erase(instructions.begin(), instructions.begin() + count);
+        blocks.pending.start = instructions.front().address;
+        return;
+    }
+    blocks.pendingValid = false;
+}
+
+// The index of the instruction at the address in the pending block, from the given one on;
+// the block's size when it is not there.
+std::size_t PendingIndex(const Session& session, uint32_t address, std::size_t from) {
+    const std::vector<BlockInstruction>& instructions = session.blocks.pending.instructions;
+    for (std::size_t i = from; i < instructions.size(); ++i) {
+        if (instructions[i].address == address) return i;
+    }
+    return instructions.size();
+}
+
+// A stop at the address: the pending block has run up to it when it lies inside the block
+// (past its first instruction), else all of it.
+void WritePendingUpTo(Session& session, uint32_t address) {
+    if (!session.blocks.pendingValid) return;
+    WritePending(session, PendingIndex(session, address, 1), false);
+}
+
+// The thread stands at the address with the stop's byte taken out; after its next single step
+// the INT3 goes back.
+void RearmAfterStep(Session& session, uint32_t address, bool only) {
+    PendingStep& step = session.Step();
+    step.blockRearmAddress = address;
+    step.blockRearmOnly = only;
+    SetTrapFlag(session);
+}
+
+// A transfer stop at the address where the thread stands: kept for every later run, its byte
+// out of the code for the step the thread is about to make.
+void KeepTransferStop(Session& session, uint32_t address) {
+    ArmBlockStop(session, address, TransferRole);
+    BlockStop& stop = session.blocks.stops.at(address);
+    if (!stop.lifted) {
+        // The INT3 is in the code (the thread came by a single step or by a user's breakpoint).
+        LiftStopByte(session, address, stop);
+        stop.lifted = true;
+    }
+    RearmAfterStep(session, address, false);
+}
+
+void ArmSuccessors(Session& session, const CodeBlock& block, bool callTracedInto) {
+    uint32_t successors[2] = {};
+    const int count = BlockSuccessors(block, callTracedInto, successors);
+    for (int i = 0; i < count; ++i) ArmFrontier(session, successors[i]);
+}
+
+// The name of the call that ends the block, with the memory and registers of now.
+bool NameCall(Session& session, const CodeBlock& block, char (&name)[StepTextSize]) {
+    const BlockInstruction& call = block.instructions.back();
+    disasm::DisasmResult decoded{};
+    disasm::Disassemble(call.code, StepCodeSize, 0, &decoded, disasm::NamedText, call.address);
+    return ResolveCallTarget(session, decoded.text, name) == 1;
+}
+
+// A transfer's target is known when it has been recorded or has a stop of the record.
+bool IsKnownTarget(const Session& session, uint32_t target) {
+    return target != 0 &&
+           (IsRecordedAddress(session, target) || session.blocks.stops.count(target) != 0);
+}
+
+// A jump or call is done by the debugger, with its INT3 back at once: no single step. False
+// when the return address cannot be pushed.
+bool EmulateTransfer(Session& session, const CodeBlock& block, uint32_t target) {
+    ThreadContext& context = session.context;
+    if (block.end == BlockEnd::IndirectCall || block.end == BlockEnd::Call) {
+        const uint32_t returnAddress = block.next;
+        if (!WriteMemory(session, context.Esp - 4, &returnAddress, sizeof returnAddress)) {
+            return false;
+        }
+        context.Esp -= 4;
+        ArmFrontier(session, block.next);
+    }
+    context.Eip = target;
+    ArmBlockStop(session, block.start, TransferRole);
+    BlockStop& stop = session.blocks.stops.at(block.start);
+    if (stop.lifted) {
+        RearmStopByte(session, block.start, stop);
+        stop.lifted = false;
+    }
+    WriteContext(session);
+    return true;
+}
+
+// The thread stands at the transfer that ends the block (a block of one instruction).
+void ContinueAtTransfer(Session& session, const CodeBlock& block) {
+    BlockRecordState& blocks = session.blocks;
+    const uint32_t address = block.start;
+    const bool call = block.end == BlockEnd::Call || block.end == BlockEnd::IndirectCall;
+    if (call && NameCall(session, block, blocks.pendingCallName)) {
+        // Run over to the return address; the call is stopped at again at every run, and made
+        // by the debugger when its target is known.
+        ArmBlockStop(session, block.next, CallReturnRole);
+        blocks.namedCallReturn = block.next;
+        const uint32_t target =
+            block.end == BlockEnd::Call ? block.target : TransferTarget(session, block);
+        if (target != 0 && EmulateTransfer(session, block, target)) return;
+        KeepTransferStop(session, address);
+        WriteContext(session);
+        return;
+    }
+    blocks.pendingCallName[0] = '\0';
+    if (block.end == BlockEnd::Call) {
+        // Traced into: both ends are blocks of their own, and no stop is needed here again.
+        LiftBlockStop(session, address, TransferRole);
+        ArmSuccessors(session, block, true);
+        if (const auto stop = blocks.stops.find(address); stop != blocks.stops.end()) {
+            RearmAfterStep(session, address, false);
+            WriteContext(session);
+        }
+        return;
+    }
+    const uint32_t target = TransferTarget(session, block);
+    if (block.end == BlockEnd::Return && IsKnownTarget(session, target)) return;
+    if ((block.end == BlockEnd::IndirectJump || block.end == BlockEnd::IndirectCall) &&
+        IsKnownTarget(session, target) && EmulateTransfer(session, block, target)) {
+        return;
+    }
+    // Where it goes is seen by one single step.
+    if (block.end == BlockEnd::IndirectCall) ArmFrontier(session, block.next);
+    if (block.end != BlockEnd::Return) {
+        KeepTransferStop(session, address);
+    } else if (blocks.stops.count(address) != 0) {
+        RearmAfterStep(session, address, false);
+    }
+    StepInto(session, &session.commandRecord);
+}
+
+// The thread stands at the start of a block that goes on past this instruction: the stops for
+// where its end leads.
+void ArmBlockEnd(Session& session, const CodeBlock& block) {
+    if (block.end == BlockEnd::Call) {
+        char name[StepTextSize] = {};
+        if (NameCall(session, block, name)) {
+            ArmBlockStop(session, block.instructions.back().address, TransferRole);
+        } else {
+            ArmSuccessors(session, block, true);
+        }
+        return;
+    }
+    if (NeedsTransferStop(block.end)) {
+        ArmBlockStop(session, block.instructions.back().address, TransferRole);
+        return;
+    }
+    ArmSuccessors(session, block, false);
+}
+
+// The places where the program may resume after its handler: the faulting instruction and
+// the next one.
+void ArmResumeStops(Session& session, uint32_t fault) {
+    BlockRecordState& blocks = session.blocks;
+    CodeBlock faulting;
+    blocks.resumeStops[0] = fault;
+    blocks.resumeStops[1] = 0;
+    if (DecodeBlock(session, fault, faulting)) {
+        blocks.resumeStops[1] = fault + faulting.instructions[0].length;
+    }
+    for (const uint32_t address : blocks.resumeStops) {
+        if (address != 0) ArmBlockStop(session, address, ResumeRole);
+    }
+    blocks.resumingAfterException = true;
+}
+
+void LiftResumeStops(Session& session) {
+    BlockRecordState& blocks = session.blocks;
+    for (uint32_t& address : blocks.resumeStops) {
+        if (address != 0) LiftBlockStop(session, address, ResumeRole);
+        address = 0;
+    }
+    blocks.resumingAfterException = false;
+}
+
+}  // namespace
+
+void RecordBlockStop(Session& session, uint32_t address) {
+    BlockRecordState& blocks = session.blocks;
+    if (blocks.resumingAfterException) LiftResumeStops(session);
+    WritePendingUpTo(session, address);
+    if (blocks.namedCallReturn == address) {
+        // A named call may have changed the protection of code pages.
+        blocks.namedCallReturn = 0;
+        LookAtCodePagesAgain(session);
+    }
+    LiftBlockStop(session, address, CallReturnRole);
+
+    CodeBlock block;
+    if (!DecodeBlock(session, address, block)) return;
+    LiftFrontierInside(session, block);
+    blocks.pending = std::move(block);
+    blocks.pendingValid = true;
+    blocks.pendingCallName[0] = '\0';
+    const CodeBlock& pending = blocks.pending;
+    const bool atTransfer = pending.instructions.size() == 1 && pending.end != BlockEnd::Jump &&
+                            pending.end != BlockEnd::Branch && pending.end != BlockEnd::Cut;
+    if (atTransfer) {
+        ContinueAtTransfer(session, pending);
+    } else {
+        ArmBlockEnd(session, pending);
+    }
+}
+
+uint32_t HandleBlockStopHit(Session& session, uint32_t address) {
+    BlockRecordState& blocks = session.blocks;
+    BlockStop& stop = blocks.stops.at(address);
+    ReadContext(session);
+    session.context.Eip = address;
+
+    // Other threads, and the recorded one inside a named call or an exception handler, pass
+    // through unrecorded.
+    const bool resumes = blocks.resumingAfterException && (stop.roles & ResumeRole) != 0;
+    const bool inNamedCall = blocks.namedCallReturn != 0 && address != blocks.namedCallReturn;
+    const bool inHandler = blocks.resumingAfterException && !resumes;
+    const bool passes = !IsRecordThread(session) || inNamedCall || inHandler || resumes;
+    // Frontier and return stops are gone once met; a transfer stop stays, its INT3 in the code
+    // until the thread is to run the instruction under it.
+    if (!passes) stop.roles &= static_cast<uint8_t>(~(FrontierRole | CallReturnRole));
+    if (passes || stop.roles == 0) {
+        if (!LiftStopByte(session, address, stop)) {
+            session.Print("WriteProcessMemory error!\r\n");
+            return 0;
+        }
+        stop.lifted = true;
+    }
+    if (!passes) {
+        if (stop.roles == 0) {
+            blocks.stops.erase(address);
+            blocks.retiredStops.insert(address);
+        }
+        WriteContext(session);
+        RecordBlockStop(session, address);
+        return 1;
+    }
+    if (resumes) {
+        // The program resumes here after its handler: a single step would have run this
+        // instruction unrecorded (the trap flag comes back with the context) and stopped at the
+        // next one. It is recorded when it runs again.
+        if (!IsRecordedAddress(session, address)) ArmBlockStop(session, address, FrontierRole);
+        LiftResumeStops(session);
+        if (blocks.stops.count(address) != 0) {
+            RearmAfterStep(session, address, false);
+        } else {
+            SetTrapFlag(session);
+        }
+        session.Step().userStepPending = 1;
+    } else {
+        RearmAfterStep(session, address, true);
+    }
+    WriteContext(session);
+    return 1;
+}
+
+bool TakeLateBlockStopHit(Session& session, uint32_t address) {
+    if (session.blocks.retiredStops.count(address) == 0) return false;
+    uint8_t byte = 0;
+    if (!ReadMemory(session, address, &byte, 1) || byte == Int3Opcode) return false;
+    ReadContext(session);
+    session.context.Eip = address;
+    WriteContext(session);
+    return true;
+}
+
+bool RearmBlockStopAfterStep(Session& session) {
+    PendingStep& step = session.Step();
+    if (step.blockRearmAddress == 0) return false;
+    const uint32_t address = step.blockRearmAddress;
+    step.blockRearmAddress = 0;
+    BlockStopMap& stops = session.blocks.stops;
+    if (const auto stop = stops.find(address); stop != stops.end()) {
+        if (stop->second.lifted) RearmStopByte(session, address, stop->second);
+        stop->second.lifted = false;
+    }
+    return step.blockRearmOnly;
+}
+
+void ForgetBlockRecordStep(Session& session, PendingStep& step) {
+    BlockStopMap& stops = session.blocks.stops;
+    if (const auto stop = stops.find(step.blockRearmAddress); stop != stops.end()) {
+        if (stop->second.lifted) RearmStopByte(session, stop->first, stop->second);
+        stop->second.lifted = false;
+    }
+    step.blockRearmAddress = 0;
+    CloseWatchedWrite(session, step);
+}
+
+uint32_t NoteRecordedThreadException(Session& session, uint32_t handled) {
+    BlockRecordState& blocks = session.blocks;
+    if (!IsBlockMode(session)) return handled;
+    // A write to a watched code page, by any thread.
+    if (handled == 0 && LetWatchedWriteThrough(session)) return 1;
+    if (!IsRecordThread(session) || blocks.namedCallReturn != 0) return handled;
+    const ExceptionRecord& record = session.exceptionInfo.ExceptionRecord;
+    const uint32_t fault = record.ExceptionAddress;
+    if (handled == 1) {
+        // A memory breakpoint's fault: the instruction runs on, and so does the block.
+        if (record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && blocks.pendingValid) {
+            WritePending(session, PendingIndex(session, fault, 0) + 1, true);
+        }
+        return handled;
+    }
+    if (blocks.resumingAfterException) return handled;
+    if (blocks.pendingValid) WritePending(session, PendingIndex(session, fault, 0) + 1, false);
+    ArmResumeStops(session, fault);
+    return handled;
+}
+
+void FinishBlockRecord(Session& session) {
+    BlockRecordState& blocks = session.blocks;
+    WritePending(session, blocks.pending.instructions.size(), false);
+    while (!blocks.stops.empty()) {
+        const uint32_t address = blocks.stops.begin()->first;
+        LiftBlockStop(session, address, FrontierRole | TransferRole | CallReturnRole | ResumeRole);
+    }
+    for (ThreadRecord& thread : session.threads) {
+        thread.step.blockRearmAddress = 0;
+        thread.step.writePage = 0;
+    }
+    StopWatchingCodePages(session);
+    blocks.retiredStops.clear();
+    blocks.namedCallReturn = 0;
+    blocks.resumingAfterException = false;
+    blocks.resumeStops[0] = blocks.resumeStops[1] = 0;
+}
+
+}  // namespace stepwise

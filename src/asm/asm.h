@@ -1,6 +1,7 @@
 // The x86 assembler: one line of Intel-syntax assembly text into the machine code of one 32-bit
-// command and a mask of its fixed bits, driven by the instruction table that the decoder shares.
-// Three stages: the scanner (tokens), the operand parser (AsmOperand records) and the encoder
+// command and a mask of its fixed bits, driven by the tables that the decoder shares (the
+// instruction table, its supplement and the extension table of SSE, AVX and AVX-512). Three
+// stages: the scanner (tokens), the operand parser (AsmOperand records) and the encoder
 // (Assemble). Plain functions over caller-owned buffers; no allocation, no platform dependency.
 #pragma once
 
@@ -170,7 +171,8 @@ constexpr int ShortImmediates = 2;     // 8-bit sign-extended immediates allowed
 // Assembles one line. Returns the number of bytes (also in totalLength); 0 with an empty
 // errorText for a line that holds nothing; on an error, minus the number of characters scanned
 // when the error was found, with the message in errorText (at least ErrorTextSize characters).
-// attempt picks the attempt-th fitting form (0 for the first).
+// attempt picks the attempt-th fitting form (0 for the first): the instruction table's rows, the
+// supplement's, the extension table's, then the same with an address's two registers as written.
 int32_t Assemble(const char* text, uint32_t placeAddress, AsmResult* result, int attempt,
                  int shortForms, char* errorText);
 

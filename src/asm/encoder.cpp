@@ -147,7 +147,7 @@ Status ParseMnemonic(Run& run) {
     run.lookupHash = WordHash(run.lookupName);
     RowCandidates simd = CandidateSimdRows(run.lookupHash);
     for (int i = 0; i < simd.count && !run.simd; ++i) {
-        run.simd = MatchSimdMnemonic(da::SimdTable[simd.rows[i]], run.lookupName);
+        run.simd = MatchSimdMnemonic(SimdRowAt(simd.rows[i]), run.lookupName);
     }
     return Status::Done;
 }
@@ -1078,6 +1078,10 @@ Status EncodeSimdRow(Run& run, const da::SimdRow& row, const SimdFit& f, AsmResu
         if (row.map != da::MapOneByte) put(0x0F);
         if (row.map == da::Map0F38) put(0x38);
         if (row.map == da::Map0F3A) put(0x3A);
+    } else if (row.encoding == da::EncodingXop) {
+        put(0x8F);  // as the three-byte VEX, with the maps 8, 9 and A
+        put(static_cast<uint8_t>(0xE0 | (row.map + 8)));
+        put(static_cast<uint8_t>(w << 7 | vbits << 3 | f.lengthBits << 2 | row.prefix));
     } else if (row.encoding == da::EncodingVex) {
         if (row.map == da::Map0F && w == 0) {
             put(0xC5);
@@ -1233,7 +1237,7 @@ Status SearchRows(Run& run, AsmResult* result) {
     // Then the forms of the extension table, in its order.
     RowCandidates simd = run.simd ? CandidateSimdRows(run.lookupHash) : RowCandidates{nullptr, 0};
     for (int c = 0; c < simd.count; ++c) {
-        const da::SimdRow& row = da::SimdTable[simd.rows[c]];
+        const da::SimdRow& row = SimdRowAt(simd.rows[c]);
         if (!MatchSimdMnemonic(row, run.lookupName)) continue;
         ++matchCount;
         SimdFit fit{};

@@ -41,8 +41,10 @@ struct RowCandidates {
 };
 RowCandidates CandidateRows(uint32_t hash);
 
-// The same for the rows of the extension table (SimdTable), and whether such a row answers to
-// the upper-cased name (its text, without regard to case).
+// The rows of the extension table's layout: SimdTable's, then XopTable's, numbered on; the same
+// lookup for them, and whether such a row answers to the upper-cased name (its text, without
+// regard to case).
+const disasm::SimdRow& SimdRowAt(int row);
 RowCandidates CandidateSimdRows(uint32_t hash);
 bool MatchSimdMnemonic(const disasm::SimdRow& row, const char* name);
 

@@ -146,8 +146,8 @@ struct InstructionRows {
 struct SimdRows {
     static constexpr int Capacity = 4096;
     static constexpr int SpellingsPerRow = 1;
-    static int Count() { return da::SimdRowCount; }
-    static const char* Mnemonic(int row) { return da::SimdTable[row].mnemonic; }
+    static int Count() { return da::SimdRowCount + da::XopRowCount; }
+    static const char* Mnemonic(int row) { return SimdRowAt(row).mnemonic; }
 };
 
 template <typename Rows>
@@ -260,6 +260,10 @@ int SupplementRowCount() {
         return n;
     }();
     return count;
+}
+
+const da::SimdRow& SimdRowAt(int row) {
+    return row < da::SimdRowCount ? da::SimdTable[row] : da::XopTable[row - da::SimdRowCount];
 }
 
 const da::InstructionRow& LegacyRow(int row) {

@@ -122,11 +122,20 @@ struct PrefixBytes {
 constexpr PrefixBytes PrefixByteSet;
 
 // Compilers pad code with long NOPs that carry several 66 bytes (66 66 2E 0F 1F 84 ...): a 66
-// met again is taken when only 66 and segment bytes lie between it and the 0F 1F.
+// met again is taken when only 66 and segment bytes lie between it and the 0F 1F, and the
+// whole NOP stays within the processor's 15 bytes (a longer one does not execute).
 bool BeforeLongNop(const DecoderState& s) {
+    constexpr uint32_t LongestCommand = 15;
     for (uint32_t i = 1; i + 1 < s.remaining; ++i) {
         const uint8_t b = s.cursor[i];
-        if (b == 0x0F) return s.cursor[i + 1] == 0x1F;
+        if (b == 0x0F) {
+            if (s.cursor[i + 1] != 0x1F) return false;
+            DecoderState body = s;
+            body.cursor = s.cursor + i + 1;
+            body.remaining = s.remaining - i - 1;
+            const uint32_t modrm = ModrmLength(body);
+            return modrm != 0 && s.result->prefixCount + i + 2 + modrm <= LongestCommand;
+        }
         if (b != 0x66 && SegmentOfPrefix(b) < 0) return false;
     }
     return false;

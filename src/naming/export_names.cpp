@@ -19,8 +19,6 @@ constexpr uint32_t MaxExportBytes = 4u << 20;      // a larger directory is a co
 constexpr uint32_t MaxNameBytes = 256;
 constexpr int MaxForwarders = 4;
 
-using Directory = ExportDirectory;
-
 // The export data of one module, read once.
 class ExportImage {
 public:
@@ -33,15 +31,17 @@ public:
         }
         rva_ = entry[0];
         size_ = entry[1];
-        if (rva_ == 0 || size_ < sizeof(Directory) || size_ > MaxExportBytes) return;
+        if (rva_ == 0 || size_ < sizeof(ExportDirectory) || size_ > MaxExportBytes) return;
         bytes_.resize(size_);
         if (!ReadMemory(session, base + rva_, bytes_.data(), size_)) return;
         std::memcpy(&directory_, bytes_.data(), sizeof directory_);
-        valid_ = true;
+        // The tables must fit the module as the module list gives its size.
+        const ModuleRecord* module = FindModuleAtBase(session, base);
+        valid_ = module != nullptr && ExportTablesFit(ImageExtent(module->size), directory_);
     }
 
     bool valid() const { return valid_; }
-    const Directory& directory() const { return directory_; }
+    const ExportDirectory& directory() const { return directory_; }
     bool InsideDirectory(uint32_t rva) const { return rva >= rva_ && rva - rva_ < size_; }
 
     // Bytes at an RVA: from the directory's copy when they lie in it, else from the debuggee.
@@ -77,13 +77,13 @@ private:
     uint32_t rva_ = 0;
     uint32_t size_ = 0;
     std::vector<uint8_t> bytes_;
-    Directory directory_{};
+    ExportDirectory directory_{};
     bool valid_ = false;
 };
 
 // The function index of an exported name; false when no name matches or a read fails.
 bool IndexOfName(ExportImage& image, std::string_view function, uint32_t& index) {
-    const Directory& directory = image.directory();
+    const ExportDirectory& directory = image.directory();
     for (uint32_t j = 0; j < directory.numberOfNames; ++j) {
         uint32_t nameRva = 0;
         if (!image.Read(directory.addressOfNames + 4 * j, &nameRva, sizeof nameRva)) return false;

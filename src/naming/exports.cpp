@@ -13,7 +13,7 @@ namespace stepwise {
 
 namespace {
 
-// Where the PE32 headers keep what the lookup needs.
+// The bytes read of the name a module gives itself in its export directory.
 constexpr uint32_t ModuleNameSize = 255;
 
 // The PE header from its signature to the export entry of the data directory.
@@ -40,7 +40,6 @@ struct SectionHeader {
     uint32_t rest[5];
 };
 static_assert(sizeof(SectionHeader) == 40, "a section header is 40 bytes");
-
 
 // A table read at once is at most this large; a larger one, which still fits its image, is read
 // entry by entry.
@@ -238,9 +237,9 @@ bool ReadSections(Session& session, ExportModule& module, uint32_t offset,
     return true;
 }
 
-// Whether the three tables of the directory, as long as its counts make them, lie inside the
-// module's extent.
-bool TablesFit(const ImageExtent& extent, const ExportDirectory& directory) {
+}  // namespace
+
+bool ExportTablesFit(const ImageExtent& extent, const ExportDirectory& directory) {
     return extent.Fits(directory.addressOfFunctions,
                        uint64_t{directory.numberOfFunctions} * sizeof(uint32_t)) &&
            extent.Fits(directory.addressOfNames,
@@ -248,8 +247,6 @@ bool TablesFit(const ImageExtent& extent, const ExportDirectory& directory) {
            extent.Fits(directory.addressOfNameOrdinals,
                        uint64_t{directory.numberOfNames} * sizeof(uint16_t));
 }
-
-}  // namespace
 
 void ImageExtent::AddSection(uint32_t rva, uint32_t size) {
     if (sectionCount_ < static_cast<int>(MaxSections)) sections_[sectionCount_++] = {rva, size};
@@ -290,7 +287,7 @@ uint32_t FindFunction(Session& session, uint32_t target, const ModuleRecord& rec
     ExportDirectory directory{};
     if (!module.extent.Fits(header.exportRva, sizeof directory) ||
         !ReadExportBytes(session, module.base + header.exportRva, &directory, sizeof directory) ||
-        !TablesFit(module.extent, directory)) {
+        !ExportTablesFit(module.extent, directory)) {
         return 0;
     }
 

@@ -52,6 +52,13 @@ void BuildModuleList(Session& session) {
 
 void ClearModuleList(Session& session) { session.moduleList.clear(); }
 
+const ModuleRecord* FindModuleAtBase(const Session& session, uint32_t base) {
+    for (const ModuleRecord& module : session.moduleList) {
+        if (module.base == base) return &module;
+    }
+    return nullptr;
+}
+
 const ModuleRecord* FindModule(Session& session, uint32_t address) {
     if (const ModuleRecord* module = ScanModuleList(session, address)) return module;
     ClearModuleList(session);

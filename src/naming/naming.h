@@ -65,6 +65,9 @@ private:
     int sectionCount_ = 0;
 };
 
+// The module of the list that is mapped at the base, if any.
+const ModuleRecord* FindModuleAtBase(const Session& session, uint32_t base);
+
 // A MODULE.function text: at most 254 characters and the terminator.
 constexpr int FunctionNameSize = 255;
 // 1 when the target is the address of one of the module's exports, with MODULE.function (or

@@ -24,4 +24,9 @@ struct ExportDirectory {
 };
 static_assert(sizeof(ExportDirectory) == 40, "the export directory is 40 bytes");
 
+class ImageExtent;
+// Whether the three tables of the directory, as long as its counts make them, lie inside the
+// extent: a directory that lies about them (a count of 0x7FFFFFFF) is not read.
+bool ExportTablesFit(const ImageExtent& extent, const ExportDirectory& directory);
+
 }  // namespace stepwise

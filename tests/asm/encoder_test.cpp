@@ -411,7 +411,7 @@ TEST(AsmEncoder, AddressesAsWrittenAfterTheFormsOfTheRules) {
 }
 
 // The extension table's commands, as the decoder writes them: mandatory prefixes and the
-// three-byte maps, the VEX forms (two and three bytes, vvvv, L), the EVEX forms with a mask,
+// three-byte maps, the VEX and XOP forms (two and three bytes, vvvv, L), the EVEX forms with a mask,
 // zeroing, a broadcast, rounding and the displacement counted in operand sizes, vector indexes.
 TEST(AsmEncoder, ExtensionTableCommands) {
     const EncodeCase cases[] = {
@@ -442,6 +442,8 @@ TEST(AsmEncoder, ExtensionTableCommands) {
         {"VPSCATTERDD DWORD PTR [EAX+ZMM1*4]{K1},ZMM0", "62 F2 7D 49 A0 04 88"},
         {"KANDW K1,K2,K3", "C5 EC 41 CB"},
         {"VCMPPS K1,ZMM0,ZMM1,0", "62 F1 7C 48 C2 C9 00"},
+        {"VPMACSSWW XMM0,XMM1,XMM2,XMM3", "8F E8 70 85 C2 30"},  // XOP: 8F and the maps 8 to A
+        {"VFRCZPS YMM0,YMMWORD PTR [EAX]", "8F E9 7C 80 00"},
         // The hint NOPs of 0F 0D and 0F 18 with reg 0 to 3 are prefetches: the first NOP form
         // that decodes as NOP is taken.
         {"NOP DWORD PTR [EAX+EAX],EAX", "0F 19 04 00"},

@@ -40,8 +40,8 @@ std::vector<int> IndexedRows(const std::string& name) {
 
 std::vector<int> ScannedSimdRows(const std::string& name) {
     std::vector<int> rows;
-    for (int row = 0; row < da::SimdRowCount; ++row)
-        if (MatchSimdMnemonic(da::SimdTable[row], name.c_str())) rows.push_back(row);
+    for (int row = 0; row < da::SimdRowCount + da::XopRowCount; ++row)
+        if (MatchSimdMnemonic(SimdRowAt(row), name.c_str())) rows.push_back(row);
     return rows;
 }
 
@@ -49,7 +49,7 @@ std::vector<int> IndexedSimdRows(const std::string& name) {
     std::vector<int> rows;
     const RowCandidates candidates = CandidateSimdRows(WordHash(name.c_str()));
     for (int i = 0; i < candidates.count; ++i)
-        if (MatchSimdMnemonic(da::SimdTable[candidates.rows[i]], name.c_str()))
+        if (MatchSimdMnemonic(SimdRowAt(candidates.rows[i]), name.c_str()))
             rows.push_back(candidates.rows[i]);
     return rows;
 }
@@ -58,9 +58,10 @@ std::vector<int> IndexedSimdRows(const std::string& name) {
 // size letters in every place a mark could stand, and with a letter too many.
 std::set<std::string> NamesNearTheTable() {
     std::set<std::string> names = {"", "A", "REP", "REP NOP", "REPE MOVS", "PUSHAX", "LOOPWD"};
-    for (int row = 0; row < LegacyRowCount() + SupplementRowCount() + da::SimdRowCount; ++row) {
+    const int rows = LegacyRowCount() + SupplementRowCount() + da::SimdRowCount + da::XopRowCount;
+    for (int row = 0; row < rows; ++row) {
         const int simd = row - LegacyRowCount() - SupplementRowCount();
-        std::string text = simd >= 0 ? da::SimdTable[simd].mnemonic : LegacyRow(row).mnemonic;
+        std::string text = simd >= 0 ? SimdRowAt(simd).mnemonic : LegacyRow(row).mnemonic;
         if (!text.empty() && (text[0] == '&' || text[0] == '$')) text.erase(0, 1);
         for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         size_t start = 0;

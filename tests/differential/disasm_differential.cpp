@@ -109,7 +109,8 @@ PrefixWalk WalkPrefixes(const uint8_t* bytes, size_t size) {
         } else {
             return walk;
         }
-        if (*seen && !(b == 0x66 && BeforeLongNop(bytes + walk.taken, size - walk.taken))) {
+        if (*seen && !(b == 0x66 && BeforeLongNop(bytes + walk.taken,
+                                                  std::min(size, size_t{15}) - walk.taken))) {
             walk.repeated = true;
             return walk;
         }

@@ -329,6 +329,11 @@ TEST_F(DecoderTest, ExtensionTableCommands) {
         {"66 66 2E 0F 1F 84 00 00 00 00 00", "NOP WORD PTR CS:[EAX+EAX],AX",
          "66:66:2E:0F1F8400 00000000", 11, "Superfluous prefix", 0,
          {{Prefixes, 3}, {Warnings, 0x20}, {Kind, 0x09}}},
+        // Up to the processor's 15 bytes; a sixteenth makes the 66 that came again a lone prefix.
+        {"66 66 66 66 66 66 2E 0F 1F 84 00 00 00 00 00", "NOP WORD PTR CS:[EAX+EAX],AX",
+         "66:66:66:66:66:66:2E:0F1F8400 00000000", 15, "Superfluous prefix", 0, {{Prefixes, 7}}},
+        {"66 66 66 66 66 66 66 2E 0F 1F 84 00 00 00 00 00", "PREFIX DATASIZE:", "66:", 1,
+         "Superfluous prefix", 0, {}},
         // Register and memory forms of one opcode; the three-byte maps.
         {"0F 12 C1", "MOVHLPS XMM0,XMM1", nullptr, 3, "", 0, {}},
         {"0F 12 00", "MOVLPS XMM0,QWORD PTR [EAX]", nullptr, 3, "", 0, {{Memory, 8}}},

@@ -184,6 +184,26 @@ TEST_P(ExportLookupTest, ADirectoryThatDoesNotFitItsModuleGivesNoNameAtOnce) {
     }
 }
 
+TEST_F(NamingTest, TheNamesOfTheCallStackAndOfExpressionsReadNoTableThatLies) {
+    ExportImage image = Exports({0x3000, 0x3010}, {{"Exit", 0}, {"Sleep", 1}});
+    image.imageSize = 0x20000;
+    LayOut(DllBase, image);
+    AddModule(DllBase, 0x10000, "kernel32.dll");
+    BuildModuleList(session);
+    uint32_t address = 0;
+    ASSERT_TRUE(FindExportAddress(session, DllBase, "Sleep", address));
+    EXPECT_EQ(address, DllBase + 0x3010);
+    ASSERT_TRUE(FindNearestExport(session, DllBase, DllBase + 0x3018, address));
+    EXPECT_EQ(address, DllBase + 0x3010);
+
+    Put32(DllBase + image.directoryRva + 20, 0x7FFFFFFF);  // NumberOfFunctions
+    platform.calls.clear();
+    EXPECT_FALSE(FindExportAddress(session, DllBase, "Sleep", address));
+    EXPECT_FALSE(FindNearestExport(session, DllBase, DllBase + 0x3018, address));
+    EXPECT_LE(CountCalls("ReadProcessMemory"), 8u);
+    EXPECT_EQ(TakeOutput(), "");
+}
+
 TEST_P(ExportLookupTest, HeadersThatDoNotFitTheModuleGiveNoName) {
     ExportImage image = Exports({0x3000}, {{"Exit", 0}});
     LayOut(DllBase, image);

@@ -338,13 +338,6 @@ const Expectation Expected[] = {
      "assembler takes them only where the extension table allows masking or zeroing, and "
      "never after a general register (random bytes only)",
      IsDecorationNotTaken},
-    {"XOP",
-     "AMD's XOP and TBM commands (8F with a map field of 8 and more) are a table of the "
-     "decoder's own that the assembler does not read",
-     [](const Attempted& c) {
-         const Opcode op = OpcodeOf(c);
-         return op.first == 0x8F && (op.second & 0x1F) >= 8;
-     }},
     {"gather without vector index",
      "a gather or scatter needs a SIB byte for its vector index; when the ModRM byte names none, "
      "the decoder writes a plain address, which the assembler does not take for these "

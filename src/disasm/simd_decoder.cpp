@@ -2,6 +2,7 @@
 // of a command, the row search by (encoding, map, opcode), and the operands of the row with
 // their EVEX decorations ({K1}{Z}, {1TO16}, {RN-SAE}).
 #include <cstdint>
+#include <cstring>
 
 #include "disasm/decoder_state.h"
 
@@ -29,6 +30,8 @@ struct Encoding {
     uint32_t rounding = 0;     // EVEX.L'L, the rounding control of a register form with EVEX.b
 };
 
+constexpr int MnemonicSlot = 16;
+
 // The rows of each (encoding, map, mandatory prefix, opcode) in table order.
 constexpr int BucketCount = 4 * 4 * 4 * 256;
 constexpr int MaxSimdRows = 4096;
@@ -49,6 +52,9 @@ struct SimdIndex {
     uint16_t rows[MaxSimdRows] = {};
     bool needsModrm[MaxSimdRows] = {};
     bool oneByte[256] = {};  // one-byte opcodes with rows (behind any prefix)
+    // The mnemonics in 16-byte slots, for a copy in one piece; length 16 and more: -1.
+    char mnemonic[MaxSimdRows][MnemonicSlot] = {};
+    int8_t mnemonicLength[MaxSimdRows] = {};
     SimdIndex() {
         uint16_t count[BucketCount] = {};
         const int all = SimdRowCount + XopRowCount;
@@ -71,6 +77,10 @@ struct SimdIndex {
             rows[fill[BucketOf(r.encoding, r.map & 3, r.prefix & 3, r.opcode)]++] =
                 static_cast<uint16_t>(i);
             needsModrm[i] = RowNeedsModrm(r);
+            int n = 0;
+            while (r.mnemonic[n] != 0 && n < MnemonicSlot) ++n;
+            mnemonicLength[i] = static_cast<int8_t>(n < MnemonicSlot ? n : -1);
+            for (int k = 0; k < n && k < MnemonicSlot; ++k) mnemonic[i][k] = r.mnemonic[k];
         }
     }
 };
@@ -92,10 +102,9 @@ bool RowNeedsModrm(const SimdRow& row) {
     return false;
 }
 
-// The first row of the bucket that fits; `truncated` tells that a row wanted a ModRM byte
-// beyond the block.
-const SimdRow* FindSimdRow(const Encoding& e, uint8_t prefix, uint32_t opcode, int modrm,
-                           bool& truncated) {
+// The first row of the bucket that fits, or -1; `truncated` tells that a row wanted a ModRM
+// byte beyond the block.
+int FindSimdRow(const Encoding& e, uint8_t prefix, uint32_t opcode, int modrm, bool& truncated) {
     const SimdIndex& index = Index();
     const int bucket = BucketOf(e.encoding, e.map, prefix, opcode);
     for (int i = index.begin[bucket]; i < index.begin[bucket + 1]; ++i) {
@@ -119,9 +128,32 @@ const SimdRow* FindSimdRow(const Encoding& e, uint8_t prefix, uint32_t opcode, i
             (row.evex & (EvexRounding | EvexSae)) != 0)
             length = VL512;
         if (row.lengths != VLIgnored && (row.lengths & length) == 0) continue;
-        return &row;
+        return number;
     }
-    return nullptr;
+    return -1;
+}
+
+// Writes the mnemonic of row `number`, a short one in one piece.
+void WriteSimdMnemonic(DecoderState& s, int number) {
+    const SimdIndex& index = Index();
+    const int length = index.mnemonicLength[number];
+    if (length < 0 || DecoderOptions.lowerCase || s.textLength + MnemonicSlot > TextLimit) {
+        AppendName(s, RowAt(number).mnemonic);
+        return;
+    }
+    std::memcpy(s.text + s.textLength, index.mnemonic[number], MnemonicSlot);
+    s.textLength += length;
+}
+
+// Writes a register name of four characters or less ("XMM0", "K1") in one piece.
+void WriteShortName(DecoderState& s, const char* name) {
+    if (DecoderOptions.lowerCase || s.textLength + 4 > TextLimit || name[0] == 0 || name[1] == 0 ||
+        name[2] == 0 || (name[3] != 0 && name[4] != 0)) {
+        AppendName(s, name);
+        return;
+    }
+    std::memcpy(s.text + s.textLength, name, 4);
+    s.textLength += name[3] == 0 ? 3 : 4;
 }
 
 // Reads the VEX or EVEX bytes at the cursor; false when the bytes are no such prefix. A prefix
@@ -319,7 +351,7 @@ void WriteRegisterOfPlace(DecoderState& s, uint32_t place, uint32_t size, uint32
     case PlaceVecImm:
     case PlaceVecRmReg: {
         const uint32_t bytes = BytesOfSize(s, size);
-        AppendName(s, VectorRegisterName(bytes, n));
+        WriteShortName(s, VectorRegisterName(bytes, n));
         return;
     }
     case PlaceGprReg:
@@ -433,7 +465,7 @@ void DecodeSimdOperands(DecoderState& s, const Encoding& e) {
 }
 
 // Everything that follows from the row found.
-void DecodeSimdRow(DecoderState& s, const Encoding& e) {
+void DecodeSimdRow(DecoderState& s, const Encoding& e, int number) {
     const SimdRow& row = *s.simdRow;
     DisasmResult* r = s.result;
     r->commandKind = row.commandKind;
@@ -456,7 +488,7 @@ void DecodeSimdRow(DecoderState& s, const Encoding& e) {
         for (uint32_t i = 0; i < e.escapeBytes; ++i) DumpByte(s, s.cursor[i]);
     Consume(s, e.escapeBytes);
     s.broadcast = e.b != 0 && s.remaining >= 2 && (s.cursor[1] >> 6) != 3 ? 1 : 0;
-    if (TextMode(s)) AppendName(s, row.mnemonic);
+    if (TextMode(s)) WriteSimdMnemonic(s, number);
     DecodeSimdOperands(s, e);
     if (s.firstReloc != nullptr && r->relocSize > 0)
         r->relocOffset = static_cast<uint32_t>(s.firstReloc - s.source);
@@ -497,22 +529,22 @@ bool DecodeSimdCommand(DecoderState& s, uint8_t rep) {
     const uint32_t opcode = s.cursor[e.escapeBytes];
     const int modrm = s.remaining >= e.escapeBytes + 2 ? s.cursor[e.escapeBytes + 1] : -1;
     bool truncated = false;
-    const SimdRow* row = nullptr;
+    int row = -1;
     uint8_t mandatory = 0;
     if (vex) {
         const bool known = e.encoding == EncodingXop ? e.map <= MapXopA : (e.map >= 1 && e.map <= 3);
         if (known) row = FindSimdRow(e, e.prefix, opcode, modrm, truncated);
     } else if (rep != 0) {
         row = FindSimdRow(e, SimdPrefixOf(rep), opcode, modrm, truncated);
-        if (row != nullptr) mandatory = rep;
+        if (row >= 0) mandatory = rep;
     } else {
         if (s.operandSize == 2) {
             row = FindSimdRow(e, Simd66, opcode, modrm, truncated);
-            if (row != nullptr) mandatory = 0x66;
+            if (row >= 0) mandatory = 0x66;
         }
-        if (row == nullptr) row = FindSimdRow(e, SimdNoPrefix, opcode, modrm, truncated);
+        if (row < 0) row = FindSimdRow(e, SimdNoPrefix, opcode, modrm, truncated);
     }
-    if (row == nullptr) {
+    if (row < 0) {
         if (!vex && !truncated) return false;
         SetHardError(s, truncated ? ErrorCrossesEnd : ErrorUnknownCommand);
         if (!truncated) {
@@ -523,8 +555,8 @@ bool DecodeSimdCommand(DecoderState& s, uint8_t rep) {
         return true;
     }
     if (mandatory != 0) TakeMandatoryPrefix(s, mandatory);
-    s.simdRow = row;
-    DecodeSimdRow(s, e);
+    s.simdRow = &RowAt(row);
+    DecodeSimdRow(s, e, row);
     return true;
 }
 

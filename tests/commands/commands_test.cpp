@@ -106,7 +106,9 @@ TEST_F(CommandsTest, PromptAcceptsTableCommandsIntoTheHistoryOnly) {
 
 TEST_F(CommandsTest, ALongLineIsCutAtFortyAndItsRestIsNotASecondCommand) {
     // 45 characters: "h" and blanks up to 40, then "xyzzy" which must not be read.
-    platform.TypeLine("h" + std::string(39, ' ') + "xyzzy");
+    std::string line(40, ' ');
+    line[0] = 'h';
+    platform.TypeLine(line + "xyzzy");
     platform.TypeLine("bpl");
     EXPECT_EQ(PromptAndExecute(session), 0u);
     EXPECT_EQ(PromptAndExecute(session), 0u);

@@ -171,6 +171,16 @@ SCENARIOS = [
                  Type("q"), Box("n"), Pause()],
         stdout=Transcript("ctrl-c-during-g.txt"),
         exit_code=0),
+    # Ctrl+C during SR: the record ends, its file holds every line recorded so far, and the
+    # prompt comes back at the loop.
+    Scenario(
+        name="ctrl-c-during-step-record",
+        debuggee="spins.exe",
+        actions=[choose("spins.exe"), Type("sr"), Box("y"), save_as("spin.txt"), Box("n"),
+                 Interrupt(1.0), Type("q"), Box("n"), Pause()],
+        stdout=Transcript("ctrl-c-during-step-record.txt"),
+        exit_code=0,
+        written={"spin.txt": Transcript("spin-record.txt")}),
     # Ctrl+C at the prompt drops the line being typed; the prompt comes again, and the next line
     # runs.
     Scenario(

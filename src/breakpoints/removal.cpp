@@ -42,14 +42,14 @@ bool RemoveAllBreakpoints(Session& session) {
     session.lastHitValid = false;
 
     // Every thread loses its debug registers, its trap flag and its pending step, and runs
-    // again if it was held.
+    // again if it was held. Another thread whose registers cannot be read has ended, its exit
+    // event still on its way: nothing of ours is left in it.
     for (ThreadRecord& thread : session.threads) {
         const bool current = thread.id == session.currentThreadId;
         ThreadContext copy{};
+        copy.ContextFlags = CONTEXT_FULL_DEBUG;
         ThreadContext& context = current ? session.context : copy;
-        if (!current && !ReadContextOf(session, thread.handle, context)) {
-            complete = false;
-        } else {
+        if (current || session.platform.GetThreadContext(thread.handle, context)) {
             ClearDebugState(context);
             if (!WriteContextOf(session, thread.handle, context)) complete = false;
         }

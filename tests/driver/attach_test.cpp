@@ -86,6 +86,17 @@ TEST_F(AttachTest, TheFirstStopIsTheAttachBreakShownForTheMainThread) {
     EXPECT_TRUE(session.breakpointList.empty());
 }
 
+TEST_F(AttachTest, AThreadThatHasEndedBeforeItsExitEventIsPassedOverQuietly) {
+    // The attach break's thread is gone by the time of DETACH; its exit event is still queued.
+    platform.TypeLine("detach");
+    platform.endedThreads.insert(BreakTid);
+    EXPECT_EQ(RunFromCommandLine(session, {"--no-export", "--no-pause", "-p", "16"}), 0);
+    const std::string& out = platform.output;
+    EXPECT_EQ(out.find("GetThreadContext error!"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Some breakpoints could not be taken out"), std::string::npos) << out;
+    EXPECT_TRUE(EndsWith(out, "COMMAND:Detached from process 16.\r\n")) << out;
+}
+
 TEST_F(AttachTest, AtTheEndOfTheInputTheProcessIsLetGoNotRunOn) {
     EXPECT_EQ(RunFromCommandLine(session, {"--batch", "-p", "0x10", "-c", "bp 401003"}), 0);
     EXPECT_EQ(CallsStartingWith("DetachFromProcess"),

@@ -266,7 +266,8 @@ Handle FakePlatform::OpenThread(uint32_t access, bool inheritHandle, uint32_t th
 bool FakePlatform::GetThreadContext(Handle thread, ThreadContext& context) {
     Log("GetThreadContext " + Hex(context.ContextFlags));
     auto found = threadOfHandle_.find(thread);
-    if (failGetContext || found == threadOfHandle_.end()) return false;
+    if (failGetContext || found == threadOfHandle_.end() || endedThreads.count(found->second) != 0)
+        return false;
     const uint32_t flags = context.ContextFlags;
     context = threads_[found->second];
     context.ContextFlags = flags;

@@ -83,6 +83,7 @@ public:
     bool failContinue = false;
     bool failOpenThread = false;
     bool failGetContext = false;
+    std::set<uint32_t> endedThreads;  // threads whose registers can no longer be read
     bool failSetContext = false;
     bool failSnapshot = false;
     bool failTerminate = false;

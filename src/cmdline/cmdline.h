@@ -13,6 +13,8 @@ constexpr char VersionText[] = "stepwise 1.0\r\n";
 
 // Exit code of a command line that cannot be used.
 constexpr int UsageExitCode = 2;
+// Exit code of --exit-code when a write of the step record or of the export failed.
+constexpr int WriteFailedExitCode = 3;
 
 // Something to run at the first stop: the commands of -c, or the script file of -x.
 struct StartupItem {

@@ -97,10 +97,9 @@ std::string TakeValue(Options& options, const OptionRow& row, const std::string&
             options.startup.push_back({StartupItem::ScriptFile, value});
             return "";
         case Option::Record:
-            options.recordFile = value;
-            return "";
         case Option::Export:
-            options.exportFile = value;
+            if (value.empty()) return std::string(row.longName) + " needs a file name, not ''";
+            (row.option == Option::Record ? options.recordFile : options.exportFile) = value;
             return "";
         default:
             return "";

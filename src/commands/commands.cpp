@@ -84,6 +84,25 @@ bool TakesLongWord(Session& session, std::string_view word) {
     return EvaluateExpression(session, word, value, error);
 }
 
+// The history holds at most this many bytes (records and lines): a script of a billion
+// commands runs them all without the history taking the debugger's memory.
+constexpr std::size_t CommandHistoryLimit = std::size_t{64} << 20;
+
+// Counts bytes into the history; false, with a message the first time, once they pass its
+// limit.
+bool KeepInHistory(Session& session, std::size_t bytes) {
+    if (!session.commandHistoryFull && session.commandHistoryBytes + bytes <= CommandHistoryLimit) {
+        session.commandHistoryBytes += bytes;
+        return true;
+    }
+    if (!session.commandHistoryFull) {
+        session.commandHistoryFull = true;
+        session.Print("The command history is full: the commands from here on run, and ES does "
+                      "not keep them.\r\n");
+    }
+    return false;
+}
+
 // At the end of the console input the prompt reads nothing: it resumes the debuggee as G
 // without an address does, at this stop and at every later one; a process that was attached to
 // is let go as DETACH does.
@@ -187,7 +206,11 @@ uint32_t ExecuteCommand(Session& session, const CommandRecord& record, std::stri
         session.Print("Error input!\r\n");
         return 0;
     }
-    HistoryEntry& copy = session.commandHistory.emplace_back(record, line);
+    // Past the history's limit the command runs from a copy of its own, which is not kept.
+    HistoryEntry unkept;
+    HistoryEntry& copy = KeepInHistory(session, sizeof(HistoryEntry) + line.size())
+                             ? session.commandHistory.emplace_back(record, line)
+                             : (unkept = HistoryEntry(record, line));
     // A command run from inside another (a script's line) gives the outer one its line back.
     std::string outer = std::move(session.commandLine);
     session.commandLine = copy.line;
@@ -198,20 +221,17 @@ uint32_t ExecuteCommand(Session& session, const CommandRecord& record, std::stri
 
 bool ReadCommandInput(Session& session, const CommandRecord& record, std::string& line,
                       std::size_t count) {
-    if (session.scriptText != nullptr) {
-        std::string_view& text = *session.scriptText;
-        if (text.empty()) return false;
-        const std::size_t end = std::min(text.find('\n'), text.size());
-        line = std::string(text.substr(0, std::min(end, count)));
-        text.remove_prefix(std::min(end + 1, text.size()));
+    if (session.scriptLines != nullptr) {
+        if (!session.scriptLines->Next(line)) return false;
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > count) line.resize(count);
     } else if (!ReadWholeLine(session, line, count)) {
         return false;
     }
     // The history entry of the command keeps what it read, for the export.
     if (!session.commandHistory.empty() &&
         static_cast<const CommandRecord*>(&session.commandHistory.back()) == &record &&
-        line.find_first_not_of(" \t") != std::string::npos) {
+        line.find_first_not_of(" \t") != std::string::npos && KeepInHistory(session, line.size())) {
         session.commandHistory.back().inputLines.push_back(line);
     }
     return true;

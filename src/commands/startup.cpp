@@ -13,7 +13,7 @@ namespace {
 // The commands of -c ("CMD; CMD; ...") as the lines of a script.
 uint32_t RunCommandList(Session& session, std::string commands) {
     std::replace(commands.begin(), commands.end(), ';', '\n');
-    return RunScriptText(session, commands);
+    return RunScriptText(session, commands, "-c");
 }
 
 uint32_t RunStartupItem(Session& session, const cmdline::StartupItem& item) {

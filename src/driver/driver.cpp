@@ -225,6 +225,7 @@ void ReleaseAll(Session& session) {
     session.guardedPageList.clear();
     session.savedProtectionList.clear();
     session.commandHistory.clear();
+    session.commandHistoryBytes = 0;
     CloseThreadHandles(session);
 }
 
@@ -239,7 +240,9 @@ int RunDebugger(Session& session) {
     ShowHelp(session, nullptr);
     if (RunEventLoop(session) == LoopEnd::Failed) return 1;
     ShutDown(session);
-    return session.options.exitCode ? static_cast<int>(session.debuggeeExitCode) : 0;
+    if (!session.options.exitCode) return 0;
+    return session.fileWriteFailed ? cmdline::WriteFailedExitCode
+                                   : static_cast<int>(session.debuggeeExitCode);
 }
 
 int RunFromCommandLine(Session& session, const std::vector<std::string>& words) {

@@ -250,9 +250,11 @@ public:
     virtual bool AskYesNo(const char* text) = 0;
 
     // --- Files (8-bit text, no sharing) ---
-    // CreateFileA for reading, OPEN_EXISTING; the whole content into text. False when the
-    // file cannot be opened.
-    virtual bool ReadWholeFile(const char* path, std::string& text) = 0;
+    // CreateFileA for reading, OPEN_EXISTING. 0 when the file cannot be opened.
+    virtual Handle OpenForReading(const char* path) = 0;
+    // Reads at most size bytes from the file pointer on: the count read, 0 at the end of the
+    // file; false when the read fails.
+    virtual bool ReadFromFile(Handle file, void* bytes, uint32_t size, uint32_t& done) = 0;
     // CreateFileA for writing, OPEN_ALWAYS: an existing file keeps its content. 0 on failure.
     virtual Handle OpenForAppending(const char* path) = 0;
     // Moves the file pointer to the end and writes the bytes there.

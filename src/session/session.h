@@ -44,6 +44,15 @@ struct HistoryEntry : CommandRecord {
     std::list<std::string> inputLines;
 };
 
+// The lines of the script being run, taken from its front one at a time: a file read as a
+// stream, or the commands of -c.
+class ScriptLines {
+  public:
+    virtual ~ScriptLines() = default;
+    // The next line, without its LF (a CR before it stays); false at the end of the script.
+    virtual bool Next(std::string& line) = 0;
+};
+
 // A command handler: 0 keeps the prompt, 1 resumes the debuggee.
 struct Session;
 using CommandHandler = uint32_t (*)(Session& session, CommandRecord* record);
@@ -288,12 +297,15 @@ struct Session {
     // The command line being executed and every executed one.
     CommandRecord commandRecord{};
     std::list<HistoryEntry> commandHistory;
+    // The bytes the history holds; past its limit the commands run without being kept.
+    std::size_t commandHistoryBytes = 0;
+    bool commandHistoryFull = false;
     // The line of the command being executed: the whole words of parameters longer than a slot
     // and the text of commands that read their line as a whole.
     std::string commandLine;
     // The rest of the script being run: a command that reads lines of its own (A) takes them
     // from there. None outside a script.
-    std::string_view* scriptText = nullptr;
+    ScriptLines* scriptLines = nullptr;
     // Steps still to go of a T or P with a count, and the handler that takes them.
     uint32_t repeatSteps = 0;
     CommandHandler repeatHandler = nullptr;
@@ -317,6 +329,8 @@ struct Session {
 
     // Step record.
     Handle stepRecordFile = 0;
+    // A write of the step record or of the export failed (--exit-code tells it).
+    bool fileWriteFailed = false;
     uint32_t showStepsOnConsole = 0;
     StepIndexType stepIndex;
     int32_t stepCounter = 0;

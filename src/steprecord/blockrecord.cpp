@@ -280,6 +280,7 @@ uint32_t HandleBlockStopHit(Session& session, uint32_t address) {
         }
         WriteContext(session);
         RecordBlockStop(session, address);
+        EndRecordAfterFailedWrite(session);
         return 1;
     }
     if (resumes) {

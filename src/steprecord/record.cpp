@@ -20,6 +20,7 @@ constexpr const char* MemoryBreakpointWarning =
     "You should clear all Memory breakpoint, otherwise may be bring access mistake!\r\n\r\n"
     "                                  Do you want to continue?";
 constexpr char CouldNotCreate[] = "Could not create file.\r\n";
+constexpr char CouldNotWrite[] = "Could not write file: the step record ends here.\r\n";
 constexpr const char* ConsoleQuestion = "Need show code on user interface?";
 // The text of an instruction starts in the same column for instructions of up to 13 bytes.
 constexpr int CodeColumnWidth = 26;
@@ -163,7 +164,27 @@ void ChooseContinuation(Session& session, StepEntry& entry) {
     StepInto(session, &session.commandRecord);
 }
 
-void RecordStep(Session& session, uint32_t address, const uint8_t (&code)[StepCodeSize]) {
+namespace {
+
+// Ends the record: the lines of the record by blocks written, the file closed, and the traced
+// thread's pending step going on without stopping.
+void CloseStepRecord(Session& session) {
+    if (session.stepRecordMode != 1) return;
+    // The record by blocks writes what has run and takes its stops out.
+    FinishBlockRecord(session);
+    if (session.stepRecordFile != 0) session.platform.CloseHandle(session.stepRecordFile);
+    session.stepRecordFile = 0;
+    session.stepRecordMode = 0;
+    session.showStepsOnConsole = 0;
+    // The record's step under way goes on silently; its run over a call ends here.
+    if (ThreadRecord* thread = session.FindThread(session.stepRecordThreadId)) {
+        thread->step.userStepPending = 0;
+    }
+    RemoveRunBreakpointsOf(session, session.stepRecordThreadId);
+}
+
+// The step's lines, and its continuation.
+void RecordStepLines(Session& session, uint32_t address, const uint8_t (&code)[StepCodeSize]) {
     // Without the console echo the record goes by blocks: every step is not needed.
     if (session.showStepsOnConsole == 0) {
         RecordBlockStop(session, address);
@@ -178,12 +199,29 @@ void RecordStep(Session& session, uint32_t address, const uint8_t (&code)[StepCo
     if (entry.count == 1) WriteCodeRecordLine(session, entry);
 }
 
+}  // namespace
+
+void RecordStep(Session& session, uint32_t address, const uint8_t (&code)[StepCodeSize]) {
+    RecordStepLines(session, address, code);
+    EndRecordAfterFailedWrite(session);
+}
+
+void EndRecordAfterFailedWrite(Session& session) {
+    if (session.stepRecordMode == 1 && session.stepRecordFile == 0) CloseStepRecord(session);
+}
+
+// The first failed write is reported and closes the file: the record writes nothing more.
 void WriteCodeRecordLine(Session& session, const StepEntry& entry) {
     if (session.stepRecordFile == 0) return;
-    // Write errors are not reported.
     const std::string line = CodeRecordLine(entry);
-    session.platform.AppendToFile(session.stepRecordFile, line.data(),
-                                  static_cast<uint32_t>(line.size()));
+    if (session.platform.AppendToFile(session.stepRecordFile, line.data(),
+                                      static_cast<uint32_t>(line.size()))) {
+        return;
+    }
+    session.Print("%s", CouldNotWrite);
+    session.fileWriteFailed = true;
+    session.platform.CloseHandle(session.stepRecordFile);
+    session.stepRecordFile = 0;
 }
 
 uint32_t StartStepRecord(Session& session, CommandRecord*) {
@@ -200,17 +238,7 @@ uint32_t StartStepRecord(Session& session, CommandRecord*) {
 
 void EndStepRecord(Session& session) {
     if (session.stepRecordMode != 1) return;
-    // The record by blocks writes what has run and takes its stops out.
-    FinishBlockRecord(session);
-    session.platform.CloseHandle(session.stepRecordFile);
-    session.stepRecordFile = 0;
-    session.stepRecordMode = 0;
-    session.showStepsOnConsole = 0;
-    // The record's step under way goes on silently; its run over a call ends here.
-    if (ThreadRecord* thread = session.FindThread(session.stepRecordThreadId)) {
-        thread->step.userStepPending = 0;
-    }
-    RemoveRunBreakpointsOf(session, session.stepRecordThreadId);
+    CloseStepRecord(session);
     session.Print("The step record is closed: the file holds every step recorded so far.\r\n");
 }
 

@@ -33,8 +33,12 @@ void ChooseContinuation(Session& session, StepEntry& entry);
 // 1 with MODULE.function in the name (at most 99 characters), or 0.
 uint32_t ResolveCallTarget(Session& session, std::string text, char (&name)[StepTextSize]);
 
-// Appends the file line of the entry to the open record file.
+// Appends the file line of the entry to the open record file. The first write that fails is
+// reported and closes the file.
 void WriteCodeRecordLine(Session& session, const StepEntry& entry);
+// A record whose file could not be written ends at the stop where that is seen: the program runs
+// on without it, as when the recorded thread ends.
+void EndRecordAfterFailedWrite(Session& session);
 
 // --- Record by blocks (SR without the console echo) ---
 

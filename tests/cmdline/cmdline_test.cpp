@@ -93,6 +93,8 @@ TEST(CommandLineOptions, EachFaultIsNamed) {
         {{"-z"}, "unknown option '-z'"},
         {{"--bach", "a.exe"}, "unknown option '--bach'"},
         {{"--record"}, "option '--record' needs a value (FILE)"},
+        {{"--record=", "a.exe"}, "--record needs a file name, not ''"},
+        {{"--export", "", "a.exe"}, "--export needs a file name, not ''"},
         {{"a.exe", "-p"}, ""},
         {{"-p"}, "option '-p' needs a value (PID)"},
         {{"-c"}, "option '-c' needs a value (\"CMD; CMD\")"},

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "FakePlatform.h"
+#include "output_text.h"
 #include "commands/commands.h"
 #include "session/session.h"
 
@@ -102,6 +103,27 @@ TEST_F(CommandsTest, PromptAcceptsTableCommandsIntoTheHistoryOnly) {
     ASSERT_EQ(session.commandHistory.size(), 1u);
     EXPECT_EQ(SlotText(session.commandHistory.front().slot[0]), "bp");
     EXPECT_EQ(SlotText(session.commandHistory.front().slot[1]), "0x10");
+}
+
+// A script of a billion commands: past the history's limit (64 MB) each command still runs,
+// the history stops growing, and one message says so.
+TEST_F(CommandsTest, TheHistoryStopsGrowingAtItsLimitAndTheCommandsRunOn) {
+    const std::string line = "BPL" + std::string(60000, ' ');
+    CommandRecord record{{"BPL"}};
+    constexpr int Commands = 1200;  // 72 MB of lines
+    for (int i = 0; i < Commands; ++i) ExecuteCommand(session, record, line);
+    const std::string full =
+        "The command history is full: the commands from here on run, and ES does not keep them.\r\n";
+    EXPECT_EQ(testing::Count(platform.output, full), 1u);
+    const std::size_t kept = session.commandHistory.size();
+    EXPECT_GT(kept, 1000u);
+    EXPECT_LT(kept, 1200u);
+    EXPECT_LE(session.commandHistoryBytes, std::size_t{64} << 20);
+    // Every command ran: BPL's table was printed each time.
+    const std::string before = platform.output.substr(0, platform.output.find(full));
+    const std::string table = "ID    Breakpoint type    Address";
+    EXPECT_EQ(testing::Count(platform.output, table), static_cast<std::size_t>(Commands));
+    EXPECT_EQ(testing::Count(before, table), kept);
 }
 
 TEST_F(CommandsTest, ALongLineIsCutAtFortyAndItsRestIsNotASecondCommand) {

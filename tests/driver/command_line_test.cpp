@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,43 @@ TEST_F(CommandLineTest, ExportWritesTheHistoryWithoutTheQuestionOrTheDialog) {
     EXPECT_EQ(FakePlatform::ReadFileText(script + ".scp"), "G   \r\n");
     EXPECT_TRUE(platform.boxTexts.empty());
     EXPECT_FALSE(Called("ShowSaveDialog"));
+}
+
+// A record or an export on a full device: the failed write is reported once, and --exit-code
+// ends with 3 in place of the program's code.
+TEST_F(CommandLineTest, AFailedWriteOfTheRecordOrTheExportIsReportedAndEndsWithCodeThree) {
+    struct Case {
+        Words words;
+        int exitCode;
+        const char* message;
+    };
+    const std::string full = platform.TempPath("full.scp");
+    std::filesystem::create_symlink("/dev/full", full);
+    const std::string recordFailed = "Could not write file: the step record ends here.\r\n";
+    const Case cases[] = {
+        {{"--batch", "--exit-code", "--record", "/dev/full", "a.exe"}, 3, recordFailed.c_str()},
+        {{"--batch", "--record", "/dev/full", "a.exe"}, 0, recordFailed.c_str()},
+        {{"--batch", "--exit-code", "--record-echo", "--record", "/dev/full", "a.exe"}, 3,
+         recordFailed.c_str()},
+        {{"--batch", "--exit-code", "--export", full, "-c", "bpl", "a.exe"}, 3,
+         "Could not write file.\r\n"},
+        {{"--batch", "--exit-code", "--export", platform.TempPath("fine"), "-c", "bpl", "a.exe"},
+         0x2A, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words[2] + " " + c.words[3]);
+        FakePlatform fresh;
+        Session run(fresh);
+        fresh.AddRegion(0x400000, 0x2000, PAGE_EXECUTE_READ);
+        fresh.Poke(0x401000, {0x90, 0x90});
+        fresh.QueueCreateProcess(Pid, Tid, 0x401000);
+        fresh.QueueException(Pid, Tid, EXCEPTION_BREAKPOINT, 0x401000);
+        fresh.Thread(Tid).Eip = 0x401001;
+        fresh.QueueExitProcess(Pid, Tid).ExitProcess.dwExitCode = 0x2A;
+        EXPECT_EQ(RunFromCommandLine(run, c.words), c.exitCode);
+        EXPECT_EQ(Count(fresh.output, "Could not write file"), c.message != nullptr ? 1u : 0u);
+        if (c.message != nullptr) EXPECT_EQ(Count(fresh.output, c.message), 1u);
+    }
 }
 
 TEST_F(CommandLineTest, InBatchModeCommandsThatNeedAFileFailWithTheirMessages) {

@@ -350,6 +350,21 @@ class WorkFile:
 FileChoice = Union[Debuggee, WorkFile, None]
 
 
+@dataclasses.dataclass(frozen=True)
+class Sparse:
+    """A file of the working folder laid as its head and then a hole up to size bytes (zero
+    bytes that take no disk): a script of a gigabyte."""
+    head: Union[bytes, str]
+    size: int
+
+
+@dataclasses.dataclass(frozen=True)
+class Link:
+    """A file of the working folder that is a symbolic link to a path of the machine
+    (/dev/full: a device on which every write fails)."""
+    target: str
+
+
 def _resolve(run: Run, choice: FileChoice) -> str:
     return resolve_file(choice, run.debuggees, run.workdir)
 
@@ -780,6 +795,18 @@ def file_bytes(content: Union[bytes, str], symbols: Optional[Symbols]) -> bytes:
                       content).encode("gbk")
 
 
+def lay_file(path: Path, content, symbols: Optional[Symbols]) -> None:
+    """Lays a file of a scenario into the working folder: its bytes, a sparse file or a link."""
+    if isinstance(content, Link):
+        path.symlink_to(content.target)
+        return
+    if isinstance(content, Sparse):
+        path.write_bytes(file_bytes(content.head, symbols))
+        os.truncate(path, content.size)
+        return
+    path.write_bytes(file_bytes(content, symbols))
+
+
 def describe_difference(expected: bytes, actual: bytes) -> str:
     at = next((i for i, (a, b) in enumerate(zip(expected, actual)) if a != b),
               min(len(expected), len(actual)))
@@ -818,7 +845,7 @@ def run_scenario(scenario: Scenario, wine: Wine, debugger: Path, debuggees: Path
     workdir.mkdir(parents=True)
     symbols = Symbols(debuggees / scenario.debuggee) if scenario.debuggee else None
     for name, content in scenario.files.items():
-        (workdir / name).write_bytes(file_bytes(content, symbols))
+        lay_file(workdir / name, content, symbols)
     expected = scenario.stdout(symbols) if callable(scenario.stdout) else scenario.stdout
 
     background, pid = start_background(scenario, wine, debuggees, workdir)

@@ -7,9 +7,9 @@ Every run stops first at the debuggee's entry point, so a scenario that only wan
 to end types "g" there. The stopping and stepping scenarios run stops.exe, whose labels
 (debuggees/stops.c) the transcripts and the typed commands name."""
 
-from harness import (Box, CloseInput, Debuggee, Dialog, Expect, InOrder, Interrupt, MakeFile,
-                     Pause, Scenario, Transcript, Type, WorkFile, Write, cancel_open, choose,
-                     save_as)
+from harness import (Box, CloseInput, Debuggee, Dialog, Expect, InOrder, Interrupt, Link,
+                     MakeFile, Pause, Scenario, Sparse, Transcript, Type, WorkFile, Write,
+                     cancel_open, choose, save_as)
 from texts import CREATE_FAILED, PAUSE
 
 
@@ -92,6 +92,10 @@ BAD_COMMAND_LINES = [
                      "--record-echo needs --record FILE"),
     bad_command_line("batch-without-program", ["--batch"],
                      "--batch needs a program or -p PID (it shows no open dialog)"),
+    bad_command_line("empty-record", ["--record=", Debuggee("exits.exe")],
+                     "--record needs a file name, not ''"),
+    bad_command_line("empty-export", ["--export", "", Debuggee("exits.exe")],
+                     "--export needs a file name, not ''"),
 ]
 
 # Lines far longer than the reader's 40 characters, each one command: BPL once for a line of
@@ -423,6 +427,44 @@ SCENARIOS = [
         actions=[Type("g"), Pause()],
         stdout=Transcript("startup-script.txt"),
         exit_code=0),
+    # A script of a gigabyte (its two lines, then a hole of zero bytes) is read a line at a
+    # time: its lines run and the text ends at its first zero byte.
+    Scenario(
+        name="huge-script",
+        debuggee="exits.exe",
+        files={"huge.scp": Sparse(b"bpl\r\nbhl\r\n", 1 << 30)},
+        arguments=["--batch", "-x", "huge.scp", Debuggee("exits.exe")],
+        input_file=b"",
+        actions=[],
+        stdout=Transcript("huge-script.txt"),
+        exit_code=0,
+        display=False),
+    # A line of -x or -c that cannot be parsed ends its script with its place: the line of the
+    # file (the comment counted), the command of -c.
+    Scenario(
+        name="script-line-named",
+        debuggee="exits.exe",
+        files={"bad.scp": "bpl\r\n; a comment\r\nbpc 123456789012345678901\r\nbhl\r\n"},
+        arguments=["--batch", "-x", "bad.scp", "-c", "bml; bpc 123456789012345678901; bhl",
+                   Debuggee("exits.exe")],
+        input_file=b"",
+        actions=[],
+        stdout=Transcript("script-line-named.txt"),
+        exit_code=0,
+        display=False),
+    # The record and the export on a device where every write fails: each failure is reported
+    # once, the record ends at its first line, and --exit-code ends with 3.
+    Scenario(
+        name="writes-to-a-full-device",
+        debuggee="steps.exe",
+        files={"full.scp": Link("/dev/full")},
+        arguments=["--batch", "--exit-code", "--record", "Z:\\dev\\full", "--export", "full.scp",
+                   "-c", "bpl", Debuggee("steps.exe")],
+        input_file=b"",
+        actions=[],
+        stdout=Transcript("writes-to-a-full-device.txt"),
+        exit_code=3,
+        display=False),
     # --record without a question or a dialog writes the record that SR writes through its
     # dialogs (step-record-quiet) for the same program.
     Scenario(

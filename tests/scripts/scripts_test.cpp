@@ -31,6 +31,12 @@ struct ScriptTest : BreakpointTest {
         return words;
     }
 
+    // The line that names where a script ended, for the script of OfferScript("case.scp").
+    std::string EndsAt(int line) const {
+        return "The script ends at line " + std::to_string(line) + " of " +
+               platform.TempPath("case.scp") + ".\r\n";
+    }
+
     // A command typed at the prompt, through the dispatcher as a user types it.
     uint32_t TypeAtPrompt(const std::string& line) {
         platform.TypeLine(line);
@@ -54,7 +60,7 @@ TEST_F(ScriptTest, RunsTheLinesOfAScriptUntilOneResumes) {
         {"an unknown word is reported and loading goes on", "XYZ\r\nBP 401000\r\n", 0,
          std::string("Error input!\r\n") + SetMessage, {"BP"}},
         {"a word of 21 characters ends loading", "BP 401000\r\nAAAAAAAAAAAAAAAAAAAAA\r\nBP 401002\r\n",
-         0, SetMessage + tooLong, {"BP"}},
+         0, SetMessage + tooLong + EndsAt(2), {"BP"}},
         {"G resumes and the rest is dropped", "BP 401000\r\nG\r\nBPL\r\n", 1, SetMessage, {"BP", "G"}},
         {"an empty file does nothing", "", 0, "", {}},
         {"the last line needs no line end", "BP 401000", 0, SetMessage, {"BP"}},
@@ -75,6 +81,75 @@ TEST_F(ScriptTest, RunsTheLinesOfAScriptUntilOneResumes) {
         EXPECT_EQ(platform.output, c.output);
         EXPECT_EQ(HistoryWords(), c.history);
     }
+}
+
+// A line that cannot be run ends the script with its number and its file: the comments, blank
+// lines and lines of A before it are counted.
+TEST_F(ScriptTest, TheLineThatEndsAScriptIsNamed) {
+    struct Case {
+        const char* what;
+        std::string content;
+        std::string output;  // before the line that names where the script ended
+        int line;
+        std::vector<std::string> history;
+    };
+    const std::string tooLong = "Error command! One of the param's length greater than 20!\r\n";
+    const std::string longLine = "Script line longer than 65536 characters!\r\n";
+    const std::string word21(21, 'A');
+    const Case cases[] = {
+        {"after comments and blank lines", ";x\r\n\r\n  \nBP 401000\r\n" + word21 + "\r\nBPL\r\n",
+         SetMessage + tooLong, 5, {"BP"}},
+        {"after the lines that A read", "A 401000\r\nNOP\r\n\r\n" + word21 + "\r\n",
+         "A 00401000>A 00401001>" + tooLong, 4, {"A"}},
+        {"a line of 65537 characters, none of it run",
+         "BP 401000\r\nE 401000 " + std::string(65528, '9') + "\r\nBP 401002\r\n",
+         SetMessage + longLine, 2, {"BP"}},
+        {"a last line of a megabyte without its LF", "BP 401000\n" + std::string(1 << 20, ' '),
+         SetMessage + longLine, 2, {"BP"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        session.commandHistory.clear();
+        session.breakpointList.clear();
+        platform.Poke(CodeBase, std::vector<uint8_t>(4, 0x90));
+        OfferScript("case.scp", c.content);
+        platform.output.clear();
+        EXPECT_EQ(LoadScript(session, nullptr), 0u);
+        EXPECT_EQ(platform.output, c.output + EndsAt(c.line));
+        EXPECT_EQ(HistoryWords(), c.history);
+    }
+}
+
+// The commands of -c are named by their number; a file that cannot be read to its end stops
+// at the line it could not read.
+TEST_F(ScriptTest, TheCommandsOfTheCommandLineAndAFailedReadAreNamedToo) {
+    EXPECT_EQ(RunScriptText(session, "BP 401000\nAAAAAAAAAAAAAAAAAAAAA\nBPL", "-c"), 0u);
+    EXPECT_EQ(platform.output, std::string(SetMessage) +
+                                   "Error command! One of the param's length greater than 20!\r\n"
+                                   "The script ends at command 2 of -c.\r\n");
+    platform.output.clear();
+    platform.failFileReads = true;
+    const std::size_t handles = platform.OpenHandleCount();
+    OfferScript("case.scp", "BPL\r\n");
+    EXPECT_EQ(LoadScript(session, nullptr), 0u);
+    EXPECT_EQ(platform.output, "Could not read file.\r\n" + EndsAt(1));
+    EXPECT_EQ(platform.OpenHandleCount(), handles) << "the file is closed";
+}
+
+// The file is read a piece at a time: lines across the edges of the pieces run as they are.
+TEST_F(ScriptTest, AScriptOfManyPiecesRunsEveryLine) {
+    std::string content;
+    for (int i = 0; i < 9; ++i) content += ";" + std::string(30000 + i, 'x') + "\r\n";
+    content += "BP 401000\r\n";
+    for (int i = 0; i < 4; ++i) content += ";" + std::string(65530, 'y') + "\n";
+    content += "bpl";
+    OfferScript("case.scp", content);
+    const std::size_t handles = platform.OpenHandleCount();
+    EXPECT_EQ(LoadScript(session, nullptr), 0u);
+    EXPECT_EQ(HistoryWords(), (std::vector<std::string>{"BP", "bpl"}));
+    EXPECT_EQ(platform.output.find(SetMessage), 0u);
+    EXPECT_NE(platform.output.find("0x00401000"), std::string::npos);
+    EXPECT_EQ(platform.OpenHandleCount(), handles) << "the file is closed";
 }
 
 TEST_F(ScriptTest, ACancelledChoiceOrAMissingFileRunsNothing) {

@@ -182,6 +182,38 @@ TEST_F(StepRecordTest, DecliningOrFailingLeavesTheModeOff) {
     EXPECT_FALSE(Stepping());
 }
 
+// A record file on a full device: the first line that cannot be written is reported once, and
+// the record ends there; the program runs on without it.
+TEST_F(StepRecordTest, AFailedWriteEndsTheRecordWithOneMessage) {
+    const std::string failed = "Could not write file: the step record ends here.\r\n";
+    for (const bool console : {true, false}) {
+        SCOPED_TRACE(console ? "single steps" : "by blocks");
+        Thread().Ecx = 0;
+        Thread().Eip = 0x401000;
+        session.context = Thread();
+        session.fileWriteFailed = false;
+        ASSERT_EQ(StartRecord(console, "/dev/full"), 1u);
+        if (console) {
+            EXPECT_EQ(TakeOutput(), std::string(Waiting) +
+                                        "000001 000001 00401000    41                        INC "
+                                        "ECX\r\n" + failed);
+            // The step under way ends silently.
+            ASSERT_EQ(StepEnded(0x401001), 1u);
+            EXPECT_FALSE(Stepping());
+        } else {
+            EXPECT_EQ(TakeOutput(), Waiting);
+            // The loop's lines are written at its exit, and cannot be.
+            ASSERT_EQ(Int3Hit(0x401006), 1u);
+            EXPECT_EQ(TakeOutput(), failed);
+            EXPECT_NE(platform.Peek(0x401006, 1).at(0), Int3Opcode) << "the stops are out";
+        }
+        EXPECT_EQ(TakeOutput(), "");
+        EXPECT_EQ(session.stepRecordMode, 0u);
+        EXPECT_EQ(session.stepRecordFile, 0u);
+        EXPECT_TRUE(session.fileWriteFailed);
+    }
+}
+
 TEST_F(StepRecordTest, ALoopIsRecordedOnceAndCountedOnTheConsole) {
     Thread().Ecx = 0;
     ASSERT_EQ(StartRecord(true), 1u);

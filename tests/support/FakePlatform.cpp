@@ -251,6 +251,7 @@ bool FakePlatform::CloseHandle(Handle handle) {
     if (handles_.erase(handle) == 0) return false;
     threadOfHandle_.erase(handle);
     filePaths_.erase(handle);
+    readOffsets_.erase(handle);
     snapshotPosition_.erase(handle);
     return true;
 }
@@ -441,13 +442,24 @@ bool FakePlatform::AskYesNo(const char* text) {
 
 // --- Files ---
 
-bool FakePlatform::ReadWholeFile(const char* path, std::string& text) {
-    Log(std::string("ReadWholeFile ") + path);
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    std::ostringstream content;
-    content << file.rdbuf();
-    text = content.str();
+Handle FakePlatform::OpenForReading(const char* path) {
+    Log(std::string("OpenForReading ") + path);
+    if (!std::ifstream(path, std::ios::binary)) return 0;
+    const Handle handle = NewHandle("file");
+    filePaths_[handle] = path;
+    readOffsets_[handle] = 0;
+    return handle;
+}
+
+bool FakePlatform::ReadFromFile(Handle file, void* bytes, uint32_t size, uint32_t& done) {
+    done = 0;
+    auto offset = readOffsets_.find(file);
+    if (offset == readOffsets_.end() || failFileReads) return false;
+    std::ifstream in(filePaths_[file], std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset->second));
+    in.read(static_cast<char*>(bytes), size);
+    done = static_cast<uint32_t>(in.gcount());
+    offset->second += done;
     return true;
 }
 
@@ -465,6 +477,7 @@ bool FakePlatform::AppendToFile(Handle file, const void* bytes, uint32_t size) {
     if (path == filePaths_.end()) return false;
     std::ofstream out(path->second, std::ios::binary | std::ios::app);
     out.write(static_cast<const char*>(bytes), size);
+    out.flush();  // a full device fails here, as WriteFile does
     return static_cast<bool>(out);
 }
 

@@ -89,6 +89,8 @@ public:
     bool failTerminate = false;
     // WriteProcessMemory fails whatever the protection.
     bool failWriteMemory = false;
+    // ReadFromFile fails (a read error of the disk).
+    bool failFileReads = false;
     std::set<Handle> failCloseHandles;
     std::vector<ModuleEntry> modules;
 
@@ -126,7 +128,8 @@ public:
     bool ShowOpenDialog(const FileFilter& filter, char* name) override;
     bool ShowSaveDialog(const FileFilter& filter, char* name) override;
     bool AskYesNo(const char* text) override;
-    bool ReadWholeFile(const char* path, std::string& text) override;
+    Handle OpenForReading(const char* path) override;
+    bool ReadFromFile(Handle file, void* bytes, uint32_t size, uint32_t& done) override;
     Handle OpenForAppending(const char* path) override;
     bool AppendToFile(Handle file, const void* bytes, uint32_t size) override;
     int ReadConsoleChar() override;
@@ -161,6 +164,7 @@ private:
     std::map<Handle, uint32_t> threadOfHandle_;
     std::map<uint32_t, int> suspendCounts_;
     std::map<Handle, std::string> filePaths_;
+    std::map<Handle, uint64_t> readOffsets_;
     std::map<Handle, std::size_t> snapshotPosition_;
     std::deque<DebugEvent> events_;
     std::multimap<std::size_t, std::function<void()>> actions_;  // by the event's number

@@ -290,21 +290,17 @@ bool Win32Platform::AskYesNo(const char* text) {
     return MessageBoxA(nullptr, text, "", MB_YESNO) == IDYES;
 }
 
-bool Win32Platform::ReadWholeFile(const char* path, std::string& text) {
+Handle Win32Platform::OpenForReading(const char* path) {
     HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const DWORD size = SetFilePointer(file, 0, nullptr, FILE_END);
-    text.clear();
-    if (size != INVALID_SET_FILE_POINTER && size > 0) {
-        SetFilePointer(file, 0, nullptr, FILE_BEGIN);
-        text.resize(size);
-        DWORD done = 0;
-        if (!ReadFile(file, text.data(), size, &done, nullptr)) done = 0;
-        text.resize(done);
-    }
-    ::CloseHandle(file);
-    return true;
+    return file == INVALID_HANDLE_VALUE ? 0 : FromNative(file);
+}
+
+bool Win32Platform::ReadFromFile(Handle file, void* bytes, uint32_t size, uint32_t& done) {
+    DWORD read = 0;
+    const bool ok = ReadFile(ToNative(file), bytes, size, &read, nullptr) != 0;
+    done = ok ? read : 0;
+    return ok;
 }
 
 Handle Win32Platform::OpenForAppending(const char* path) {

@@ -42,7 +42,8 @@ public:
     bool ShowSaveDialog(const FileFilter& filter, char* name) override;
     bool AskYesNo(const char* text) override;
 
-    bool ReadWholeFile(const char* path, std::string& text) override;
+    Handle OpenForReading(const char* path) override;
+    bool ReadFromFile(Handle file, void* bytes, uint32_t size, uint32_t& done) override;
     Handle OpenForAppending(const char* path) override;
     bool AppendToFile(Handle file, const void* bytes, uint32_t size) override;
 

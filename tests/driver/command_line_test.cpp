@@ -169,7 +169,9 @@ TEST_F(CommandLineTest, AFailedWriteOfTheRecordOrTheExportIsReportedAndEndsWithC
         fresh.QueueExitProcess(Pid, Tid).ExitProcess.dwExitCode = 0x2A;
         EXPECT_EQ(RunFromCommandLine(run, c.words), c.exitCode);
         EXPECT_EQ(Count(fresh.output, "Could not write file"), c.message != nullptr ? 1u : 0u);
-        if (c.message != nullptr) EXPECT_EQ(Count(fresh.output, c.message), 1u);
+        if (c.message != nullptr) {
+            EXPECT_EQ(Count(fresh.output, c.message), 1u);
+        }
     }
 }
 

@@ -138,10 +138,16 @@ TEST_F(ScriptTest, TheCommandsOfTheCommandLineAndAFailedReadAreNamedToo) {
 
 // The file is read a piece at a time: lines across the edges of the pieces run as they are.
 TEST_F(ScriptTest, AScriptOfManyPiecesRunsEveryLine) {
+    // Comment lines of 30 000 to 65 531 characters around the two commands.
+    const auto comment = [](std::string& text, std::size_t length, const char* end) {
+        text += ';';
+        text.append(length, 'x');
+        text += end;
+    };
     std::string content;
-    for (int i = 0; i < 9; ++i) content += ";" + std::string(30000 + i, 'x') + "\r\n";
+    for (std::size_t i = 0; i < 9; ++i) comment(content, 30000 + i, "\r\n");
     content += "BP 401000\r\n";
-    for (int i = 0; i < 4; ++i) content += ";" + std::string(65530, 'y') + "\n";
+    for (int i = 0; i < 4; ++i) comment(content, 65530, "\n");
     content += "bpl";
     OfferScript("case.scp", content);
     const std::size_t handles = platform.OpenHandleCount();

@@ -28,6 +28,11 @@ void RemoveBreakpoint(Session& session, BreakpointListType::iterator position);
 void RemoveLastHitBreakpoint(Session& session);
 // Takes out the one-shot breakpoints of a thread's runs to an address (P, GU, the step record).
 void RemoveRunBreakpointsOf(Session& session, uint32_t threadId);
+// An INT3 event at an address where an INT3 of the debugger's was taken out (a breakpoint
+// cleared or met once, a stop of the block record) that another thread ran into before it
+// went: the thread goes back to the instruction and runs on (true). False when the byte there
+// is an INT3 now, the program's own, or no INT3 of the debugger's was ever there.
+bool TakeLateInt3Hit(Session& session, uint32_t address);
 // A breakpoint whose byte is out for a thread's step, to be written back after it.
 bool IsLiftedForStep(const Session& session, const BreakpointRecord& breakpoint);
 // Takes the next ID for an INT3 or memory breakpoint.

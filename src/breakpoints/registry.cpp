@@ -72,7 +72,18 @@ void RemoveBreakpoint(Session& session, BreakpointListType::iterator position) {
             step.int3RearmPending = 0;
         }
     }
+    if (position->kind == Int3Breakpoint) session.retiredInt3Addresses.insert(position->address);
     session.breakpointList.erase(position);
+}
+
+bool TakeLateInt3Hit(Session& session, uint32_t address) {
+    if (session.retiredInt3Addresses.count(address) == 0) return false;
+    uint8_t byte = 0;
+    if (!ReadMemory(session, address, &byte, 1) || byte == Int3Opcode) return false;
+    ReadContext(session);
+    session.context.Eip = address;
+    WriteContext(session);
+    return true;
 }
 
 void RemoveRunBreakpointsOf(Session& session, uint32_t threadId) {

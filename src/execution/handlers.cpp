@@ -137,11 +137,12 @@ uint32_t HandleBreakpointException(Session& session) {
     }
 
     // The record's own INT3s, where no user's breakpoint is.
-    if (FindInt3At(session, address) == nullptr) {
-        if (session.blocks.stops.count(address) != 0) return HandleBlockStopHit(session, address);
-        if (TakeLateBlockStopHit(session, address)) return 1;
+    if (FindInt3At(session, address) == nullptr && session.blocks.stops.count(address) != 0) {
+        return HandleBlockStopHit(session, address);
     }
     BreakpointRecord* found = FindInt3At(session, address, true);
+    // An INT3 of the debugger's that this thread ran into before it was taken out.
+    if (found == nullptr && TakeLateInt3Hit(session, address)) return 1;
     if (found == nullptr && session.breakInsOutstanding > 0) {
         // The breakpoint of a break into the process, in a thread of its own.
         --session.breakInsOutstanding;

@@ -215,7 +215,6 @@ struct CodeBlock {
 // The record by blocks (SR without the console echo).
 struct BlockRecordState {
     BlockStopMap stops;
-    std::set<uint32_t> retiredStops;  // addresses of stops taken out while the record runs
     // The block being run: its lines are written once it is known to have run that far.
     CodeBlock pending;
     bool pendingValid = false;
@@ -322,6 +321,10 @@ struct Session {
     // The breakpoint that the handler of the current event found.
     BreakpointListType::iterator lastHitBreakpoint{};
     bool lastHitValid = false;
+    // The addresses where an INT3 of the debugger's was taken out (a breakpoint cleared or met
+    // once, a stop of the block record): another thread may have run into it before it went,
+    // its event still on its way.
+    std::set<uint32_t> retiredInt3Addresses;
 
     // Modules of the debuggee.
     std::list<ModuleRecord> moduleList;

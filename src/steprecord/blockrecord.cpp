@@ -276,7 +276,7 @@ uint32_t HandleBlockStopHit(Session& session, uint32_t address) {
     if (!passes) {
         if (stop.roles == 0) {
             blocks.stops.erase(address);
-            blocks.retiredStops.insert(address);
+            session.retiredInt3Addresses.insert(address);
         }
         WriteContext(session);
         RecordBlockStop(session, address);
@@ -300,16 +300,6 @@ uint32_t HandleBlockStopHit(Session& session, uint32_t address) {
     }
     WriteContext(session);
     return 1;
-}
-
-bool TakeLateBlockStopHit(Session& session, uint32_t address) {
-    if (session.blocks.retiredStops.count(address) == 0) return false;
-    uint8_t byte = 0;
-    if (!ReadMemory(session, address, &byte, 1) || byte == Int3Opcode) return false;
-    ReadContext(session);
-    session.context.Eip = address;
-    WriteContext(session);
-    return true;
 }
 
 bool RearmBlockStopAfterStep(Session& session) {
@@ -368,7 +358,6 @@ void FinishBlockRecord(Session& session) {
         thread.step.writePage = 0;
     }
     StopWatchingCodePages(session);
-    blocks.retiredStops.clear();
     blocks.namedCallReturn = 0;
     blocks.resumingAfterException = false;
     blocks.resumeStops[0] = blocks.resumeStops[1] = 0;

@@ -271,7 +271,7 @@ bool LiftBlockStop(Session& session, uint32_t address, uint8_t roles) {
     if (stop->second.roles != 0) return true;
     BlockStop last = stop->second;
     stops.erase(stop);
-    session.blocks.retiredStops.insert(address);
+    session.retiredInt3Addresses.insert(address);
     // A user's breakpoint set since keeps its INT3; a lifted stop has its byte back already.
     if (last.lifted || FindInt3At(session, address) != nullptr) return true;
     return LiftStopByte(session, address, last);

@@ -48,9 +48,6 @@ void RecordBlockStop(Session& session, uint32_t address);
 // The INT3 of a block stop has been executed: a stop of the record, or a thread passing
 // through (other threads, the recorded one inside a named call or a handler of the program).
 uint32_t HandleBlockStopHit(Session& session, uint32_t address);
-// An INT3 event at an address where the record had a stop that is gone since: another thread
-// hit it at the same time. The thread runs the instruction there again; true when it was so.
-bool TakeLateBlockStopHit(Session& session, uint32_t address);
 // A single step of a thread that had a block stop lifted: the INT3 goes back. True when the
 // step served only that.
 bool RearmBlockStopAfterStep(Session& session);

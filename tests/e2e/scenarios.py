@@ -70,6 +70,21 @@ def at_once(name: str, words: list, stdout, exit_code: int, program=None, stderr
                     program=program, stderr=stderr, display=False)
 
 
+def racing(name: str, options: list, lines: list, written=None) -> Scenario:
+    """racers.exe in batch mode with the options, the lines typed at its prompts and then the
+    end of the input: the program runs to its end and nothing of it goes back to it as its own
+    exception."""
+    return Scenario(
+        name=name,
+        debuggee="racers.exe",
+        arguments=["--batch", *options, Debuggee("racers.exe")],
+        actions=[*(Type(line) for line in lines), CloseInput()],
+        stdout=InOrder(["Work ran 2000 times\n"], counts={"did not handle": 0}),
+        exit_code=0,
+        written=written or {},
+        display=False)
+
+
 def bad_command_line(name: str, words: list, message: str) -> Scenario:
     """A command line that cannot be used: its message and the usage on standard error, exit
     code 2, nothing on standard output, no dialog."""
@@ -252,6 +267,17 @@ SCENARIOS = [
             "Shared is 7, the worker ended with 0\n"],
             counts={"Hit the breakpoint: \n": 1, "COMMAND:": 3}),
         exit_code=0),
+    # Two threads run one loop and come to the same stop of the debugger's at nearly the same
+    # moment: the one-shot breakpoint of G with an address, of P over the call or of GU, the
+    # breakpoint on Work cleared at the end, and the record's run over its named call with two
+    # breakpoints in the loop. A thread whose event comes after the stop was taken out runs on,
+    # and the program ends as without a debugger.
+    racing("race-to-go-address", [], ["g {sym:AfterWork}"] * 12 + ["g"]),
+    racing("race-to-step-over", [], ["bp {sym:CallWork}"] + ["g", "p"] * 12 + ["bpc 1", "g"]),
+    racing("race-to-step-out", [], ["bp {sym:Work}"] + ["g", "gu"] * 12 + ["bpc 1", "g"]),
+    racing("race-in-the-echoing-record",
+           ["--record-echo", "--record", "race.txt", "-c", "bp {sym:RaceTop}; bp {sym:AfterWork}; g"],
+           [], written={"race.txt": Transcript("race-record.txt")}),
     # The entry stop without a hit report and without ID 000 in BPL; D from the entry point,
     # then the next 128 bytes; BP, U and D at an unreadable address say so (and the failed BP
     # draws no ID); D and U over a breakpoint show the real bytes; R after a hit

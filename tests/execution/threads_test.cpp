@@ -195,6 +195,58 @@ TEST_F(ThreadsTest, TheBreakpointOfOneThreadsStepOverLetsOtherThreadsPass) {
     EXPECT_EQ(platform.SuspendCount(A), 0);
 }
 
+// B ran into a breakpoint of the debugger's at the same moment as A, and its event comes after
+// A's stop has taken the breakpoint out: the one-shot of G with an address, of P over a call,
+// or a breakpoint of the user's cleared at A's stop. The INT3 was the debugger's: B goes back
+// to the instruction and runs on, without a stop, and nothing goes back to the program.
+struct LateHit {
+    const char* name;
+    std::vector<std::string> lines;
+    bool stepIntoCall;  // A meets the breakpoint at 401003 and steps into the call from there
+    friend void PrintTo(const LateHit& late, std::ostream* out) { *out << late.name; }
+};
+
+struct LateHitTest : ThreadsTest, ::testing::WithParamInterface<LateHit> {};
+
+TEST_P(LateHitTest, IsTheDebuggers) {
+    const LateHit& late = GetParam();
+    Type(late.lines);
+    if (late.stepIntoCall) {
+        Int3(A, 0x401003);
+        StepEnded(A, 0x401010);
+    }
+    Int3(A, 0x401008);
+    Int3(B, 0x401008);  // raised before A's stop took the breakpoint out
+    Run();
+    EXPECT_EQ(platform.Thread(B).Eip, 0x401008u) << "B runs the real instruction";
+    EXPECT_EQ(Find("did not handle"), std::string::npos) << platform.output;
+    EXPECT_EQ(Count(platform.output, "COMMAND:"), late.lines.size()) << "B does not stop";
+    EXPECT_EQ(ByteAt(0x401008), 0x90);
+    EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(),
+                         "ContinueDebugEvent 00000010 00000024 80010001"),
+              0)
+        << "B's INT3 passed back to the program";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Threads, LateHitTest,
+    ::testing::Values(LateHit{"G", {"g 401008", "g"}, false},
+                      LateHit{"P", {"bp 401003", "g", "p", "bpc 1", "g"}, true},
+                      LateHit{"BPC", {"bp 401008", "g", "bpc 1", "g"}, false}),
+    [](const ::testing::TestParamInfo<LateHit>& info) { return std::string(info.param.name); });
+
+// The program's own INT3 at an address where a breakpoint of the debugger's was is the
+// program's: it goes back to it.
+TEST_F(ThreadsTest, AnInt3OfTheProgramWhereABreakpointWasIsTheProgramsOwn) {
+    Type({"bp 401008", "g", "bpc 1", "e 401008 cc", "g"});
+    Int3(A, 0x401008);
+    Int3(B, 0x401008);
+    Run();
+    EXPECT_NE(std::find(platform.calls.begin(), platform.calls.end(),
+                        "ContinueDebugEvent 00000010 00000024 80010001"),
+              platform.calls.end());
+}
+
 // ~ lists the threads with their EIP and the current one; ~ ID makes another thread current:
 // its stop is shown, and T steps it.
 TEST_F(ThreadsTest, TheThreadListAndTheSwitch) {

@@ -75,6 +75,7 @@ constexpr int WildcardIndex = 8;     // the register index of R8, R16, R32, FPU,
 // The state of the scanner for one line.
 struct AsmScanner {
     const char* position;     // the next character to scan; null when there is no line
+    const char* start;        // the first character of the last token
     int32_t kind;             // TokenKind of the last token
     int32_t value;            // register index, number, size, modifier bits or operator code
     double floatValue;        // value of a TokFloat
@@ -138,6 +139,10 @@ struct AsmOperand {
     // 3 and 0), -1 otherwise; the encoder offers this order after the forms of the rules.
     int32_t writtenBase = -1;
     int32_t writtenIndex = -1;
+    // 1 when an immediate was written below 0 (-1, not FFFFFFFF): offset holds it sign-extended.
+    // A constant is a value of -80000000..FFFFFFFF, and a field of n bits takes the values that
+    // fit it as signed or as unsigned (a byte: -80..FF).
+    int32_t negative = 0;
 };
 
 constexpr int MaxOperands = 5;  // a line has at most this many operands

@@ -112,6 +112,19 @@ Status Fail(Run& run, const char* message) {
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool InByteRange(int32_t v) { return v >= -128 && v <= 127; }
 
+// The constant as it was written: -1 and FFFFFFFF are the same 32 bits, but only -1 fits a byte.
+int64_t WrittenValue(const AsmOperand& op) {
+    return op.negative ? int64_t{op.offset} : int64_t{static_cast<uint32_t>(op.offset)};
+}
+// Whether the constant fits a field of the size in bytes, as a signed or an unsigned value
+// (a byte takes -80..FF, a word -8000..FFFF); an open constant fits any field.
+bool FitsField(const AsmOperand& op, int size) {
+    if (op.anyConst != 0 || size >= 4) return true;
+    const int64_t half = int64_t{1} << (8 * size - 1);
+    const int64_t value = WrittenValue(op);
+    return value >= -half && value < 2 * half;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Line parsing
 // ---------------------------------------------------------------------------------------------
@@ -316,13 +329,15 @@ int CheckOperand(const Run& run, RowState& r, int kind, const AsmOperand& op) {
             return FormSizeIs(r, 4, ErrSize);
         case da::ImmByteExtended:
             if (op.type != OpImmediate) return ErrOperandKind;
-            return InByteRange(op.offset) ? 0 : ErrRange;
+            return InByteRange(op.offset) && FitsField(op, r.operandSize == 0 ? 4 : r.operandSize)
+                       ? 0
+                       : ErrRange;
         case da::ConstOne:
             return (op.type == OpImmediate && (op.offset == 1 || op.anyConst)) ? 0 : ErrOperandKind;
         case da::ShiftCount:
         case da::ImmByte:
             if (op.type != OpImmediate) return ErrOperandKind;
-            return (op.offset >= -128 && op.offset <= 255) ? 0 : ErrRange;
+            return FitsField(op, 1) ? 0 : ErrRange;
         case da::ImmWord:
             if (op.type != OpImmediate) return ErrOperandKind;
             return (op.offset >= 0 && op.offset <= 65535) ? 0 : ErrRange;
@@ -585,6 +600,7 @@ Status EncodeImmediate(Run& run, RowState& r, const da::InstructionRow& row, Enc
     bool signExtending = row.flags == da::FlagSignExtend || row.flags == 0x03;
     if (r.operandSize == 0 && row.operand2 == 0 && signExtending) r.operandSize = 4;
     if (r.operandSize == 0) return Fail(run, "Please specify operand size");
+    if (!FitsField(op, r.operandSize)) return Fail(run, "Constant does not fit into operand");
     e.imm = static_cast<uint32_t>(op.offset);
     e.immOpen = op.anyConst != 0;
     e.immLength = r.operandSize;
@@ -710,12 +726,6 @@ Status EncodeOperand(Run& run, RowState& r, const da::InstructionRow& row, Encod
     return Fail(run, "Internal Assembler error");
 }
 
-bool ImmediateFits(uint32_t value, int length) {
-    if (length == 1) return (value >> 8) == 0 || (value >> 8) == 0xFFFFFFu;
-    if (length == 2) return (value >> 16) == 0 || (value >> 16) == 0xFFFFu;
-    return true;
-}
-
 // Writes a little-endian value of length bytes with the given mask byte.
 void PutValue(uint8_t* bytes, uint8_t* masks, int& n, uint32_t value, int length, bool open) {
     for (int i = 0; i < length; ++i) {
@@ -764,7 +774,6 @@ Status Emit(Run& run, const RowState& r, uint8_t rowFlags, const Encoding& e,
         ++n;
     }
     PutValue(bytes, masks, n, e.disp, e.dispLength, e.dispOpen);
-    if (!ImmediateFits(e.imm, e.immLength)) return Fail(run, "Constant does not fit into operand");
     if (e.immLength == 3) {
         // Each of ENTER's two constants keeps its own mask.
         PutValue(bytes, masks, n, e.imm, 2, e.immOpen);
@@ -966,7 +975,7 @@ int CheckSimdOperand(const da::SimdRow& row, SimdFit& f, uint8_t code, const Asm
             switch (size) {
                 case da::SpecialImmByte:
                     if (op.type != OpImmediate) return ErrOperandKind;
-                    return (op.offset >= -128 && op.offset <= 255) ? 0 : ErrRange;
+                    return FitsField(op, 1) ? 0 : ErrRange;
                 case da::SpecialImmWord:
                     if (op.type != OpImmediate) return ErrOperandKind;
                     return (op.offset >= 0 && op.offset <= 65535) ? 0 : ErrRange;

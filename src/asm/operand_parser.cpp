@@ -11,6 +11,19 @@ constexpr int RegEbp = 5;
 constexpr int RegisterSlots = 9;  // register numbers 0..7 and the wildcard
 constexpr int ExpectOperator = 0;  // the sign after a term: an operator must come first
 
+// A constant fits a 32-bit field when it lies in -80000000..FFFFFFFF: as a signed or as an
+// unsigned value. A number, a negated number and the sum of an address's terms are held to it.
+constexpr int64_t LowestConstant = -0x80000000ll;
+constexpr int64_t HighestConstant = 0xFFFFFFFFll;
+constexpr int32_t HighestSelector = 0xFFFF;
+constexpr const char* ConstantTooWide = "Constant does not fit into operand";
+
+// The error at the place where the constant that does not fit begins.
+void ConstantError(AsmScanner& s, const char* at) {
+    s.position = at;
+    ScanError(s, ConstantTooWide);
+}
+
 bool IsOperator(const AsmScanner& s, int32_t value) {
     return s.kind == TokOperator && s.value == value;
 }
@@ -42,6 +55,7 @@ bool ParseJumpModifiers(AsmScanner& s, AsmOperand& op) {
 void ParseNumberOperand(AsmScanner& s, AsmOperand& op) {
     int32_t number = s.value;
     int32_t open = s.kind == TokConst ? 1 : 0;
+    const char* selector = s.start;
     ScanToken(s, 0);
     if (!IsOperator(s, ':')) {
         op.type = OpImmediate;
@@ -52,6 +66,10 @@ void ParseNumberOperand(AsmScanner& s, AsmOperand& op) {
     ScanToken(s, 0);
     if (!IsNumber(s) && s.kind != TokConst) {
         if (s.kind != TokError) ScanError(s, "Integer address expected");
+        return;
+    }
+    if (!open && static_cast<uint32_t>(number) > HighestSelector) {
+        ConstantError(s, selector);
         return;
     }
     op.type = OpFarImmediate;
@@ -104,6 +122,7 @@ bool ParseMemoryPrefixes(AsmScanner& s, AsmOperand& op) {
 
 struct Terms {
     int counts[RegisterSlots] = {};
+    int64_t displacement = 0;  // the sum of the number terms, held to a 32-bit field
     bool al = false;
     int vectorIndex = -1;  // a vector register as index (VSIB): its number
     int vectorBytes = 0;
@@ -176,14 +195,25 @@ bool ParseRegisterTerm(AsmScanner& s, int sign, Terms& t) {
     return s.kind != TokError;
 }
 
+// Adds to the displacement; false after the error at the term when the sum no longer fits.
+bool AddDisplacement(AsmScanner& s, Terms& t, AsmOperand& op, int64_t term, const char* at) {
+    t.displacement += term;
+    if (t.displacement < LowestConstant || t.displacement > HighestConstant) {
+        ConstantError(s, at);
+        return false;
+    }
+    op.offset = static_cast<int32_t>(static_cast<uint32_t>(t.displacement));
+    return true;
+}
+
 // A number term: a displacement, or the scale in front of a register.
 bool ParseNumberTerm(AsmScanner& s, int sign, Terms& t, AsmOperand& op) {
     int32_t v = s.value;
+    const char* at = s.start;
     ScanToken(s, 0);
     if (!IsOperator(s, '*')) {
-        uint32_t offset = static_cast<uint32_t>(op.offset);
-        offset = sign == '-' ? offset - static_cast<uint32_t>(v) : offset + static_cast<uint32_t>(v);
-        op.offset = static_cast<int32_t>(offset);
+        const int64_t term = static_cast<uint32_t>(v);
+        if (!AddDisplacement(s, t, op, sign == '-' ? -term : term, at)) return false;
         return s.kind != TokError;
     }
     ScanToken(s, 0);
@@ -237,10 +267,10 @@ bool ParseTerm(AsmScanner& s, int sign, Terms& t, AsmOperand& op, bool* ended) {
             return ParseVectorIndexTerm(s, sign, t);
         case TokLocal:
         case TokArg: {
-            uint32_t n = static_cast<uint32_t>(s.value);
-            uint32_t offset = static_cast<uint32_t>(op.offset);
-            offset = s.kind == TokLocal ? offset - 4u * n : offset + 4u * n + 4u;
-            op.offset = static_cast<int32_t>(offset);
+            const int64_t n = static_cast<uint32_t>(s.value);
+            if (!AddDisplacement(s, t, op, s.kind == TokLocal ? -4 * n : 4 * n + 4, s.start)) {
+                return false;
+            }
             t.counts[RegEbp] += 1;
             t.otherRegisters = true;
             ScanToken(s, 0);
@@ -431,6 +461,7 @@ void ResetOperand(AsmOperand& op) {
     op.anyConst = 0;
     op.segment = -1;
     op.jumpMode = 0;
+    op.negative = 0;
     op.vectorIndex = 0;
     op.mask = -1;
     op.zeroing = 0;
@@ -513,8 +544,13 @@ void ParseOperand(AsmScanner& s, AsmOperand& op) {
                 }
                 op.type = OpImmediate;
                 uint32_t v = static_cast<uint32_t>(s.value);
-                op.offset = static_cast<int32_t>(negative ? 0u - v : v);
                 op.anyConst = s.kind == TokConst ? 1 : 0;
+                if (negative && -int64_t{v} < LowestConstant) {
+                    ConstantError(s, s.start);
+                    return;
+                }
+                op.offset = static_cast<int32_t>(negative ? 0u - v : v);
+                op.negative = negative && v != 0 ? 1 : 0;
                 break;
             }
             if (IsOperator(s, '[')) {

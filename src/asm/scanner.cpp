@@ -41,6 +41,30 @@ void SetToken(AsmScanner& s, int32_t kind, int32_t value) {
     s.value = value;
 }
 
+// Every number the assembler reads fits 32 bits: a wider one is refused where it starts, not
+// cut to its low bits.
+constexpr const char* ConstantTooWide = "Constant does not fit into operand";
+
+// number = number * base + digit; false (and number left as it was) when that needs more than
+// 32 bits.
+bool AddDigit(uint32_t& number, uint32_t base, int digit) {
+    const uint64_t next = uint64_t{number} * base + static_cast<uint32_t>(digit);
+    if (next > 0xFFFFFFFFu) return false;
+    number = static_cast<uint32_t>(next);
+    return true;
+}
+
+// An integer token whose digits end at end; one wider than 32 bits is the error at its start.
+void SetInteger(AsmScanner& s, int32_t kind, uint32_t value, bool wide, const char* end) {
+    if (wide) {
+        s.position = s.start;
+        ScanError(s, ConstantTooWide);
+        return;
+    }
+    s.position = SkipBlanks(end);
+    SetToken(s, kind, static_cast<int32_t>(value));
+}
+
 // What a reserved word does: give its token, or read on as ST, a size or a frame slot.
 enum class WordAction : uint8_t { Token, FpuStack, Size, FrameSlot };
 
@@ -193,24 +217,32 @@ void ScanFrameSlot(AsmScanner& s, int32_t kind) {
         ScanError(s, "Integer number expected");
         return;
     }
+    const char* digits = p;
     uint32_t n = 0;
+    bool wide = false;
     while (IsDigit(*p)) {
-        n = n * 10u + static_cast<uint32_t>(*p - '0');
+        wide = wide || !AddDigit(n, 10, *p - '0');
         ++p;
+    }
+    if (wide) {
+        s.position = digits;
+        ScanError(s, ConstantTooWide);
+        return;
     }
     s.position = SkipBlanks(p);
     SetToken(s, kind, static_cast<int32_t>(n));
 }
 
 // A word of hexadecimal digits that starts with a letter, as the listing writes numbers
-// ("FFC"), optionally with the suffix "H": its value, wrapping at 32 bits like every number.
-bool ReadLetterNumber(const char* upper, int length, uint32_t* value) {
+// ("FFC"), optionally with the suffix "H": its value; *wide when it needs more than 32 bits.
+bool ReadLetterNumber(const char* upper, int length, uint32_t* value, bool* wide) {
     if (length > 1 && upper[length - 1] == 'H') --length;
     uint32_t number = 0;
+    *wide = false;
     for (int i = 0; i < length; ++i) {
         int digit = HexDigitValue(upper[i]);
         if (digit < 0) return false;
-        number = number * 16u + static_cast<uint32_t>(digit);
+        *wide = *wide || !AddDigit(number, 16, digit);
     }
     *value = number;
     return true;
@@ -248,7 +280,13 @@ void ClassifyIdentifier(AsmScanner& s, const char* upper, uint32_t hash, int len
         return;
     }
     uint32_t number = 0;
-    if (ReadLetterNumber(upper, length, &number)) {
+    bool wide = false;
+    if (ReadLetterNumber(upper, length, &number, &wide)) {
+        if (wide) {
+            s.position = s.start;
+            ScanError(s, ConstantTooWide);
+            return;
+        }
         s.text[0] = '\0';
         SetToken(s, TokInteger, static_cast<int32_t>(number));
         return;
@@ -320,15 +358,17 @@ void ScanNumber(AsmScanner& s) {
     const char* first = p;
     uint32_t decimal = 0;
     uint32_t hex = 0;
+    bool decimalWide = false;
+    bool hexWide = false;
     bool hexLetters = false;
     int digits = 0;
     for (int d = HexDigitValue(*p); d >= 0; d = HexDigitValue(*++p)) {
         if (d < 10) {
-            decimal = decimal * 10u + static_cast<uint32_t>(d);
+            decimalWide = decimalWide || !AddDigit(decimal, 10, d);
         } else {
             hexLetters = true;
         }
-        hex = hex * 16u + static_cast<uint32_t>(d);
+        hexWide = hexWide || !AddDigit(hex, 16, d);
         ++digits;
     }
     s.position = p;
@@ -341,13 +381,11 @@ void ScanNumber(AsmScanner& s) {
             ScanError(s, "Please don't mix 0xXXXX and XXXXh forms");
             return;
         }
-        s.position = SkipBlanks(p + 1);
-        SetToken(s, TokInteger, static_cast<int32_t>(hex));
+        SetInteger(s, TokInteger, hex, hexWide, p + 1);
         return;
     }
     if (*p != '.') {
-        s.position = SkipBlanks(p);
-        SetToken(s, TokInteger, static_cast<int32_t>(hex));
+        SetInteger(s, TokInteger, hex, hexWide, p);
         return;
     }
     if (hexForm || hexLetters) {
@@ -356,8 +394,7 @@ void ScanNumber(AsmScanner& s) {
     }
     ++p;
     if (!IsDigit(*p) && *p != 'e' && *p != 'E') {
-        s.position = SkipBlanks(p);
-        SetToken(s, TokDecimal, static_cast<int32_t>(decimal));
+        SetInteger(s, TokDecimal, decimal, decimalWide, p);
         return;
     }
     // The floating value of the digits before the point, read again only for a float: they
@@ -505,6 +542,7 @@ void ScanNext(AsmScanner& s, int flags, bool fpuLookahead) {
         return;
     }
     s.position = SkipBlanks(s.position);
+    s.start = s.position;
     char c = *s.position;
     if (c == '\0' || c == ';') {
         SetToken(s, TokEnd, 0);
@@ -525,6 +563,7 @@ void ScanNext(AsmScanner& s, int flags, bool fpuLookahead) {
 
 void StartScan(AsmScanner& scanner, const char* line) {
     scanner.position = line;
+    scanner.start = line;
     scanner.kind = TokEnd;
     scanner.value = 0;
     scanner.floatValue = 0.0;

@@ -388,6 +388,60 @@ TEST(AsmEncoder, EveryMessage) {
     for (const ErrorCase& c : cases) ExpectError(c);
 }
 
+// A number wider than its field is refused, never cut to its low bits: past 32 bits at the
+// number itself, past a byte or a word field where the command is encoded (the end of the
+// line) or where the row's range refuses it. A field of n bits takes what fits it as a signed or
+// an unsigned value, so each limit is tried on both sides; the accepted sides decode, with the
+// GNU assembler's disassembler, as that assembler encodes the same line. A sign-extended byte
+// stays valid for every 32-bit value it stands for, and a jump reaches any 32-bit address.
+TEST(AsmEncoder, NumbersWiderThanTheirFieldAreRefused) {
+    const EncodeCase fits[] = {
+        {"MOV AL,FF", "C6 C0 FF"},
+        {"MOV AL,-80", "C6 C0 80"},
+        {"MOV AX,FFFF", "66 C7 C0 FF FF"},
+        {"MOV AX,-8000", "66 C7 C0 00 80"},
+        {"MOV EAX,FFFFFFFF", "C7 C0 FF FF FF FF"},
+        {"MOV EAX,-80000000", "C7 C0 00 00 00 80"},
+        {"ADD EAX,FFFFFF80", "83 C0 80"},
+        {"ADD AX,-1", "66 83 C0 FF"},
+        {"IMUL AX,AX,-80", "66 6B C0 80"},
+        {"PUSH FFFFFFFF", "6A FF"},
+        {"INT FF", "CD FF"},
+        {"ENTER FFFF,-80", "C8 FF FF 80"},
+        {"JMP FAR FFFF:FFFFFFFF", "EA FF FF FF FF FF FF"},
+        {"MOV EAX,[EAX+FFFFFFFF]", "8B 40 FF"},
+        {"MOV EAX,[EAX-80000000]", "8B 80 00 00 00 80"},
+        {"PSHUFD XMM0,XMM1,FF", "66 0F 70 C1 FF"},
+        {"JMP FFFFFFFF", "E9 FA EF BF FF", nullptr, 0, 3, 0x401000},
+        {"JMP -80000000", "E9 FB EF BF 7F", nullptr, 0, 3, 0x401000},
+    };
+    for (const EncodeCase& c : fits) ExpectEncoding(c);
+    const char* const wide = "Constant does not fit into operand";
+    const char* const range = "Constant out of expected range";
+    const ErrorCase refused[] = {
+        {"MOV EAX,123456789", wide, -8},
+        {"ADD EAX,100000000", wide, -8},
+        {"JMP 1234567890", wide, -4, 0, 0x401000},
+        {"MOV EAX,-80000001", wide, -9},
+        {"MOV EAX,[EAX+FFFFFFFF+1]", wide, -22},
+        {"MOV EAX,[EAX-80000001]", wide, -13},
+        {"JMP FAR 10000:0", wide, -8},
+        {"MOV AL,-81", wide, -10},
+        {"MOV AL,FFFFFFFF", wide, -15},
+        {"MOV AX,10000", wide, -12},
+        {"MOV AX,-8001", wide, -12},
+        {"MOV AX,FFFFFFFF", wide, -15},
+        {"ADD AX,FFFFFFFF", wide, -15},
+        {"IMUL AX,AX,FFFFFF80", wide, -19},
+        {"MOV BYTE PTR [EAX],-81", wide, -22},
+        {"INT FFFFFFFF", range, -12},
+        {"INT -81", range, -7},
+        {"ENTER 0,FFFFFFFF", range, -16},
+        {"PSHUFD XMM0,XMM1,FFFFFFFF", range, -25},
+    };
+    for (const ErrorCase& c : refused) ExpectError(c);
+}
+
 // After the forms of the rules come the same forms with two registers of an address as
 // written: the first as base, the second as index.
 TEST(AsmEncoder, AddressesAsWrittenAfterTheFormsOfTheRules) {

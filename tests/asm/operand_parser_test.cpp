@@ -1,6 +1,8 @@
 // The assembler's operand parser: every operand form and every parser message.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "asm/asm.h"
 
 namespace {
@@ -175,6 +177,43 @@ TEST(AsmOperandParser, EveryMessage) {
         }
         ASSERT_EQ(p.scan.kind, TokError) << c.line;
         EXPECT_STREQ(p.scan.message, c.message) << c.line;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A constant is a value of -80000000..FFFFFFFF: a negated number, an address's terms summed up
+// and a far pointer's 16-bit selector are held to their fields at the term that leaves them
+// (the place of its number), and the values at the limits keep their bits.
+TEST(AsmOperandParser, ConstantsWiderThanTheirFieldsAreRefusedAtTheirNumber) {
+    const struct {
+        const char* line;
+        int position;     // of the refused number, -1 when the operand is read
+        int32_t offset;   // when read
+        int32_t negative;
+    } cases[] = {
+        {"-80000000", -1, INT32_MIN, 1},            {"-80000001", 1, 0, 0},
+        {"-0", -1, 0, 0},                           {"FFFFFFFF", -1, -1, 0},
+        {"[EAX+FFFFFFFF]", -1, -1, 0},              {"[EAX+FFFFFFFF+1]", 14, 0, 0},
+        {"[EAX-80000000]", -1, INT32_MIN, 0},       {"[EAX-80000000-1]", 14, 0, 0},
+        {"[EAX-7FFFFFFF-FFFFFFFF+FFFFFFFF]", 14, 0, 0},
+        {"[LOCAL.536870912]", -1, INT32_MIN, 0},    {"[LOCAL.536870913]", 1, 0, 0},
+        {"[ARG.1073741822]", -1, -4, 0},            {"[ARG.1073741823]", 1, 0, 0},
+        {"FFFF:FFFFFFFF", -1, -1, 0},               {"10000:0", 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        Parsed p = Parse(c.line);
+        if (c.position < 0) {
+            ASSERT_NE(p.scan.kind, TokError) << c.line << ": " << p.scan.message;
+            EXPECT_EQ(p.op.offset, c.offset) << c.line;
+            EXPECT_EQ(p.op.negative, c.negative) << c.line;
+            continue;
+        }
+        ASSERT_EQ(p.scan.kind, TokError) << c.line;
+        EXPECT_STREQ(p.scan.message, "Constant does not fit into operand") << c.line;
+        EXPECT_EQ(p.scan.position - c.line, c.position) << c.line;
     }
 }
 

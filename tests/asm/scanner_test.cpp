@@ -35,8 +35,8 @@ TEST(AsmScanner, ClassifiesTheFirstToken) {
         {"1E3", 0, TokInteger, 0x1E3},
         {"FFFFFFFFF", AllowNames, TokName, 9},  // a letter starts an identifier, not a number
         // Where no name is allowed, a word of hexadecimal digits is the number the listing
-        // wrote without a leading 0 (wrapping at 32 bits), with or without the suffix H.
-        {"FFFFFFFFF", 0, TokInteger, -1},
+        // wrote without a leading 0, with or without the suffix H.
+        {"FFFFFFFF", 0, TokInteger, -1},
         {"ffc", 0, TokInteger, 0xFFC},
         {"C", 0, TokInteger, 0xC},
         {"Eh", 0, TokInteger, 0xE},
@@ -46,7 +46,7 @@ TEST(AsmScanner, ClassifiesTheFirstToken) {
         {"CH", 0, TokReg8, 5},  // the register names stay registers
         {"AH", 0, TokReg8, 4},
         {"DL", 0, TokReg8, 2},
-        {"123456789", 0, TokInteger, 0x23456789},  // wraps at 32 bits
+        {"0FFFFFFFF", 0, TokInteger, -1},  // leading zeros take no bits
         {"'A'", 0, TokInteger, 65},
         {"'\\''", 0, TokInteger, 39},
         {"'\\n'", 0, TokInteger, 'n'},
@@ -238,6 +238,7 @@ TEST(AsmScanner, EveryMessage) {
         {"ST()", 0, "FPU registers have indexes 0 to 7", 4},
         {"ST(0x)", 0, "FPU registers have indexes 0 to 7", 5},
         {"ST(ST(1))", 0, "FPU registers have indexes 0 to 7", 5},
+        {"ST(100000007)", 0, "FPU registers have indexes 0 to 7", 3},  // not ST(7)
         {"ST(3", 0, "Closing parenthesis expected", 4},
         {"ST(3]", 0, "Closing parenthesis expected", 5},
         {"ST(3 x)", 0, "Closing parenthesis expected", 6},
@@ -273,6 +274,38 @@ TEST(AsmScanner, EveryMessage) {
     AsmScanner s = ScanFirst(longestName.c_str(), AllowNames);
     EXPECT_EQ(s.kind, TokName);
     EXPECT_EQ(s.value, 255);
+}
+
+// Every form of a number holds at most 32 bits: the largest is read, one more is refused at the
+// number's first character, never cut to its low bits.
+TEST(AsmScanner, NumbersWiderThan32BitsAreRefusedWhereTheyStart) {
+    const struct {
+        const char* line;
+        int32_t kind;      // of the largest number, TokError for the one past it
+        int32_t value;
+        int position;      // where a refused scan stopped
+    } cases[] = {
+        {"FFFFFFFF", TokInteger, -1, 0},          {"100000000", TokError, 0, 0},
+        {"0xFFFFFFFF", TokInteger, -1, 0},        {"0x100000000", TokError, 0, 0},
+        {"FFFFFFFFh", TokInteger, -1, 0},         {"100000000h", TokError, 0, 0},
+        {"0000FFFFFFFF", TokInteger, -1, 0},      {"FFFFFFFFF", TokError, 0, 0},
+        {"4294967295.", TokDecimal, -1, 0},       {"4294967296.", TokError, 0, 0},
+        {"LOCAL.4294967295", TokLocal, -1, 0},    {"LOCAL. 4294967296", TokError, 0, 7},
+        {"  123456789 ,", TokError, 0, 2},
+    };
+    for (const auto& c : cases) {
+        AsmScanner s = ScanFirst(c.line, 0);
+        ASSERT_EQ(s.kind, c.kind) << c.line << " : " << (s.kind == TokError ? s.message : "");
+        if (c.kind != TokError) {
+            EXPECT_EQ(s.value, c.value) << c.line;
+            continue;
+        }
+        EXPECT_STREQ(s.message, "Constant does not fit into operand") << c.line;
+        EXPECT_EQ(s.position - c.line, c.position) << c.line;
+    }
+    // A float is no integer field: its digits may be as many as they come.
+    AsmScanner s = ScanFirst("123456789012.5");
+    EXPECT_EQ(s.kind, TokFloat);
 }
 
 }  // namespace

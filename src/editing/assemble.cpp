@@ -6,6 +6,7 @@
 #include "commands/commands.h"
 #include "editing/editing.h"
 #include "expressions/expressions.h"
+#include "target/target.h"
 
 namespace stepwise {
 
@@ -41,9 +42,12 @@ uint32_t AssembleLine(Session& session, const std::string& line, uint32_t addres
                       status < 0 ? 1 - status : 1);
         return 0;
     }
+    // A command is written whole or not at all: every page it meets is checked first.
     const auto size = static_cast<uint32_t>(result.totalLength);
-    if (WriteDebuggeeBytes(session, address, result.codeBytes, size) < size) {
-        session.Print("WriteProcessMemory error!\r\n");
+    uint32_t written = WritableLength(session, address, size);
+    if (written == size) written = WriteDebuggeeBytes(session, address, result.codeBytes, size);
+    if (written < size) {
+        session.Print("WriteProcessMemory error at %08X!\r\n", address + written);
         return 0;
     }
     return size;

@@ -119,6 +119,37 @@ bool WriteCodeByte(Session& session, uint32_t address, uint8_t value) {
     return written;
 }
 
+namespace {
+
+constexpr uint32_t WritableProtections =
+    PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+
+// Whether a write under the temporary read-write protection reaches the page.
+bool PageCanBeWritten(Session& session, uint32_t address) {
+    const uint32_t previous = SetProtection(session, address, PAGE_READWRITE);
+    if (previous != 0) {
+        SetProtection(session, address, previous);
+        return true;
+    }
+    MemoryRegion region{};
+    return session.platform.VirtualQueryEx(session.processHandle, address, region) ==
+               MemoryRegionSize &&
+           region.State == MEM_COMMIT && (region.Protect & WritableProtections) != 0 &&
+           (region.Protect & PAGE_GUARD) == 0;
+}
+
+}  // namespace
+
+uint32_t WritableLength(Session& session, uint32_t address, uint32_t size) {
+    uint32_t checked = 0;
+    while (checked < size) {
+        const uint32_t at = address + checked;
+        if (!PageCanBeWritten(session, at)) return checked;
+        checked += std::min(size - checked, PageSize - (at & (PageSize - 1)));
+    }
+    return size;
+}
+
 uint32_t WriteCodeBytes(Session& session, uint32_t address, const uint8_t* bytes, uint32_t size) {
     uint32_t written = 0;
     while (written < size) {

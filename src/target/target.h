@@ -46,6 +46,11 @@ bool WriteCodeByte(Session& session, uint32_t address, uint8_t value);
 // Writes bytes page by page, each page under a temporary read-write protection; the number of
 // bytes written before a page failed, or the size.
 uint32_t WriteCodeBytes(Session& session, uint32_t address, const uint8_t* bytes, uint32_t size);
+// How many bytes from the address WriteCodeBytes can write, found without writing any: every
+// page is tried with the temporary read-write protection and given its own back; a page that
+// takes none (memory not committed, a view that cannot be made writable) counts only when its
+// own protection lets it be written. The size when every page can be written.
+uint32_t WritableLength(Session& session, uint32_t address, uint32_t size);
 
 constexpr uint32_t PageOf(uint32_t address) { return address & ~0xFFFu; }
 

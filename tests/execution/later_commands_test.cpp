@@ -192,6 +192,25 @@ TEST_F(LaterCommandsTest, AAssemblesLinesUntilAnEmptyOne) {
     EXPECT_EQ(platform.output, "Invalid address zz (unknown name zz)!\r\n");
 }
 
+// A command is written whole or not at all: one that reaches a page that cannot be written
+// leaves every byte as it was and names that page's first address, as E does; the prompt asks
+// again for the same address. A number wider than its field is refused with its column.
+TEST_F(LaterCommandsTest, AWritesACommandWholeOrNotAtAll) {
+    platform.ReserveRegion(0x402000, 0x1000);
+    platform.Poke(0x401FFE, {0x11, 0x22});
+    platform.TypeLine("MOV EAX,12345678");
+    platform.TypeLine("MOV EAX,123456789");
+    platform.TypeLine("INC EAX");
+    platform.TypeLine("");
+    EXPECT_EQ(Run("a 401FFE"), 0u);
+    EXPECT_EQ(platform.output,
+              "A 00401FFE>WriteProcessMemory error at 00402000!\r\n"
+              "A 00401FFE>Constant does not fit into operand (column 9)!\r\n"
+              "A 00401FFE>A 00401FFF>");
+    EXPECT_EQ(platform.Peek(0x401FFE, 2), (std::vector<uint8_t>{0x40, 0x22}));
+    EXPECT_EQ(platform.ProtectionOf(0x401000), PAGE_EXECUTE_READ);
+}
+
 }  // namespace
 }  // namespace stepwise
 

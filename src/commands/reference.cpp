@@ -60,7 +60,9 @@ const CommandHelp CommandReference[] = {
     {"S", "S address length bytes|\"text\"|u\"text\"|[instruction]",
      "    Search memory for bytes (?? is any byte), text, or an instruction in assembly with the\r\n"
      "    assembler's wildcards (S 401000 1000 [CALL [R32+CONST]]); each hit's address, for an\r\n"
-     "    instruction its listing line, at most 64 of them, then the count.\r\n"},
+     "    instruction its listing line, as it is found, at most 64 of them, then the count. Only\r\n"
+     "    committed memory is read (the map's free and reserved regions are passed over); Ctrl+C\r\n"
+     "    ends the search with the hits so far.\r\n"},
     {"~", "~ [thread ID]",
      "    The threads: ID, EIP and * at the current one. With an ID, that thread becomes the\r\n"
      "    current one, whose registers and steps the commands use; its stop is shown.\r\n"},

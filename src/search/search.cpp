@@ -1,6 +1,8 @@
-// S address length pattern: the range is read page by page (pages that cannot be read are
-// passed over), with the bytes under the debugger's own INT3 breakpoints as they were, and each
-// place where one of the patterns matches under its mask is a hit.
+// S address length pattern: the committed memory of the range is read page by page (what the
+// memory map shows free or reserved is passed over unread, and so are pages that cannot be
+// read), with the bytes under the debugger's own INT3 breakpoints as they were, and each place
+// where one of the patterns matches under its mask is a hit, printed as it is found. Ctrl+C
+// ends the search with the hits found so far.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -66,7 +68,10 @@ bool Matches(const BytePattern& pattern, const uint8_t* bytes) {
 }
 
 // The range, read a page at a time into a window that keeps the last bytes of the page before,
-// so that a pattern across two pages is found. A page that cannot be read ends the window.
+// so that a pattern across two pages is found. Only committed memory is read: a region that the
+// memory map shows free or reserved is passed over whole, and where the map can no longer be
+// queried (past the address space the system gives the program) the range ends, as MM's list
+// does. A page that cannot be read, or memory passed over, ends the window.
 class RangeReader {
 public:
     RangeReader(Session& session, uint32_t start, uint32_t length)
@@ -76,6 +81,10 @@ public:
     bool Next(std::vector<uint8_t>& window, uint32_t& windowStart, std::size_t keep) {
         while (next_ < end_) {
             const auto at = static_cast<uint32_t>(next_);
+            if (!Committed(at)) {
+                window.clear();
+                continue;
+            }
             const uint32_t size = static_cast<uint32_t>(
                 std::min<uint64_t>(end_ - next_, PageSize - (at & (PageSize - 1))));
             std::vector<uint8_t> page(size);
@@ -98,20 +107,60 @@ public:
     }
 
 private:
+    // Whether the address lies in committed memory; if not, the reader moves past its region
+    // (or to the end of the range when the map cannot say).
+    bool Committed(uint32_t at) {
+        if (at < regionStart_ || at >= regionEnd_) {
+            MemoryRegion region{};
+            if (session_.platform.VirtualQueryEx(session_.processHandle, at, region) !=
+                    MemoryRegionSize ||
+                region.RegionSize == 0 || region.BaseAddress > at) {
+                next_ = end_;
+                return false;
+            }
+            regionStart_ = region.BaseAddress;
+            regionEnd_ = uint64_t{region.BaseAddress} + region.RegionSize;
+            committed_ = region.State == MEM_COMMIT;
+        }
+        if (!committed_) next_ = std::min(regionEnd_, end_);
+        return committed_;
+    }
+
     Session& session_;
     uint64_t next_;
     uint64_t end_;
+    uint64_t regionStart_ = 0;  // the region of the map the reader is in: [start, end)
+    uint64_t regionEnd_ = 0;
+    bool committed_ = false;
 };
 
+// Whether Ctrl+C (or Ctrl+Break) was pressed since the last look.
+bool Interrupted(Session& session) {
+    uint32_t breaksIn = 0;
+    const uint32_t presses = session.platform.TakeInterrupts(breaksIn);
+    session.breakInsOutstanding += breaksIn;
+    return presses > 0;
+}
+
+// A hit is on the console as soon as it is found.
 void ShowHit(Session& session, uint32_t address, bool code) {
-    if (!code) {
+    if (code) {
+        const uint32_t listing = session.listingAddress;
+        session.listingAddress = address;
+        ListOneInstruction(session);
+        session.listingAddress = listing;
+    } else {
         session.Print("%08X\r\n", address);
-        return;
     }
-    const uint32_t listing = session.listingAddress;
-    session.listingAddress = address;
-    ListOneInstruction(session);
-    session.listingAddress = listing;
+    session.platform.FlushConsole();
+}
+
+void PrintTally(Session& session, uint32_t hits) {
+    if (hits > MaxShownHits) {
+        session.Print("%u hits, the first %u shown.\r\n", hits, MaxShownHits);
+    } else {
+        session.Print("%u hits.\r\n", hits);
+    }
 }
 
 }  // namespace
@@ -148,7 +197,8 @@ uint32_t SearchMemory(Session& session, CommandRecord* record) {
     uint32_t hits = 0;
     uint64_t searched = start;  // the first address not yet tried
     const uint64_t end = uint64_t{start} + length;
-    while (reader.Next(window, windowStart, longest - 1)) {
+    bool interrupted = false;
+    while (!interrupted && reader.Next(window, windowStart, longest - 1)) {
         for (std::size_t i = 0; i < window.size(); ++i) {
             const uint64_t address = uint64_t{windowStart} + i;
             if (address < searched) continue;
@@ -170,12 +220,15 @@ uint32_t SearchMemory(Session& session, CommandRecord* record) {
             if (hits < MaxShownHits) ShowHit(session, static_cast<uint32_t>(address), code);
             ++hits;
         }
+        interrupted = Interrupted(session);
     }
-    if (hits > MaxShownHits) {
-        session.Print("%u hits, the first %u shown.\r\n", hits, MaxShownHits);
-    } else {
-        session.Print("%u hits.\r\n", hits);
+    if (interrupted) {
+        // The first address not tried: the window's bytes that wait for the next page.
+        const uint64_t resume = std::max<uint64_t>(searched, windowStart);
+        session.Print("The search was interrupted by Ctrl+C at %08X.\r\n",
+                      static_cast<uint32_t>(std::min(resume, end)));
     }
+    PrintTally(session, hits);
     return 0;
 }
 

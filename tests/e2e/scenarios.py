@@ -570,9 +570,22 @@ SCENARIOS = [
     stops("call-stack", ["bp {sym:Leaf}", "g", "k 2", "g", "k 8", "bpc 1", "g"],
           debuggee="frames.exe"),
     # LM and MM at the entry stop; S for a byte pattern with a wildcard, for text, for UTF-16
-    # text that is not there and for an instruction in assembly; H with a command word.
+    # text that is not there and for an instruction in assembly, then for text over the whole
+    # address space (the committed memory of the map: the program's one copy); H with a
+    # command word.
     stops("modules-map-and-search",
           ["lm", "mm {sym:Entry}", "mm esp", "s names+1000 100 FF 15 ?? ?? 40 00",
            "s names 4000 \"version.dll\"", "s names 4000 u\"version\"",
-           "s {sym:Entry} 60 [CALL [CONST]]", "h s", "g"], debuggee="names.exe"),
+           "s {sym:Entry} 60 [CALL [CONST]]", "s 0 ffffffff \"no-such-file.dll\"", "h s", "g"],
+          debuggee="names.exe"),
+    # At the edges of memory: Ctrl+C ends a search of 256 MB of committed memory with the hits so
+    # far (none) and where it stopped, and nothing is left pending (the next search finds the
+    # text at the region's end); A with a command that reaches the reserved page after a
+    # committed one writes nothing and names the reserved page, and refuses a number wider than
+    # 32 bits with its column; D shows the bytes as they were.
+    stops("search-and-assemble-at-edges",
+          ["g {sym:Hoarded}", "s 30000000 10000000 \"hoarded!\"", Interrupt(1.0),
+           "s 3FFFF000 1000 \"hoarded!\"", "a 40000FFE",
+           Type("mov eax,12345678", prompt=b">"), Type("mov eax,123456789", prompt=b">"),
+           Type("", prompt=b">"), "d 40000FF0", "g"], debuggee="hoards.exe"),
 ]

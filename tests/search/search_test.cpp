@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "FakePlatform.h"
 #include "commands/commands.h"
@@ -74,6 +75,50 @@ TEST_F(SearchTest, TheOutputIsBounded) {
     const std::string hits = Run("s 404100 100 0");
     EXPECT_NE(hits.find("256 hits, the first 64 shown.\r\n"), std::string::npos);
     EXPECT_EQ(hits.size(), 64u * 10 + std::string("256 hits, the first 64 shown.\r\n").size());
+}
+
+// Only committed memory is read: the free and reserved regions of the map are passed over whole,
+// and the range ends where the map can no longer be queried (the simulated system answers up to
+// 80000000), so a search over the whole address space reads the committed pages and nothing else.
+TEST_F(SearchTest, OnlyCommittedMemoryIsRead) {
+    platform.ReserveRegion(0x500000, 0x100000);
+    platform.AddRegion(0x600000, 0x1000, PAGE_READONLY);
+    platform.Poke(0x600FF0, {'h', 'i'});
+    platform.calls.clear();
+    EXPECT_EQ(Run("s 0 FFFFFFFF \"hi\""), "00401FFE\r\n00600FF0\r\n2 hits.\r\n");
+    std::vector<std::string> reads;
+    for (const std::string& call : platform.calls) {
+        if (call.rfind("ReadProcessMemory", 0) == 0) reads.push_back(call.substr(18, 8));
+    }
+    EXPECT_EQ(reads, (std::vector<std::string>{"00401000", "00402000", "00404000", "00600000"}));
+    // A range that starts inside reserved memory reads nothing there either.
+    platform.calls.clear();
+    EXPECT_EQ(Run("s 500800 100800 69"), "00600FF1\r\n1 hits.\r\n");
+    EXPECT_EQ(platform.calls.back(), "ReadProcessMemory 00600000 1000");
+}
+
+// Each hit is on the console as soon as it is found, and Ctrl+C ends the search: the hits so
+// far, where it stopped, and the count. Nothing is left pending for the next search.
+TEST_F(SearchTest, CtrlCEndsTheSearchWithTheHitsSoFar) {
+    std::string shownBeforeTheNextPage;
+    platform.beforeRead = [&](uint32_t address) {
+        if (address != 0x402000) return;
+        shownBeforeTheNextPage = platform.output.substr(0, platform.flushedSize);
+        platform.PressCtrlC();
+    };
+    EXPECT_EQ(Run("s 401000 4000 68"),
+              "00401FFE\r\n"
+              "The search was interrupted by Ctrl+C at 00403000.\r\n"
+              "1 hits.\r\n");
+    EXPECT_EQ(shownBeforeTheNextPage, "00401FFE\r\n");
+    platform.beforeRead = nullptr;
+    EXPECT_EQ(Run("s 401000 4000 68"), "00401FFE\r\n00404010\r\n2 hits.\r\n");
+    // A pattern that waits for the next page stops before its first byte.
+    platform.beforeRead = [&](uint32_t address) {
+        if (address == 0x401000) platform.PressCtrlC();
+    };
+    EXPECT_EQ(Run("s 401000 4000 \"hi!\""),
+              "The search was interrupted by Ctrl+C at 00401FFE.\r\n0 hits.\r\n");
 }
 
 }  // namespace

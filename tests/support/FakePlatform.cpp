@@ -321,6 +321,7 @@ bool FakePlatform::BreakIntoProcess(Handle process) {
 
 bool FakePlatform::ReadProcessMemory(Handle, uint32_t address, void* buffer, uint32_t size) {
     Log("ReadProcessMemory " + Hex(address) + " " + Hex(size, 2));
+    if (beforeRead) beforeRead(address);
     if (!Accessible(address, size, false)) return false;
     const std::vector<uint8_t> bytes = Peek(address, size);
     if (size > 0) std::memcpy(buffer, bytes.data(), size);

@@ -55,6 +55,8 @@ public:
     void PressCtrlC();
     // A Ctrl+C pressed at the prompt after the pieces typed so far have been read.
     void TypeCtrlC() { typed_.push_back(CtrlCPiece); }
+    // Runs before each ReadProcessMemory with its address (a key pressed during a long search).
+    std::function<void(uint32_t address)> beforeRead;
     Handle breakInTarget = 0;
     // How often the debugger has suspended the thread, less its resumptions.
     int SuspendCount(uint32_t threadId) const;
@@ -70,6 +72,7 @@ public:
     void TypeLine(const std::string& line) { typed_.push_back(line + "\n"); }
     void TypeRaw(const std::string& bytes) { typed_.push_back(bytes); }
     std::string output;
+    std::size_t flushedSize = 0;  // the bytes of output put out by the latest FlushConsole
     std::string errorOutput;
 
     // Files live in a temporary folder of their own.
@@ -135,7 +138,7 @@ public:
     int ReadConsoleChar() override;
     void DiscardConsoleInput() override;
     void WriteOutput(const char* bytes, std::size_t size) override;
-    void FlushConsole() override {}
+    void FlushConsole() override { flushedSize = output.size(); }
     void WriteErrorOutput(const char* bytes, std::size_t size) override {
         errorOutput.append(bytes, size);
     }

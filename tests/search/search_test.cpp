@@ -63,6 +63,8 @@ TEST_F(SearchTest, AnInstructionWithTheAssemblersWildcards) {
               "2 hits.\r\n");
     EXPECT_EQ(Run("S 401000 20 [call r32]"), "0040100A    FFD0                      CALL EAX\r\n1 hits.\r\n");
     EXPECT_EQ(Run("S 401000 20 [bogus]"), "Invalid instruction (Unrecognized command (column 6))!\r\n");
+    EXPECT_EQ(Run("S 401000 20 [CALL [ESI+123456789]]"),
+              "Invalid instruction (Constant does not fit into operand (column 11))!\r\n");
 }
 
 TEST_F(SearchTest, ABreakpointOfOursIsSearchedAsTheByteItHides) {

@@ -43,7 +43,10 @@ void SetToken(AsmScanner& s, int32_t kind, int32_t value) {
 
 // Every number the assembler reads fits 32 bits: a wider one is refused where it starts, not
 // cut to its low bits.
-constexpr const char* ConstantTooWide = "Constant does not fit into operand";
+void RefuseWideNumber(AsmScanner& s, const char* start) {
+    s.position = start;
+    ScanError(s, "Constant does not fit into operand");
+}
 
 // number = number * base + digit; false (and number left as it was) when that needs more than
 // 32 bits.
@@ -57,8 +60,7 @@ bool AddDigit(uint32_t& number, uint32_t base, int digit) {
 // An integer token whose digits end at end; one wider than 32 bits is the error at its start.
 void SetInteger(AsmScanner& s, int32_t kind, uint32_t value, bool wide, const char* end) {
     if (wide) {
-        s.position = s.start;
-        ScanError(s, ConstantTooWide);
+        RefuseWideNumber(s, s.start);
         return;
     }
     s.position = SkipBlanks(end);
@@ -225,8 +227,7 @@ void ScanFrameSlot(AsmScanner& s, int32_t kind) {
         ++p;
     }
     if (wide) {
-        s.position = digits;
-        ScanError(s, ConstantTooWide);
+        RefuseWideNumber(s, digits);
         return;
     }
     s.position = SkipBlanks(p);
@@ -283,8 +284,7 @@ void ClassifyIdentifier(AsmScanner& s, const char* upper, uint32_t hash, int len
     bool wide = false;
     if (ReadLetterNumber(upper, length, &number, &wide)) {
         if (wide) {
-            s.position = s.start;
-            ScanError(s, ConstantTooWide);
+            RefuseWideNumber(s, s.start);
             return;
         }
         s.text[0] = '\0';

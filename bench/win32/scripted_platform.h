@@ -46,7 +46,6 @@ public:
         if (typed_ == 0) recordStarted = Clock::now();
         return typed_ < sizeof Line - 1 ? Line[typed_++] : -1;
     }
-    void DiscardConsoleInput() override {}
     void WriteOutput(const char*, std::size_t) override {}
     void FlushConsole() override {}
     void Pause() override {}

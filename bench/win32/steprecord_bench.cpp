@@ -190,7 +190,6 @@ public:
         static constexpr char Line[] = "SR\n";
         return typed_ < sizeof Line - 1 ? Line[typed_++] : -1;
     }
-    void DiscardConsoleInput() override {}
     void WriteOutput(const char*, std::size_t) override {}
     void FlushConsole() override {}
     void Pause() override {}

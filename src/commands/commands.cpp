@@ -153,7 +153,8 @@ bool ReadConsoleLine(Session& session, char* buffer, int count) {
         session.consoleInputEnded = true;
         return stored > 0;
     }
-    session.platform.DiscardConsoleInput();
+    // What was typed or queued after the line stays for the prompts that follow: each line runs
+    // once, in order.
     return true;
 }
 

@@ -41,16 +41,17 @@ void RunCommandLoop(Session& session);
 // resumed the debuggee, at the next. 1 when the debuggee is to run on.
 uint32_t RunStartupWork(Session& session);
 
-// Reads at most count characters of one line into buffer (which holds count + 1 bytes) and
-// discards what is still waiting. False when the input has ended before any character.
+// Reads at most count characters of one line into buffer (which holds count + 1 bytes); the rest
+// of a longer line is dropped up to its line feed, and the lines after it stay for the next
+// reads. False when the input has ended before any character.
 bool ReadConsoleLine(Session& session, char* buffer, int count);
 // The next line for a command that reads lines of its own: the next line of the script being
 // run, or one whole line from the console. The line is kept with the command's history entry
 // (the record given) for the export. False at the end of the script or of the input.
 bool ReadCommandInput(Session& session, const CommandRecord& record, std::string& line,
                       std::size_t count);
-// Reads one whole line of at most count characters (the rest of a longer line is dropped),
-// without discarding the lines typed after it. False at the end of the input.
+// Reads one whole line of at most count characters (the rest of a longer line is dropped); the
+// lines after it stay. False at the end of the input.
 bool ReadWholeLine(Session& session, std::string& line, std::size_t count);
 // Splits a zero-terminated line into a zeroed record: 1 on success, 0 when a word is too long.
 uint32_t ParseCommandLine(Session& session, const char* line, CommandRecord* record);

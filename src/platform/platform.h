@@ -263,8 +263,6 @@ public:
     // --- The console ---
     // One character of standard input, or -1 at its end. Output is flushed first.
     virtual int ReadConsoleChar() = 0;
-    // Discards everything still waiting in the input buffer.
-    virtual void DiscardConsoleInput() = 0;
     // Writes the bytes as given ("\r\n" stays two bytes).
     virtual void WriteOutput(const char* bytes, std::size_t size) = 0;
     virtual void FlushConsole() = 0;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "FakePlatform.h"
+#include "../breakpoints/fixture.h"
 #include "output_text.h"
 #include "commands/commands.h"
 #include "session/session.h"
@@ -185,13 +186,57 @@ TEST_F(CommandsTest, ALongLastLineWithoutItsLineFeedStillRuns) {
     EXPECT_EQ(session.commandHistory.size(), 1u);
 }
 
-TEST_F(CommandsTest, LinesTypedAheadAreDiscarded) {
-    platform.TypeRaw("bpl\nxyz\n");
-    platform.TypeLine("bhl");
-    PromptAndExecute(session);
-    PromptAndExecute(session);
-    ASSERT_EQ(session.commandHistory.size(), 2u);
-    EXPECT_EQ(SlotText(session.commandHistory.back().slot[0]), "bhl");
+// What a run of the prompt prints for the input, delivered in the pieces given, to a debuggee
+// with data at 0x403000: each prompt until the end of the input resumes the program.
+std::string RunPrompts(const std::vector<std::string>& pieces, std::size_t& historySize) {
+    FakePlatform platform;
+    Session session{platform};
+    platform.AddRegion(DataBase, 0x1000, PAGE_READWRITE);
+    session.processHandle = platform.NewHandle("process");
+    for (const std::string& piece : pieces) platform.TypeRaw(piece);
+    int prompts = 0;
+    while (PromptAndExecute(session) == 0 && ++prompts < 100) {
+    }
+    historySize = session.commandHistory.size();
+    return platform.output;
+}
+
+// Every line runs once and in order, whether the input comes all in one piece (a pipe written
+// at once, lines pasted into a console), a line at a time (typed at each prompt), or in pieces
+// that cut lines anywhere (a pipe read as it fills): E, S and A's own lines among them.
+TEST(ConsoleInput, EveryLineRunsOnceInOrderHoweverTheInputDeliversIt) {
+    const std::string input =
+        "e 403000 90 \"ab\"\ns 403000 10 90 61\na 403010\nnop\n\nbpl\nxyz\n"
+        "s 403000 20 [NOP]\n";
+    const std::string dashes(36, '-');
+    const std::string expected =
+        "COMMAND:3 bytes written at 00403000.\r\n"
+        "COMMAND:00403000\r\n1 hits.\r\n"
+        "COMMAND:A 00403010>A 00403011>"
+        "COMMAND:" + dashes + "\r\nID    Breakpoint type    Address\r\n" + dashes + "\r\n"
+        "COMMAND:Error input!\r\n"
+        "COMMAND:00403000    90                        NOP\r\n"
+        "00403010    90                        NOP\r\n2 hits.\r\n"
+        "COMMAND:";
+    std::vector<std::vector<std::string>> deliveries;
+    deliveries.push_back({input});
+    for (const std::size_t size : {1, 3, 7}) {
+        std::vector<std::string> pieces;
+        for (std::size_t at = 0; at < input.size(); at += size) pieces.push_back(input.substr(at, size));
+        deliveries.push_back(pieces);
+    }
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < input.size();) {
+        const std::size_t end = input.find('\n', at) + 1;
+        lines.push_back(input.substr(at, end - at));
+        at = end;
+    }
+    deliveries.push_back(lines);
+    for (const std::vector<std::string>& pieces : deliveries) {
+        std::size_t history = 0;
+        EXPECT_EQ(RunPrompts(pieces, history), expected) << pieces.size() << " pieces";
+        EXPECT_EQ(history, 5u) << "e, s, a, bpl and s, each once";
+    }
 }
 
 TEST_F(CommandsTest, EndOfInputResumesAtThisStopAndEveryLaterOne) {

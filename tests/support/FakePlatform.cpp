@@ -499,12 +499,6 @@ int FakePlatform::ReadConsoleChar() {
     return static_cast<unsigned char>(pendingInput_[inputPosition_++]);
 }
 
-void FakePlatform::DiscardConsoleInput() {
-    Log("DiscardConsoleInput");
-    pendingInput_.clear();
-    inputPosition_ = 0;
-}
-
 void FakePlatform::WriteOutput(const char* bytes, std::size_t size) { output.append(bytes, size); }
 
 }  // namespace stepwise::testing

@@ -136,7 +136,6 @@ public:
     Handle OpenForAppending(const char* path) override;
     bool AppendToFile(Handle file, const void* bytes, uint32_t size) override;
     int ReadConsoleChar() override;
-    void DiscardConsoleInput() override;
     void WriteOutput(const char* bytes, std::size_t size) override;
     void FlushConsole() override { flushedSize = output.size(); }
     void WriteErrorOutput(const char* bytes, std::size_t size) override {

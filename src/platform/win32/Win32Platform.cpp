@@ -324,8 +324,8 @@ bool Win32Platform::FillInput() {
         inputEnded_ = true;
         return false;
     }
-    // A console or a pipe delivers what was typed; a file is read byte by byte so that the
-    // lines after the current one stay where they are.
+    // A console or a pipe delivers what was typed; a file is read byte by byte, so that what
+    // stepwise has not read yet stays in the file for a debuggee that shares it.
     const DWORD chunk = GetFileType(input) == FILE_TYPE_DISK ? 1 : InputChunkSize;
     pendingInput_.resize(chunk);
     DWORD done = 0;
@@ -342,27 +342,6 @@ int Win32Platform::ReadConsoleChar() {
     FlushConsole();
     if (inputPosition_ >= pendingInput_.size() && !FillInput()) return -1;
     return static_cast<unsigned char>(pendingInput_[inputPosition_++]);
-}
-
-void Win32Platform::DiscardConsoleInput() {
-    pendingInput_.clear();
-    inputPosition_ = 0;
-    HANDLE input = ToNative(input_);
-    if (inputEnded_ || input == nullptr || input == INVALID_HANDLE_VALUE) return;
-    if (inputIsConsole_) {
-        FlushConsoleInputBuffer(input);
-        return;
-    }
-    // A file keeps its next line where it is: it is read byte by byte, and the rest of a long
-    // line has been read up to its line feed.
-    if (GetFileType(input) != FILE_TYPE_PIPE) return;
-    DWORD waiting = 0;
-    while (PeekNamedPipe(input, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
-        char scratch[InputChunkSize];
-        DWORD done = 0;
-        const DWORD take = waiting < InputChunkSize ? waiting : InputChunkSize;
-        if (!ReadFile(input, scratch, take, &done, nullptr) || done == 0) break;
-    }
 }
 
 void Win32Platform::WriteOutput(const char* bytes, std::size_t size) {

@@ -48,7 +48,6 @@ public:
     bool AppendToFile(Handle file, const void* bytes, uint32_t size) override;
 
     int ReadConsoleChar() override;
-    void DiscardConsoleInput() override;
     void WriteOutput(const char* bytes, std::size_t size) override;
     void FlushConsole() override;
     void WriteErrorOutput(const char* bytes, std::size_t size) override;

@@ -255,8 +255,9 @@ bool ReadWholeLine(Session& session, std::string& line, std::size_t count) {
 }
 
 void RunCommandLoop(Session& session) {
-    // A prompt ends what was left of a T or P with a count.
+    // A prompt ends what was left of a T or P with a count, and answers every Ctrl+C so far.
     session.repeatSteps = 0;
+    SettleInterruptsAtPrompt(session);
     uint32_t result = RunStartupWork(session);
     while (result == 0) result = PromptAndExecute(session);
 }

@@ -198,8 +198,8 @@ uint32_t DispatchException(Session& session) {
         return 1;
     }
     const uint32_t code = session.exceptionInfo.ExceptionRecord.ExceptionCode;
-    // The console's Ctrl+C given to the debuggee as its own exception is a break-in.
-    if (code == DBG_CONTROL_C || code == DBG_CONTROL_BREAK) return StopForBreakIn(session);
+    // The console's Ctrl+C given to the debuggee as its own exception.
+    if (code == DBG_CONTROL_C || code == DBG_CONTROL_BREAK) return HandleConsoleControlC(session);
     // The second chance: the program has no handler for it and dies when it is passed back.
     if (session.exceptionInfo.dwFirstChance == 0) return HandleUnhandledException(session);
     // Any other exception belongs to the debuggee: its own handlers see it.

@@ -1,8 +1,9 @@
 // Break-in: Ctrl+C or Ctrl+Break while the debuggee runs stops it at the prompt. A press while
 // the debuggee runs breaks into the process at once (the platform's console handler); one while
 // the debugger handles an event is answered by a break into the process before the debuggee
-// goes on. The breakpoint of the break, raised in a thread of its own, is the stop; a Ctrl+C
-// that the console gave the debuggee as its own exception is the stop as well.
+// goes on. The breakpoint of the break, raised in a thread of its own, is the stop; so is the
+// Ctrl+C that the console gives the debuggee as its own exception, when it comes first. Each
+// press stops the program once: whatever comes for it after its stop passes without one.
 #include "execution/execution.h"
 #include "steprecord/steprecord.h"
 #include "target/target.h"
@@ -26,15 +27,37 @@ void ArmBreakIn(Session& session) {
 
 uint32_t StopForBreakIn(Session& session) {
     session.interruptsPending = 0;
+    // A T or P with a count ends here.
+    session.repeatSteps = 0;
     session.Print("The program was interrupted by Ctrl+C.\r\n");
     EndStepRecord(session);
     // The thread the session follows; the main thread, or the break's own, when it has ended.
     if (!SwitchToThread(session, session.followedThreadId)) {
         SwitchToThread(session, session.mainThreadId);
     }
+    // A step of T or P that the thread has not finished yet (a call into the system that waits)
+    // ends silently: this is its stop.
+    session.Step().userStepPending = 0;
     ReadContext(session);
     StopAtPrompt(session, session.context.Eip);
     return 1;
+}
+
+uint32_t HandleConsoleControlC(Session& session) {
+    return session.interruptsPending > 0 ? StopForBreakIn(session) : 1;
+}
+
+bool EndRepeatAtPress(Session& session) {
+    if (session.interruptsPending == 0) return false;
+    session.interruptsPending = 0;
+    session.repeatSteps = 0;
+    session.Print("The program was interrupted by Ctrl+C.\r\n");
+    return true;
+}
+
+void SettleInterruptsAtPrompt(Session& session) {
+    CollectInterrupts(session);
+    session.interruptsPending = 0;
 }
 
 }  // namespace stepwise

@@ -33,6 +33,17 @@ void StopAtPrompt(Session& session, uint32_t address);
 // The stop after a Ctrl+C: its message, the end of a step record, and the stop shown for the
 // thread the session follows. 1: the event is the debugger's.
 uint32_t StopForBreakIn(Session& session);
+// The console gives the program its own Ctrl+C exception beside the press the debugger counts:
+// while a press waits for its stop, this is the stop; otherwise its press has had its stop (or
+// was made at the prompt) and the exception is continued as the debugger's without one, so that
+// the program's own handlers, whose default ends it, never see it. 1: the event is the
+// debugger's.
+uint32_t HandleConsoleControlC(Session& session);
+// A T or P with a count at one of its stops: a press waiting for its stop ends the count there
+// with the message. True when it did.
+bool EndRepeatAtPress(Session& session);
+// The prompt answers every press made before it: none is left to stop the program later.
+void SettleInterruptsAtPrompt(Session& session);
 // Counts the presses of Ctrl+C since the last look, and the breaks into the process they made.
 void CollectInterrupts(Session& session);
 // Before the debuggee runs again: a press that no break into the process answers yet gets one.

@@ -222,6 +222,8 @@ uint32_t HandleSingleStepException(Session& session) {
         // recorder is called at every step, so it is not read again.
         session.listingAddress = address;
         ReprotectPendingPages(session);
+        // A Ctrl+C ends the record at the step after it, before the instruction there runs.
+        if (session.interruptsPending > 0) return StopForBreakIn(session);
         if (HandOverToRecord(session)) return 1;
         session.Print("ReadProcessMemory error!\r\n");
         return 0;

@@ -32,6 +32,7 @@ void ArmRepeat(Session& session, const CommandRecord* record, CommandHandler han
 
 bool TakeRepeatedStep(Session& session) {
     if (session.repeatSteps == 0 || session.repeatHandler == nullptr) return false;
+    if (EndRepeatAtPress(session)) return false;
     --session.repeatSteps;
     CommandRecord next{};
     if (session.repeatHandler(session, &next) == 1) return true;

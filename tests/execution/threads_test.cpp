@@ -359,6 +359,63 @@ TEST_F(ThreadsTest, TheConsolesControlCExceptionIsTheBreakIn) {
         << "nothing passed back to the program";
 }
 
+// The break the press made, then the console's own exception for the same press: one stop.
+TEST_F(ThreadsTest, ThePressStopsOnceWhenTheConsolesExceptionComesAfterTheBreak) {
+    Type({"g", "g"});
+    platform.BeforeNextEvent([this] { platform.PressCtrlC(); });
+    platform.QueueCreateThread(Pid, C, 0x7BC01000);
+    Int3(C, 0x7BC01010);
+    platform.QueueException(Pid, A, DBG_CONTROL_C, 0x7BC02000);
+    Run();
+    EXPECT_EQ(Count(platform.output, Interrupted), 1u);
+    EXPECT_EQ(Count(platform.output, "COMMAND:"), 2u);
+}
+
+// A T with a count ends at the stop of the step during which Ctrl+C was pressed, with the
+// message; what the press brings after that (the break's breakpoint, the console's exception)
+// passes without a stop, and G runs on.
+TEST_F(ThreadsTest, CtrlCEndsATWithACountAtItsNextStop) {
+    Type({"t 5", "g"});
+    StepEnded(A, 0x401001);
+    platform.BeforeNextEvent([this] { platform.PressCtrlC(); });
+    StepEnded(A, 0x401003);
+    platform.QueueCreateThread(Pid, C, 0x7BC01000);
+    Int3(C, 0x7BC01010);
+    platform.QueueException(Pid, A, DBG_CONTROL_C, 0x7BC02000);
+    Run();
+    EXPECT_NE(Find("EIP=00401003"), std::string::npos) << platform.output;
+    EXPECT_EQ(Find("EIP=00401008"), std::string::npos) << "no step after the press";
+    EXPECT_NE(Find(std::string("-\r\n") + Interrupted + "COMMAND:"), std::string::npos)
+        << "the message after the step's stop, then the prompt";
+    EXPECT_EQ(Count(platform.output, Interrupted), 1u);
+    EXPECT_EQ(Count(platform.output, "COMMAND:"), 2u);
+}
+
+// The break comes while the thread has not finished its step of T (it waits in a call into the
+// system): the break is the stop, and the step ends silently under the G that follows.
+TEST_F(ThreadsTest, ABreakDuringAnUnfinishedStepIsItsStop) {
+    Type({"t", "g"});
+    platform.BeforeNextEvent([this] { platform.PressCtrlC(); });
+    platform.QueueCreateThread(Pid, C, 0x7BC01000);
+    Int3(C, 0x7BC01010);
+    StepEnded(A, 0x401001);
+    Run();
+    EXPECT_EQ(Count(platform.output, Interrupted), 1u);
+    EXPECT_EQ(Count(platform.output, "COMMAND:"), 2u) << platform.output;
+    EXPECT_EQ(Find("EIP=00401001"), std::string::npos) << "the step's end is no stop";
+}
+
+// A Ctrl+C at a prompt with nothing typed leaves nothing pending: the console's exception that
+// the program gets for it, once G lets it run, passes without a stop.
+TEST_F(ThreadsTest, CtrlCAtAnIdlePromptLeavesNothingPending) {
+    platform.TypeCtrlC();
+    Type({"g"});
+    platform.QueueException(Pid, A, DBG_CONTROL_C, 0x7BC02000);
+    Run();
+    EXPECT_EQ(Find(Interrupted), std::string::npos) << platform.output;
+    EXPECT_EQ(Count(platform.output, "COMMAND:"), 2u) << "the prompt again after the press";
+}
+
 // Ctrl+C during the step record closes the record with what it holds; G then goes on without a
 // stop at the record's next step.
 TEST_F(ThreadsTest, CtrlCDuringTheStepRecordEndsItCleanly) {
@@ -381,6 +438,25 @@ TEST_F(ThreadsTest, CtrlCDuringTheStepRecordEndsItCleanly) {
               "000002 00401001    8BEC                      MOV EBP,ESP\r\n");
     EXPECT_EQ(session.stepRecordFile, 0u);
     EXPECT_EQ(Count(platform.output, "COMMAND:"), 2u) << "the record's last step does not stop";
+}
+
+// A press during a step of the record ends it at the next step, before that instruction runs.
+TEST_F(ThreadsTest, CtrlCEndsTheSteppingRecordAtItsNextStep) {
+    const std::string record = platform.TempPath("record.txt");
+    platform.boxAnswers = {true, true, false};  // with the console echo: single steps
+    platform.saveAnswers.push_back(record);
+    Type({"sr", "g"});
+    StepEnded(A, 0x401001);
+    platform.BeforeNextEvent([this] { platform.PressCtrlC(); });
+    StepEnded(A, 0x401003);
+    platform.QueueCreateThread(Pid, C, 0x7BC01000);
+    Int3(C, 0x7BC01010);
+    Run();
+    EXPECT_EQ(Count(platform.output, Interrupted), 1u) << platform.output;
+    EXPECT_EQ(FakePlatform::ReadFileText(record),
+              "000001 00401000    55                        PUSH EBP\r\n"
+              "000002 00401001    8BEC                      MOV EBP,ESP\r\n");
+    EXPECT_EQ(Count(platform.output, "COMMAND:"), 2u);
 }
 
 // Ctrl+C at the prompt drops the line being typed and prompts again.

@@ -162,6 +162,19 @@ SCENARIOS = [
                  Pause()],
         stdout=Transcript("long-lines.txt"),
         exit_code=0),
+    # Many lines written into the pipe at once, as `printf 'R\nR\n...' | stepwise.exe` writes
+    # them: each runs once and in order, E, S and A with the lines A reads among them, and so
+    # does the line typed at the prompt after them.
+    Scenario(
+        name="lines-in-one-piece",
+        debuggee="stops.exe",
+        arguments=["--batch", Debuggee("stops.exe")],
+        actions=[Write("R\nR\ne 402000 61 62 \"c\"\ns 402000 10 \"abc\"\na 402010\ninc eax\n\n"
+                       "d 402000\nxyz\nbpl\n"),
+                 Type("g")],
+        stdout=Transcript("lines-in-one-piece.txt"),
+        exit_code=0,
+        display=False),
     # The same lines read from a file: the rest of each long line is dropped up to its line
     # end, and the lines after it stay where they are.
     Scenario(

@@ -80,6 +80,21 @@ void CopyEvent(const DEBUG_EVENT& native, DebugEvent& event) {
 std::atomic<HANDLE> BreakInProcess{nullptr};
 std::atomic<uint32_t> InterruptPresses{0};
 std::atomic<uint32_t> InterruptBreaks{0};
+// Every press, never taken back: the console's reader looks whether one cut its read short.
+std::atomic<uint32_t> ConsolePresses{0};
+
+// Ctrl+C during a read of the console ends the read without a byte (the console drops the line
+// being typed); the handler counts the press on its own thread, a moment later at most.
+constexpr DWORD PressWaitMilliseconds = 100;
+constexpr DWORD PressPollMilliseconds = 10;
+
+bool PressCameSince(uint32_t before) {
+    for (DWORD waited = 0; waited < PressWaitMilliseconds; waited += PressPollMilliseconds) {
+        if (ConsolePresses.load() != before) return true;
+        Sleep(PressPollMilliseconds);
+    }
+    return ConsolePresses.load() != before;
+}
 
 BOOL WINAPI OnConsoleControl(DWORD type) {
     if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
@@ -91,6 +106,7 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
         if (!DebugBreakProcess(process)) --InterruptBreaks;
     }
     ++InterruptPresses;
+    ++ConsolePresses;
     return TRUE;  // never the default, which would end the debugger
 }
 
@@ -328,14 +344,19 @@ bool Win32Platform::FillInput() {
     // stepwise has not read yet stays in the file for a debuggee that shares it.
     const DWORD chunk = GetFileType(input) == FILE_TYPE_DISK ? 1 : InputChunkSize;
     pendingInput_.resize(chunk);
-    DWORD done = 0;
-    if (!ReadFile(input, pendingInput_.data(), chunk, &done, nullptr) || done == 0) {
-        pendingInput_.clear();
-        inputEnded_ = true;
-        return false;
+    for (;;) {
+        const uint32_t pressesBefore = ConsolePresses.load();
+        DWORD done = 0;
+        if (ReadFile(input, pendingInput_.data(), chunk, &done, nullptr) && done > 0) {
+            pendingInput_.resize(done);
+            return true;
+        }
+        // A read of the console that Ctrl+C cut short is no end of the input: it reads on.
+        if (!inputIsConsole_ || !PressCameSince(pressesBefore)) break;
     }
-    pendingInput_.resize(done);
-    return true;
+    pendingInput_.clear();
+    inputEnded_ = true;
+    return false;
 }
 
 int Win32Platform::ReadConsoleChar() {

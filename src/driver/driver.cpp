@@ -193,6 +193,9 @@ void PrintUsageError(Session& session, const std::string& message) {
 
 uint32_t DispatchException(Session& session) {
     session.exceptionInfo = session.lastEvent.Exception;
+    // After Q the program is being ended: whatever it raises meanwhile is neither shown nor
+    // passed on.
+    if (session.terminating) return 1;
     if (!OpenEventThread(session)) {
         session.Print("OpenThread failed!");
         return 1;

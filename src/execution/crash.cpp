@@ -86,8 +86,9 @@ uint32_t HandleUnhandledException(Session& session) {
     ReportUnhandledException(session);
     ReadContext(session);
     StopAtPrompt(session, session.exceptionInfo.ExceptionRecord.ExceptionAddress);
-    // Passed back a second time, the exception ends the program.
-    return 0;
+    // Passed back a second time, the exception ends the program; after Q it is not passed on:
+    // the program is being ended already, and the system must not take the exception up.
+    return session.terminating ? 1 : 0;
 }
 
 }  // namespace stepwise

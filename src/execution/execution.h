@@ -18,7 +18,8 @@ uint32_t HandleSingleStepException(Session& session);
 // set the trap flag itself) and goes back to it.
 bool SingleStepIsTheDebuggers(Session& session);
 // An exception that reached the debugger a second time, the program having no handler for it:
-// the report, the stop at the faulting instruction, and 0, so that the program ends.
+// the report, the stop at the faulting instruction, and 0, so that the program ends; 1 when Q
+// ended the program at the stop, so that the exception is not passed on.
 uint32_t HandleUnhandledException(Session& session);
 void ReportUnhandledException(Session& session);
 // The name of a common exception code ("EXCEPTION_ACCESS_VIOLATION"); none for another code.

@@ -110,6 +110,7 @@ uint32_t QuitProgram(Session& session, CommandRecord* record) {
         return 0;
     }
     session.Print("The program is terminated.\r\n");
+    session.terminating = true;
     session.repeatSteps = 0;
     return 1;
 }

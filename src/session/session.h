@@ -345,6 +345,9 @@ struct Session {
     uint32_t awaitingAttachBreak = 0;
     uint32_t mainThreadId = 0;
     bool detachRequested = false;
+    // Q has ended the program: what it still raises until its exit event is continued as the
+    // debugger's, nothing of it passed on and nothing stopped at.
+    bool terminating = false;
 
     // The exit code of the debuggee, from its exit event.
     uint32_t debuggeeExitCode = 0;

@@ -223,6 +223,33 @@ TEST_F(DriverTest, AnUnhandledExceptionStopsWithItsReportThenEndsTheProgram) {
     }
 }
 
+// Q at the stop of a second chance ends the program without passing the exception on: the
+// system must not take it up (its own report of an unhandled fault, a debugger started). What
+// the dying program still raises before its exit is neither shown nor passed on either.
+TEST_F(DriverTest, QAtAnUnhandledExceptionEndsTheProgramWithoutPassingItOn) {
+    ChooseProgram();
+    platform.Poke(0x401002, {0xF7, 0xF1});  // DIV ECX
+    platform.QueueCreateProcess(Pid, Tid, 0x401000);
+    platform.QueueException(Pid, Tid, EXCEPTION_INT_DIVIDE_BY_ZERO, 0x401002);
+    platform.QueueException(Pid, Tid, EXCEPTION_INT_DIVIDE_BY_ZERO, 0x401002)
+        .Exception.dwFirstChance = 0;
+    platform.QueueException(Pid, Tid, EXCEPTION_INT_DIVIDE_BY_ZERO, 0x401002);  // retried
+    platform.QueueException(Pid, Tid, EXCEPTION_BREAKPOINT, 0x401002);
+    platform.QueueExitProcess(Pid, Tid);
+    platform.Thread(Tid).Eip = 0x401002;
+    platform.TypeLine("q");
+    EXPECT_EQ(RunDebugger(session), 0);
+    const std::vector<std::string> expected = {
+        Continue(DBG_CONTINUE), Continue(DBG_EXCEPTION_NOT_HANDLED), Continue(DBG_CONTINUE),
+        Continue(DBG_CONTINUE), Continue(DBG_CONTINUE), Continue(DBG_CONTINUE)};
+    EXPECT_EQ(CallsStartingWith("ContinueDebugEvent"), expected);
+    const std::string end = "COMMAND:The program is terminated.\r\n";
+    const std::string output = AfterHelp();
+    ASSERT_GE(output.size(), end.size());
+    EXPECT_EQ(output.substr(output.size() - end.size()), end) << "no stop after Q";
+    EXPECT_EQ(CallsStartingWith("TerminateProcess").size(), 1u);
+}
+
 TEST_F(DriverTest, TheFirstStopIsAtTheEntryPointWithTheEntryBreakpointGone) {
     ChooseProgram();
     platform.Poke(0x401000, {0x55});

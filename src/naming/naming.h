@@ -124,10 +124,13 @@ bool DecodeTarget(Session& session, uint32_t target, WalkReads reads,
 
 // --- Call stack ---
 
-// Where the return address of the function being run lies: at [ESP] before its frame is set
-// up (at a PUSH EBP, or at a return), at [ESP+4] right after PUSH EBP (at MOV EBP,ESP), at
-// [EBP+4] when EBP holds a frame at or above ESP, else at [ESP]. False when the instruction or
-// the address cannot be read, or the address is 0.
+// Where the return address of the function being run lies: where the function's start is
+// known (an export or the entry point of its module, or the target of the call before a value
+// on the stack) and the straight code from there up to EIP tells how deep it has taken the
+// stack, at [ESP+depth]; else at [ESP] before its frame is set up (at a PUSH EBP, or at a
+// return), at [ESP+4] right after PUSH EBP (at MOV EBP,ESP), at [EBP+4] when EBP holds a frame
+// at or above ESP, else at [ESP]. False when the instruction or the address cannot be read, or
+// the address is 0.
 bool FrameReturnAddress(Session& session, uint32_t& returnAddress);
 
 uint32_t ShowCallStack(Session& session, CommandRecord* record);  // K

@@ -8,6 +8,7 @@ namespace stepwise {
 
 constexpr uint32_t PeHeaderOffsetField = 0x3C;         // e_lfanew
 constexpr uint32_t ExportDirectoryEntryOffset = 0x78;  // data-directory entry 0 of PE32
+constexpr uint32_t EntryPointFieldOffset = 0x28;       // AddressOfEntryPoint, from the signature
 
 struct ExportDirectory {
     uint32_t characteristics;

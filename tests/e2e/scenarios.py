@@ -188,6 +188,15 @@ SCENARIOS = [
     # (the address and the kind of access), the stop at the faulting instruction, and G lets
     # the program die.
     stops("ends-at-unhandled-exception", ["g", "g"], debuggee="faults.exe"),
+    # Q at that stop ends the program without passing the exception on: its exit code is Q's
+    # 0, not the fault's, and the system reports no unhandled fault.
+    Scenario(
+        name="quit-at-unhandled-exception",
+        debuggee="faults.exe",
+        arguments=["--exit-code", "--no-export", Debuggee("faults.exe")],
+        actions=[Type("g"), Type("q"), Pause()],
+        stdout=Transcript("quit-at-unhandled-exception.txt"),
+        exit_code=0),
     # A division by zero that the program's handler takes does not stop; the second one, with
     # the handler gone, stops with its report; R and U at the fault, then G and the exit.
     stops("unhandled-division", ["g", "r", "u {sym:Unhandled}", "g"], debuggee="divides.exe"),
@@ -578,6 +587,12 @@ SCENARIOS = [
     # GU from Leaf (at its PUSH EBP: the return address at ESP) into Middle, and from Middle's
     # body (the return address of its EBP frame) into Entry.
     stops("step-out", ["bp {sym:Leaf}", "g", "gu", "gu", "bpc 1", "g"], debuggee="frames.exe"),
+    # GU and K before a frame is set up: at Twice, a leaf without one, the return address is at
+    # ESP (not above Entry's EBP frame), and GU stops after its call with the doubled argument
+    # in EAX; at GetTickCount's first instruction (no PUSH EBP in KERNEL32) the same.
+    stops("step-out-before-the-frame",
+          ["bp {sym:Twice}", "g", "k 2", "gu", "bp KERNEL32.GetTickCount", "g", "k 1", "gu",
+           "bpl", "g"], debuggee="frameless.exe"),
     # K at Leaf called from Entry through Middle (the address at ESP, then the EBP frame), and
     # at Leaf called back by KERNEL32: Middle, OnCodePage, the DLL's frames, Entry.
     stops("call-stack", ["bp {sym:Leaf}", "g", "k 2", "g", "k 8", "bpc 1", "g"],

@@ -74,6 +74,91 @@ TEST_F(StackTest, AFrameNotYetSetUpTakesTheAddressAtEsp) {
     EXPECT_EQ(lines[4], "0060FF14 00401030 frames+1030") << "then the caller's frame";
 }
 
+// Functions caught before or without a frame of their own, in the program and in KERNEL32; the
+// caller's EBP frame at 60FF10 returns to 401099. The return address of the function being run
+// lies as deep as its code from its start up to EIP has taken the stack.
+struct UnsetFrameTest : StackTest {
+    UnsetFrameTest() {
+        platform.Poke(0x401020, {0xE8, 0x1B, 0x00, 0x00, 0x00,         // CALL Leaf
+                                 0xE8, 0x26, 0x00, 0x00, 0x00,         // CALL Saver
+                                 0xFF, 0x15, 0x40, 0x40, 0x40, 0x00,   // CALL [404040]
+                                 0xE8, 0x3B, 0x00, 0x00, 0x00});       // CALL Stub
+        // Leaf: MOV EAX,[ESP+4]; IMUL EAX,EAX; RET
+        platform.Poke(0x401040, {0x8B, 0x44, 0x24, 0x04, 0x0F, 0xAF, 0xC0, 0xC3, 0x90, 0x90});
+        // Saver: PUSH EBX; PUSH EBP; MOV EBP,EAX; SUB ESP,8; MOV EAX,[ESP+10]; CALL Leaf;
+        // ADD ESP,8; POP EBP; POP EBX; RET
+        platform.Poke(0x401050, {0x53, 0x55, 0x89, 0xC5, 0x83, 0xEC, 0x08, 0x8B, 0x44, 0x24,
+                                 0x10, 0xE8, 0xE0, 0xFF, 0xFF, 0xFF, 0x83, 0xC4, 0x08, 0x5D,
+                                 0x5B, 0xC3});
+        platform.Poke(0x401070, {0xE9, 0xDB, 0xFF, 0xFF, 0xFF});  // Stub: JMP Saver
+        platform.Poke(0x401080, {0x90, 0x90, 0xC3});              // the entry point
+        Put32(0x400000 + 0x3C, ImageHeaderOffset);
+        Put32(0x400000 + ImageHeaderOffset + 0x28, 0x1080);
+        platform.AddRegion(0x404000, 0x1000, PAGE_READWRITE);
+        Put32(0x404040, 0x7B002000);
+        // GetTickCount: MOV EDI,EDI; PUSH ESI; MOV ESI,[ESP+8]; POP ESI; RET
+        platform.Poke(0x7B002000, {0x8B, 0xFF, 0x56, 0x8B, 0x74, 0x24, 0x08, 0x5E, 0xC3});
+        platform.Poke(0x7B003100, {0xFF, 0xD0});  // CALL EAX
+        session.context.Ebp = 0x60FF40;
+        Frame(0x60FF40, 0, 0x401099);
+    }
+};
+
+TEST_F(UnsetFrameTest, KAndGuTakeTheReturnAddressAsDeepAsTheCodeUpToEipHasTakenTheStack) {
+    struct Case {
+        uint32_t eip;
+        uint32_t depth;          // of the return address below ESP
+        uint32_t returnAddress;
+        const char* name;
+        bool savedEbp;           // the caller's EBP is in the slot below the return address
+    };
+    const Case cases[] = {
+        {0x401040, 0, 0x401025, "frames+1025", false},   // a leaf at its start
+        {0x401044, 0, 0x401025, "frames+1025", false},   // and in its body
+        {0x401050, 0, 0x40102A, "frames+102A", false},   // pushes, EBP used for data
+        {0x401051, 4, 0x40102A, "frames+102A", false},
+        {0x401052, 8, 0x40102A, "frames+102A", true},
+        {0x401057, 16, 0x40102A, "frames+102A", true},
+        {0x40105B, 16, 0x40102A, "frames+102A", true},   // at its call
+        {0x401052, 8, 0x401035, "frames+1035", true},    // called through the stub
+        {0x401081, 0, 0x7B003102, "KERNEL32.ExitProcess+102", false},  // the entry point
+        {0x7B002000, 0, 0x401030, "frames+1030", false},  // an export, at MOV EDI,EDI
+        {0x7B002003, 4, 0x401030, "frames+1030", false},
+        {0x7B002008, 0, 0x401030, "frames+1030", false},  // popped again, at its RET
+    };
+    for (const Case& c : cases) {
+        session.context.Eip = c.eip;
+        session.context.Ebp = c.savedEbp ? 0x12345678 : 0x60FF40;
+        Put32(0x60FF00, 0x401025);  // a return address of an earlier call left below
+        Put32(0x60FF00 + c.depth, c.returnAddress);
+        if (c.savedEbp) Put32(0x60FF00 + c.depth - 8, 0x60FF40);
+        char first[64];
+        std::snprintf(first, sizeof first, "%08X %08X %s", 0x60FF00 + c.depth, c.returnAddress,
+                      c.name);
+        const std::vector<std::string> lines = Lines(Run("k"));
+        ASSERT_EQ(lines.size(), 6u) << std::hex << c.eip;
+        EXPECT_EQ(lines[3], first) << std::hex << c.eip;
+        EXPECT_EQ(lines[4], "0060FF44 00401099 frames+1099") << "then the caller's frame";
+        Run("gu");
+        ASSERT_EQ(session.breakpointList.size(), 1u) << std::hex << c.eip;
+        EXPECT_EQ(session.breakpointList.back().address, c.returnAddress) << std::hex << c.eip;
+        platform.Poke(c.returnAddress, {session.breakpointList.back().savedByte});
+        session.breakpointList.clear();
+    }
+}
+
+// Where the way from the start to EIP holds a call, or no start is known, the code cannot tell
+// how deep the stack is: the EBP frame gives the return address, as before.
+TEST_F(UnsetFrameTest, WhereTheCodeCannotTellTheEbpFrameDecides) {
+    for (const uint32_t eip : {0x401060u, 0x401003u}) {  // after Saver's call; no start known
+        session.context.Eip = eip;
+        Put32(0x60FF00, 0x40102A);
+        const std::vector<std::string> lines = Lines(Run("k"));
+        ASSERT_EQ(lines.size(), 5u);
+        EXPECT_EQ(lines[3], "0060FF44 00401099 frames+1099") << std::hex << eip;
+    }
+}
+
 TEST_F(StackTest, ABrokenChainEndsWithALineThatSaysSo) {
     Frame(0x60FF10, 0x60FF08, 0x401010);  // the saved EBP lies below the frame
     std::vector<std::string> lines = Lines(Run("k"));

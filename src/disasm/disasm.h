@@ -59,6 +59,10 @@ enum CommandClass : uint8_t {
 constexpr uint32_t ClassMask = 0xF0;
 constexpr uint32_t ShowSize = 0x01;
 constexpr uint32_t Rare = 0x08;
+// MMX and 3DNow! rows keep the size of their vector elements in the low three bits.
+constexpr uint32_t ElementBytes = 0x01;
+constexpr uint32_t ElementWords = 0x02;
+constexpr uint32_t ElementDwords = 0x04;
 
 enum OperandKind : uint8_t {
     OperandNone = 0,

@@ -56,7 +56,7 @@ const AddressForm Address32Forms[8] = {
 
 // Taken in place of the table search for CD 20 when VxD calls are decoded.
 const InstructionRow VxdCallRow = {
-    0x0000FFFF, 0x000020CD, 2, 0x00, VxdService, OperandNone, OperandNone, 0x78, "VxDCall"};
+    0x0000FFFF, 0x000020CD, 2, 0, VxdService, OperandNone, OperandNone, ClassCall | Rare, "VxDCall"};
 
 // Only mask, code, commandKind (the type) and the text are used. Type 1: a danger on older
 // systems; type 7: a danger that exists only with a LOCK prefix.

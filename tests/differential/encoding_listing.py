@@ -20,7 +20,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 TABLE = ROOT / 'src' / 'disasm' / 'simd_table.cpp'
 ROW = re.compile(r'\{"(\w+)", (\w+), (\w+), (\w+), 0x(\w+), 0x(\w+), 0x(\w+), (\w+), ([\w |]+), '
-                 r'(\w+), \{([^}]*)\}, ([\w |]+), 0x(\w+), \w+\}')
+                 r'(\w+), \{([^}]*)\}, ([\w |]+), ([\w |]+), \w+\}')
 OPERAND = re.compile(r'Op\((\w+), (\w+)\)')
 KEYWORD = {1: 'byte', 2: 'word', 4: 'dword', 8: 'qword', 16: 'xmmword', 32: 'ymmword',
            64: 'zmmword'}
@@ -150,6 +150,8 @@ def main():
     output = Path(sys.argv[1])
     listing = Path(sys.argv[2]) if len(sys.argv) > 2 else output.with_suffix('.s')
     rows = ROW.findall(TABLE.read_text())
+    if not rows:
+        sys.exit('no rows read from %s: its row layout has changed' % TABLE)
     lines = []
     for row in rows:
         for line in forms(row):

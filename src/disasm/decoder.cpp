@@ -99,6 +99,7 @@ void SetUp(DecoderState& s, const uint8_t* source, uint32_t size, uint32_t addre
     result->relocSize = 0;
     result->errorCode = ErrorNone;
     result->warningBits = 0;
+    result->operandCount = 0;
 }
 
 int SegmentOfPrefix(uint8_t b) {
@@ -758,6 +759,7 @@ uint32_t Disassemble(const uint8_t* source, uint32_t size, uint32_t address, Dis
     if (s.hardError != ErrorNone) TakeBadCommand(s);
     if (DataMode(s) && !simd) CheckDanger(s, codeWord, prefixes.lock);
     result->errorCode = s.hardError != ErrorNone ? s.hardError : s.deferredError;
+    if (s.hardError != ErrorNone) result->operandCount = 0;
     if (TextMode(s)) WriteRemark(s);
     Finish(s);
     return blockSize - s.remaining;

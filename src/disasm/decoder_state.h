@@ -153,6 +153,32 @@ inline void DumpByte(DecoderState& s, uint8_t b) {
     }
 }
 
+// --- operands as data --------------------------------------------------------------------------
+
+// The next operand record, cleared, in DataOnly mode and above; null in SizeOnly mode.
+inline Operand* NewOperand(DecoderState& s, uint8_t type) {
+    if (!DataMode(s)) return nullptr;
+    DisasmResult* r = s.result;
+    if (r->operandCount >= MaxOperands) return nullptr;
+    Operand* op = &r->operands[r->operandCount++];
+    *op = Operand{};
+    op->type = type;
+    return op;
+}
+inline void NoteRegisterOperand(DecoderState& s, uint8_t regClass, uint32_t number,
+                                uint32_t size) {
+    if (Operand* op = NewOperand(s, OperandRegister)) {
+        op->regClass = regClass;
+        op->reg = static_cast<uint8_t>(number & 7);
+        op->size = static_cast<uint16_t>(size);
+    }
+}
+// The operand written last, or null.
+inline Operand* LastOperand(DecoderState& s) {
+    const uint32_t count = s.result->operandCount;
+    return DataMode(s) && count > 0 ? &s.result->operands[count - 1] : nullptr;
+}
+
 // --- row search --------------------------------------------------------------------------------
 
 inline bool RowMatches(const InstructionRow& row, uint32_t codeWord) {

@@ -301,6 +301,56 @@ extern const char* const MaskRegisterNames[9];
 
 constexpr int TextSize = 256;
 
+// The operands of a command as data, one for each operand the text writes, in the order written
+// (the implied ones, such as the stack of PUSH or the counter of LOOP, are not among them).
+enum OperandType : uint8_t {
+    OperandAbsent = 0,
+    OperandRegister = 1,   // regClass, reg, size
+    OperandMemory = 2,     // segment, base, index, scale, displacement; size is the access size
+    OperandImmediate = 3,  // value (as written: an immediate byte extended to the operand size)
+    OperandRelative = 4,   // value: the destination with the address bias, as the text shows it
+    OperandFarPointer = 5, // selector and value (the offset)
+    OperandRounding = 6,   // EVEX rounding control: value 0 to 3 ({RN-SAE} ... {RZ-SAE}), 4 {SAE}
+};
+
+enum RegisterClass : uint8_t {
+    RegisterAbsent = 0,
+    RegisterGeneral = 1,  // size 1 (AL..BH: 4 to 7 are the high bytes), 2 or 4
+    RegisterSegment = 2,  // ES, CS, SS, DS, FS, GS (0 to 5; 6 and 7 are undefined)
+    RegisterFpu = 3,      // ST(0) to ST(7)
+    RegisterMmx = 4,      // MM0 to MM7 (also for 3DNow!)
+    RegisterVector = 5,   // XMM, YMM, ZMM by size 16, 32, 64
+    RegisterMask = 6,     // K0 to K7
+    RegisterControl = 7,  // CR0 to CR7
+    RegisterDebug = 8,    // DR0 to DR7
+};
+constexpr uint8_t NoRegister = 0xFF;
+
+struct Operand {
+    uint8_t type;         // OperandType
+    uint8_t encodedSize;  // bytes of the displacement, immediate or offset in the code
+    uint8_t regClass;     // register: its RegisterClass
+    uint8_t reg;          // register: its number
+    uint8_t segment;      // memory: 0 to 5 (ES, CS, SS, DS, FS, GS), the prefix's or the default
+    uint8_t segmentPrefix;  // memory: 1 when a segment prefix chose it
+    uint8_t addressSize;  // memory: 2 or 4, the size of its base and index registers
+    uint8_t base;         // memory: general register number, or NoRegister
+    uint8_t index;        // memory: register number, or NoRegister
+    uint8_t indexClass;   // memory: RegisterGeneral, or RegisterVector for a vector index
+    uint8_t indexSize;    // memory: bytes of the index register (1 for XLAT's AL)
+    uint8_t scale;        // memory: 1, 2, 4 or 8
+    uint8_t broadcast;    // memory: EVEX {1TOn}: n elements, else 0
+    uint8_t mask;         // EVEX {Kn} after the operand: n, else 0
+    uint8_t zeroing;      // EVEX {Z} after the operand
+    uint16_t size;        // bytes: of the register, of the memory access as the text names it
+                          // (0: an address without a size), of the immediate or destination
+    uint16_t selector;    // far pointer: the selector
+    int32_t displacement; // memory: as the text writes it (an EVEX byte displacement scaled,
+                          // 16-bit addressing's as 16 bits)
+    uint32_t value;       // immediate, relative destination, far offset, rounding control
+};
+constexpr int MaxOperands = 6;
+
 struct DisasmResult {
     uint32_t address;
     char hexDump[TextSize];
@@ -319,6 +369,10 @@ struct DisasmResult {
     uint32_t relocSize;
     int32_t errorCode;
     uint32_t warningBits;
+    // Filled in DataOnly mode and above (SizeOnly leaves operandCount 0); none for a command
+    // that cannot be decoded.
+    uint32_t operandCount;
+    Operand operands[MaxOperands];
 };
 
 // Modes; every comparison is a threshold.
@@ -371,6 +425,15 @@ extern DecoderOptionSet DecoderOptions;
 // Decodes one command from [source, source + size) and returns its length.
 uint32_t Disassemble(const uint8_t* source, uint32_t size, uint32_t address, DisasmResult* result,
                      int mode, uint32_t addressBias);
+
+// The address a memory operand refers to within its segment: base + index * scale +
+// displacement, with the general registers EAX..EDI in `registers` (16 bits wide with 16-bit
+// addressing). False for an operand that is not memory, and for a vector index (one address for
+// each element). The base of the segment (FS, GS) is not added.
+bool EffectiveAddress(const Operand& operand, const uint32_t registers[8], uint32_t* address);
+// The value of a general register operand (AL..BH, AX..DI, EAX..EDI) from the 32-bit registers
+// EAX..EDI; false for an operand of another kind.
+bool GeneralRegisterValue(const Operand& operand, const uint32_t registers[8], uint32_t* value);
 
 // The naming hook: in this system it has no source of names, returns 0 and writes nothing.
 int NameForAddress(uint32_t value, char* name, int room, char* remark);

@@ -91,11 +91,15 @@ void DecodeRegister(DecoderState& s, uint32_t number, uint32_t size, int kind) {
         SetHardError(s, ErrorInternal);
         return;
     }
-    if (TextMode(s) && kind < FirstHiddenKind) AppendRegisterName(s, RegisterRow(size), number & 7);
+    if (kind >= FirstHiddenKind) return;
+    NoteRegisterOperand(s, RegisterGeneral, number, size);
+    if (TextMode(s)) AppendRegisterName(s, RegisterRow(size), number & 7);
 }
 
 void DecodeFpuRegister(DecoderState& s, uint32_t number, bool hidden) {
-    if (!TextMode(s) || hidden) return;
+    if (hidden) return;
+    NoteRegisterOperand(s, RegisterFpu, number, 10);
+    if (!TextMode(s)) return;
     AppendName(s, "ST");
     AppendChar(s, '(');
     AppendChar(s, static_cast<char>('0' + (number & 7)));
@@ -104,6 +108,7 @@ void DecodeFpuRegister(DecoderState& s, uint32_t number, bool hidden) {
 
 // MMX and 3DNow! registers are written alike ("MM3").
 void DecodeMmxRegister(DecoderState& s, uint32_t number) {
+    NoteRegisterOperand(s, RegisterMmx, number, 8);
     if (!TextMode(s)) return;
     AppendName(s, "MM");
     AppendChar(s, static_cast<char>('0' + (number & 7)));
@@ -112,12 +117,14 @@ void DecodeNow3DRegister(DecoderState& s, uint32_t number) { DecodeMmxRegister(s
 
 void DecodeSegmentRegister(DecoderState& s, uint32_t number) {
     number &= 7;
+    NoteRegisterOperand(s, RegisterSegment, number, 2);
     if (DataMode(s) && number > 5) SetDeferredError(s, ErrorUndefinedSegment);
     if (TextMode(s)) AppendName(s, SegmentNames[number]);
 }
 
-void DecodeSystemRegister(DecoderState& s, const char* const names[9]) {
+void DecodeSystemRegister(DecoderState& s, const char* const names[9], uint8_t regClass) {
     s.hasModrm = 1;
+    NoteRegisterOperand(s, regClass, ModrmByte(s) >> 3, 4);
     if (TextMode(s)) AppendName(s, names[(ModrmByte(s) >> 3) & 7]);
 }
 
@@ -242,6 +249,29 @@ void NoteAddressConstant(DecoderState& s, uint32_t value) {
     if (value == 0) s.result->zeroConstant = 1;
 }
 
+// The record of a memory operand without registers; the caller adds its base and index.
+Operand* NoteMemoryOperand(DecoderState& s, int defaultSegment, uint32_t operandBytes,
+                           int32_t displacement) {
+    Operand* op = NewOperand(s, OperandMemory);
+    if (op == nullptr) return nullptr;
+    const bool prefixed = s.segmentPrefix != NoSegment;
+    op->segment = static_cast<uint8_t>(prefixed ? s.segmentPrefix : defaultSegment);
+    op->segmentPrefix = prefixed ? 1 : 0;
+    op->size = static_cast<uint16_t>(operandBytes);
+    op->encodedSize = static_cast<uint8_t>(s.displacementSize);
+    op->addressSize = static_cast<uint8_t>(s.addressSize);
+    op->base = NoRegister;
+    op->index = NoRegister;
+    op->indexClass = RegisterGeneral;
+    op->scale = 1;
+    op->displacement = displacement;
+    return op;
+}
+
+// The base and index registers of the 16-bit forms, by the ModRM rm field.
+constexpr uint8_t Base16[8] = {3, 3, 5, 5, 6, 7, 5, 3};
+constexpr uint8_t Index16[8] = {6, 7, 6, 7, NoRegister, NoRegister, NoRegister, NoRegister};
+
 void DecodeModrm16(DecoderState& s, uint32_t mod, uint32_t rm, const ModrmShape& shape) {
     const uint8_t* at = s.cursor + 2;
     if (mod == 0 && rm == 6) {
@@ -253,6 +283,7 @@ void DecodeModrm16(DecoderState& s, uint32_t mod, uint32_t rm, const ModrmShape&
         if (!DataMode(s)) return;
         const uint32_t address = ReadWord(at);
         NoteAddressConstant(s, address);
+        NoteMemoryOperand(s, SegDS, shape.operandBytes, static_cast<int32_t>(address));
         FormatMemoryOperand(s, SegDS, "", static_cast<int32_t>(address), shape.operandBytes);
         return;
     }
@@ -277,6 +308,12 @@ void DecodeModrm16(DecoderState& s, uint32_t mod, uint32_t rm, const ModrmShape&
     }
     if (!DataMode(s)) return;
     NoteAddressConstant(s, displacement);
+    if (Operand* op = NoteMemoryOperand(s, Address16Forms[rm].segment, shape.operandBytes,
+                                        static_cast<int32_t>(displacement))) {
+        op->base = Base16[rm];
+        op->index = Index16[rm];
+        op->indexSize = Index16[rm] != NoRegister ? 2 : 0;
+    }
     FormatMemoryOperand(s, Address16Forms[rm].segment, Address16Forms[rm].text,
                         static_cast<int32_t>(displacement), shape.operandBytes);
 }
@@ -324,6 +361,7 @@ void DecodeSib(DecoderState& s, uint32_t mod, int kind, const ModrmShape& shape)
     const uint8_t* at = s.cursor + 3;
     uint32_t displacement = 0;
     int defaultSegment = SegDS;
+    uint8_t baseRegister = NoRegister;
     char regText[32];
     int regLength = 0;
     if (base == 5 && mod == 0) {
@@ -344,6 +382,7 @@ void DecodeSib(DecoderState& s, uint32_t mod, int kind, const ModrmShape& shape)
         if (!TakeModrmDisplacement(s, mod, at, 3, kind, displacement)) return;
         if (!DataMode(s)) return;
         s.result->indexScale = 1;
+        baseRegister = static_cast<uint8_t>(base);
         for (const char* t = RegisterNames[2][base]; *t != 0; ++t) regText[regLength++] = *t;
         defaultSegment = Address32Forms[base].segment;
     }
@@ -361,6 +400,16 @@ void DecodeSib(DecoderState& s, uint32_t mod, int kind, const ModrmShape& shape)
         }
     }
     regText[regLength] = 0;
+    if (Operand* op = NoteMemoryOperand(s, defaultSegment, shape.operandBytes,
+                                        static_cast<int32_t>(displacement))) {
+        op->base = baseRegister;
+        if (hasIndex) {
+            op->index = static_cast<uint8_t>(index);
+            op->indexClass = s.vsibBytes != 0 ? RegisterVector : RegisterGeneral;
+            op->indexSize = static_cast<uint8_t>(s.vsibBytes != 0 ? s.vsibBytes : 4);
+            op->scale = static_cast<uint8_t>(1u << (sib >> 6));
+        }
+    }
     FormatMemoryOperand(s, defaultSegment, regText, static_cast<int32_t>(displacement),
                         shape.operandBytes);
 }
@@ -377,6 +426,7 @@ void DecodeModrm32(DecoderState& s, uint32_t mod, uint32_t rm, int kind, const M
         const uint32_t address = ReadDword(at);
         NoteAddressConstant(s, address);
         NoteReloc(s, at);
+        NoteMemoryOperand(s, SegDS, shape.operandBytes, static_cast<int32_t>(address));
         FormatMemoryOperand(s, SegDS, "", static_cast<int32_t>(address), shape.operandBytes);
         return;
     }
@@ -388,6 +438,9 @@ void DecodeModrm32(DecoderState& s, uint32_t mod, uint32_t rm, int kind, const M
     if (!TakeModrmDisplacement(s, mod, at, 2, kind, displacement)) return;
     if (!DataMode(s)) return;
     s.result->indexScale = 1;
+    if (Operand* op = NoteMemoryOperand(s, Address32Forms[rm].segment, shape.operandBytes,
+                                        static_cast<int32_t>(displacement)))
+        op->base = static_cast<uint8_t>(rm);
     FormatMemoryOperand(s, Address32Forms[rm].segment, Address32Forms[rm].text,
                         static_cast<int32_t>(displacement), shape.operandBytes);
 }
@@ -431,17 +484,33 @@ void DecodeModrm(DecoderState& s, int kind) {
 
 // --- string operands -------------------------------------------------------------------------
 
-void DecodeStringOperand(DecoderState& s, const char* text32, const char* text16, uint32_t bytes) {
-    if (!TextMode(s)) return;
+// The base register and, for XLAT, the index AL of a string operand.
+struct StringRegisters {
+    uint8_t base;
+    uint8_t index;
+};
+
+Operand* DecodeStringOperand(DecoderState& s, const char* text32, const char* text16,
+                             uint32_t bytes, StringRegisters registers) {
+    Operand* op = NoteMemoryOperand(s, SegDS, bytes, 0);
+    if (op != nullptr) {
+        op->base = registers.base;
+        op->index = registers.index;
+        op->indexSize = registers.index != NoRegister ? 1 : 0;
+    }
+    if (!TextMode(s)) return op;
     s.result->memoryKind = bytes;
     s.result->indexScale = 1;
     FormatMemoryOperand(s, SegDS, s.addressSize == 2 ? text16 : text32, 0, bytes);
+    return op;
 }
 
+// The destination of a string command is ES:EDI whatever the prefixes say.
 void DecodeStringDest(DecoderState& s) {
     const int prefix = s.segmentPrefix;
     s.segmentPrefix = SegES;
-    DecodeStringOperand(s, "EDI", "DI", s.operandSize);
+    if (Operand* op = DecodeStringOperand(s, "EDI", "DI", s.operandSize, {7, NoRegister}))
+        op->segmentPrefix = 0;
     s.segmentPrefix = prefix;
 }
 
@@ -491,6 +560,11 @@ void DecodeImmediate(DecoderState& s, uint32_t size, uint32_t extension, int kin
     // A sign-extended byte keeps the width of its operand: "OR AL,FF", not "OR AL,FFFFFFFF".
     if (extension == 1) value &= 0xFF;
     if (extension == 2) value &= 0xFFFF;
+    if (Operand* op = NewOperand(s, OperandImmediate)) {
+        op->value = value;
+        op->size = static_cast<uint16_t>(extension != 0 ? extension : size);
+        op->encodedSize = static_cast<uint8_t>(size);
+    }
     if (value == 0 && s.hardError == ErrorNone) s.result->zeroConstant = 1;
     if (s.result->immediateConstant == 0) s.result->immediateConstant = value;
     if (!TextMode(s) || s.hardError != ErrorNone) return;
@@ -538,6 +612,11 @@ void DecodeVxdService(DecoderState& s) {
     }
     if (!DataMode(s)) return;
     const uint32_t number = ReadDword(s.cursor + offset);
+    if (Operand* op = NewOperand(s, OperandImmediate)) {
+        op->value = number;
+        op->size = 4;
+        op->encodedSize = 4;
+    }
     if (number == 0 && s.hardError == ErrorNone) s.result->zeroConstant = 1;
     if (s.result->immediateConstant == 0) s.result->immediateConstant = number;
     if (!TextMode(s)) return;
@@ -549,6 +628,10 @@ void DecodeVxdService(DecoderState& s) {
 }
 
 void DecodeConstOne(DecoderState& s) {
+    if (Operand* op = NewOperand(s, OperandImmediate)) {
+        op->value = 1;
+        op->size = 1;
+    }
     if (DataMode(s)) s.result->immediateConstant = 1;
     if (TextMode(s)) AppendChar(s, '1');
 }
@@ -570,6 +653,7 @@ void DecodeMemOffset(DecoderState& s) {
         NoteReloc(s, at);
     }
     NoteAddressConstant(s, address);
+    NoteMemoryOperand(s, SegDS, s.operandSize, static_cast<int32_t>(address));
     FormatMemoryOperand(s, SegDS, "", static_cast<int32_t>(address), s.operandSize);
 }
 
@@ -592,6 +676,11 @@ void DecodeRelative(DecoderState& s, uint32_t offsetSize, uint32_t nextAddress) 
     if (s.operandSize == 2) destination &= 0xFFFF;
     s.result->jumpTarget = destination;
     const uint32_t shown = destination + s.addressBias;
+    if (Operand* op = NewOperand(s, OperandRelative)) {
+        op->value = shown;
+        op->size = static_cast<uint16_t>(s.operandSize);
+        op->encodedSize = static_cast<uint8_t>(offsetSize);
+    }
     if (shown == 0) s.result->zeroConstant = 1;
     if (!TextMode(s)) return;
     if (offsetSize == 1) AppendKeyword(s, "SHORT");
@@ -629,6 +718,12 @@ void DecodeFarPointer(DecoderState& s) {
     const uint32_t selector = ReadWord(at + width);
     s.result->jumpTarget = offset;
     s.result->immediateConstant = selector;
+    if (Operand* op = NewOperand(s, OperandFarPointer)) {
+        op->value = offset;
+        op->selector = static_cast<uint16_t>(selector);
+        op->size = static_cast<uint16_t>(width + 2);
+        op->encodedSize = static_cast<uint8_t>(width + 2);
+    }
     if (offset == 0 || selector == 0) s.result->zeroConstant = 1;
     if (!TextMode(s)) return;
     AppendKeyword(s, "FAR");
@@ -654,6 +749,37 @@ uint32_t RegFieldOf(const DecoderState& s) { return (ModrmByte(s) >> 3) & 7; }
 
 }  // namespace
 
+namespace {
+
+// A general register of `size` bytes from the 32-bit registers: AL..BL, then AH..BH for 4 to 7.
+uint32_t GeneralValue(uint32_t number, uint32_t size, const uint32_t registers[8]) {
+    number &= 7;
+    if (size == 1) return number < 4 ? registers[number] & 0xFF : (registers[number - 4] >> 8) & 0xFF;
+    if (size == 2) return registers[number] & 0xFFFF;
+    return registers[number];
+}
+
+}  // namespace
+
+bool EffectiveAddress(const Operand& operand, const uint32_t registers[8], uint32_t* address) {
+    if (operand.type != OperandMemory) return false;
+    if (operand.index != NoRegister && operand.indexClass != RegisterGeneral) return false;
+    const uint32_t width = operand.addressSize == 2 ? 2 : 4;
+    uint32_t sum = static_cast<uint32_t>(operand.displacement);
+    if (operand.base != NoRegister) sum += GeneralValue(operand.base, width, registers);
+    if (operand.index != NoRegister)
+        sum += GeneralValue(operand.index, operand.indexSize == 1 ? 1 : width, registers) *
+               operand.scale;
+    *address = width == 2 ? sum & 0xFFFF : sum;
+    return true;
+}
+
+bool GeneralRegisterValue(const Operand& operand, const uint32_t registers[8], uint32_t* value) {
+    if (operand.type != OperandRegister || operand.regClass != RegisterGeneral) return false;
+    *value = GeneralValue(operand.reg, operand.size, registers);
+    return true;
+}
+
 void WriteGeneralRegister(DecoderState& s, uint32_t number, uint32_t size) {
     if (TextMode(s)) AppendRegisterName(s, RegisterRow(size), number & 7);
 }
@@ -677,9 +803,9 @@ void DecodeOperand(DecoderState& s, int kind) {
     case Now3DRegField:
         if (TakeRegField(s)) DecodeNow3DRegister(s, RegFieldOf(s));
         return;
-    case StringSource: DecodeStringOperand(s, "ESI", "SI", s.operandSize); return;
+    case StringSource: DecodeStringOperand(s, "ESI", "SI", s.operandSize, {6, NoRegister}); return;
     case StringDest: DecodeStringDest(s); return;
-    case XlatSource: DecodeStringOperand(s, "EBX+AL", "BX+AL", 1); return;
+    case XlatSource: DecodeStringOperand(s, "EBX+AL", "BX+AL", 1, {3, 0}); return;
     case ImmSigned:
     case ImmUnsigned:
         if (SignExtendsByte(s))
@@ -716,7 +842,10 @@ void DecodeOperand(DecoderState& s, int kind) {
     case DebugRegField:
         if (!TakeRegField(s)) return;
         if ((ModrmByte(s) >> 6) != 3) SetHardError(s, ErrorMemoryNotAllowed);
-        DecodeSystemRegister(s, kind == ControlRegField ? ControlRegisterNames : DebugRegisterNames);
+        if (kind == ControlRegField)
+            DecodeSystemRegister(s, ControlRegisterNames, RegisterControl);
+        else
+            DecodeSystemRegister(s, DebugRegisterNames, RegisterDebug);
         return;
     case HiddenNearReturn:
     case HiddenAH:

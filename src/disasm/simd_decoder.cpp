@@ -313,6 +313,9 @@ void DecodeSimdMemory(DecoderState& s, uint32_t size, uint32_t bytes, uint32_t v
     s.vsibBytes = vsibBytes;
     DecodeOperand(s, SimdMemoryKind);
     s.disp8Scale = 1;
+    if (element != 0)
+        if (Operand* op = LastOperand(s); op != nullptr && op->type == OperandMemory)
+            op->broadcast = static_cast<uint8_t>(bytes / element);
     if (element != 0 && TextMode(s) && s.hardError == ErrorNone) {
         AppendName(s, "{1TO");
         AppendDecimal(s, bytes / element);
@@ -332,6 +335,7 @@ void DecodeSpecial(DecoderState& s, uint32_t special) {
     switch (special) {
     case SpecialImmByte: DecodeOperand(s, ImmByte); return;
     case SpecialXmm0:
+        NoteRegisterOperand(s, RegisterVector, 0, 16);
         if (TextMode(s)) AppendName(s, VectorRegisterName(16, 0));
         return;
     case SpecialVsib4:
@@ -341,8 +345,30 @@ void DecodeSpecial(DecoderState& s, uint32_t special) {
     }
 }
 
+// The register class and size of a place's register.
+void NoteRegisterOfPlace(DecoderState& s, uint32_t place, uint32_t size, uint32_t n) {
+    switch (place) {
+    case PlaceVecReg:
+    case PlaceVecRm:
+    case PlaceVecVvvv:
+    case PlaceVecImm:
+    case PlaceVecRmReg: NoteRegisterOperand(s, RegisterVector, n, BytesOfSize(s, size)); return;
+    case PlaceGprReg:
+    case PlaceGprRm:
+    case PlaceGprVvvv:
+    case PlaceMemory: NoteRegisterOperand(s, RegisterGeneral, n, GeneralRegisterSize(s, size)); return;
+    case PlaceMaskReg:
+    case PlaceMaskRm:
+    case PlaceMaskVvvv: NoteRegisterOperand(s, RegisterMask, n, 8); return;
+    case PlaceMmxReg:
+    case PlaceMmxRm: NoteRegisterOperand(s, RegisterMmx, n, 8); return;
+    default: return;
+    }
+}
+
 // A register of the place's kind, number `n`, of `bytes` bytes.
 void WriteRegisterOfPlace(DecoderState& s, uint32_t place, uint32_t size, uint32_t n) {
+    if (DataMode(s)) NoteRegisterOfPlace(s, place, size, n);
     if (!TextMode(s)) return;
     switch (place) {
     case PlaceVecReg:
@@ -432,19 +458,33 @@ void WriteSeparator(DecoderState& s, bool first) {
     }
 }
 
-// The rounding control of an EVEX register form with EVEX.b.
-void WriteRounding(DecoderState& s, const Encoding& e, bool first) {
-    static const char* const modes[4] = {"{RN-SAE}", "{RD-SAE}", "{RU-SAE}", "{RZ-SAE}"};
+// The rounding control of an EVEX register form with EVEX.b: 0 to 3 for {RN-SAE} to {RZ-SAE},
+// 4 for {SAE}, -1 for none.
+constexpr int RoundingSae = 4;
+int RoundingOf(const DecoderState& s, const Encoding& e) {
     const SimdRow& row = *s.simdRow;
     if (e.encoding != EncodingEvex || e.b == 0 || s.hasModrm == 0 || (s.cursor[1] >> 6) != 3)
-        return;
-    if ((row.evex & (EvexRounding | EvexSae)) == 0) return;
+        return -1;
+    if ((row.evex & (EvexRounding | EvexSae)) == 0) return -1;
+    return (row.evex & EvexRounding) ? static_cast<int>(e.rounding & 3) : RoundingSae;
+}
+
+void WriteRounding(DecoderState& s, const Encoding& e, bool first) {
+    static const char* const modes[5] = {"{RN-SAE}", "{RD-SAE}", "{RU-SAE}", "{RZ-SAE}", "{SAE}"};
+    const int rounding = RoundingOf(s, e);
+    if (rounding < 0) return;
+    if (Operand* op = NewOperand(s, OperandRounding)) op->value = static_cast<uint32_t>(rounding);
+    if (!TextMode(s)) return;
     WriteSeparator(s, first);
-    if (row.evex & EvexRounding) {
-        AppendName(s, modes[e.rounding & 3]);
-    } else {
-        AppendName(s, "{SAE}");
-    }
+    AppendName(s, modes[rounding]);
+}
+
+// The EVEX mask and zeroing of the first operand.
+void NoteMaskDecoration(DecoderState& s) {
+    Operand* op = LastOperand(s);
+    if (op == nullptr) return;
+    op->mask = static_cast<uint8_t>(s.maskRegister);
+    op->zeroing = static_cast<uint8_t>(s.zeroing);
 }
 
 void DecodeSimdOperands(DecoderState& s, const Encoding& e) {
@@ -456,10 +496,13 @@ void DecodeSimdOperands(DecoderState& s, const Encoding& e) {
         if (TextMode(s)) WriteSeparator(s, first);
         s.lastOperand = (i == 0 && i + 1 < 5 && row.operands[1] != 0) ? 0 : 1;
         DecodeSimdOperand(s, code);
-        if (first && TextMode(s) && e.encoding == EncodingEvex) WriteMaskDecoration(s);
+        if (first && e.encoding == EncodingEvex) {
+            NoteMaskDecoration(s);
+            if (TextMode(s)) WriteMaskDecoration(s);
+        }
         first = false;
     }
-    if (s.hardError == ErrorNone && TextMode(s)) WriteRounding(s, e, first);
+    if (s.hardError == ErrorNone && DataMode(s)) WriteRounding(s, e, first);
     // A row that fixes the ModRM byte without an operand reading it (LFENCE, ENDBR32).
     if (s.hasModrm == 0 && s.hardError == ErrorNone && RowNeedsModrm(row)) TakeModrmByte(s);
 }

@@ -352,7 +352,12 @@ void NoteRegisterOfPlace(DecoderState& s, uint32_t place, uint32_t size, uint32_
     case PlaceVecRm:
     case PlaceVecVvvv:
     case PlaceVecImm:
-    case PlaceVecRmReg: NoteRegisterOperand(s, RegisterVector, n, BytesOfSize(s, size)); return;
+    case PlaceVecRmReg: {
+        // A scalar or part of a vector lies in an XMM register.
+        const uint32_t bytes = BytesOfSize(s, size);
+        NoteRegisterOperand(s, RegisterVector, n, bytes <= 16 ? 16 : bytes);
+        return;
+    }
     case PlaceGprReg:
     case PlaceGprRm:
     case PlaceGprVvvv:

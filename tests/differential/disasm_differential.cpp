@@ -27,6 +27,7 @@
 #include "disasm/disasm.h"
 #include "pe_image.h"
 #include "hex_text.h"
+#include "operand_text.h"
 
 using stepwise::testing::HexBytes;
 
@@ -59,6 +60,7 @@ struct Figures {
     uint64_t covered = 0, sameLength = 0, sameMnemonic = 0, agreeing = 0;
     uint64_t expected = 0, faults = 0, modeFaults = 0, errorsOnValid = 0, jumpsCompared = 0;
     uint64_t registersCompared = 0, registerFaults = 0, displacementsCompared = 0;
+    uint64_t operandsChecked = 0, operandFaults = 0, memoryCompared = 0;
     std::map<std::string, Group> expectedByReason;
     std::map<std::string, Group> faultGroups;
     std::map<std::string, uint64_t> uncoveredByReason;
@@ -276,6 +278,7 @@ private:
                        " (SizeOnly " + std::to_string(sizeOnly) + ")");
         }
 
+        CheckOperands(file, address, at, left, peer, operands, length);
         PeerView view = ViewOfPeer(peer, operands);
         if (!view.covered) {
             ++figures_.uncoveredByReason[view.uncoveredWhy];
@@ -297,6 +300,7 @@ private:
             CompareJumpTarget(file, address, at, peer, operands, length);
             CompareRegisters(file, address, at, peer, operands, length, view.mnemonic);
             CompareDisplacement(file, address, at, peer, operands, length, view.mnemonic);
+            CompareMemoryOperands(file, address, at, peer, operands, length, view.mnemonic);
             if (result_.errorCode != 0) {
                 ++figures_.errorsOnValid;
                 AddExample(figures_.faultGroups["error reported for a valid command: " +
@@ -397,6 +401,89 @@ private:
         }
     }
 
+    // The operand records of every command write its text, and are the same in DataOnly mode.
+    void CheckOperands(const std::string& file, uint32_t address, const uint8_t* at, uint32_t left,
+                       const ZydisDecodedInstruction& peer, const ZydisDecodedOperand* operands,
+                       uint32_t length) {
+        ++figures_.operandsChecked;
+        std::string fault = testing::OperandsDisagree(result_);
+        if (fault.empty()) {
+            DisasmResult data;
+            disasm::Disassemble(at, left, address, &data, disasm::DataOnly, 0);
+            if (data.operandCount != result_.operandCount ||
+                std::memcmp(data.operands, result_.operands,
+                            sizeof(disasm::Operand) * result_.operandCount) != 0)
+                fault = "DataOnly mode records other operands";
+        }
+        if (fault.empty()) return;
+        ++figures_.operandFaults;
+        AddExample(figures_.faultGroups["OPERANDS | " + fault.substr(0, fault.find('"'))], file,
+                   address, at, peer, operands, length, " (" + fault + ")");
+    }
+
+    // The visible memory operands of an agreeing command, in order: segment, base, index and
+    // scale as the peer has them.
+    void CompareMemoryOperands(const std::string& file, uint32_t address, const uint8_t* at,
+                               const ZydisDecodedInstruction& peer,
+                               const ZydisDecodedOperand* operands, uint32_t length,
+                               const std::string& mnemonic) {
+        if (HasImplicitMemoryOperands(mnemonic)) return;
+        std::vector<const disasm::Operand*> ours;
+        for (uint32_t i = 0; i < result_.operandCount; ++i)
+            if (result_.operands[i].type == disasm::OperandMemory) ours.push_back(&result_.operands[i]);
+        size_t next = 0;
+        for (int i = 0; i < peer.operand_count_visible; ++i) {
+            const ZydisDecodedOperand& operand = operands[i];
+            if (operand.type != ZYDIS_OPERAND_TYPE_MEMORY || operand.mem.type == ZYDIS_MEMOP_TYPE_AGEN)
+                continue;
+            std::string fault;
+            if (next >= ours.size()) {
+                fault = "a memory operand the records lack";
+            } else {
+                const disasm::Operand& op = *ours[next++];
+                ++figures_.memoryCompared;
+                const std::string theirs = PeerRegister(operand.mem.segment) + ":" +
+                                           PeerRegister(operand.mem.base) + "+" +
+                                           PeerRegister(operand.mem.index) + "*" +
+                                           std::to_string(operand.mem.index ? operand.mem.scale : 0);
+                const std::string mine = OurMemory(op);
+                // 3E before an indirect CALL or JMP is the peer's NOTRACK and no segment; the
+                // decoder takes it as the DS prefix it is without CET, and writes DS:.
+                if (mine != theirs && (peer.attributes & ZYDIS_ATTRIB_HAS_NOTRACK) != 0 &&
+                    mine.substr(mine.find(':')) == theirs.substr(theirs.find(':'))) {
+                    ++figures_.expected;
+                    AddExample(figures_.expectedByReason["3E before an indirect transfer: DS, "
+                                                         "the peer's NOTRACK"],
+                               file, address, at, peer, operands, length, "");
+                    continue;
+                }
+                if (mine != theirs) fault = "memory " + mine + ", peer " + theirs;
+            }
+            if (fault.empty()) continue;
+            ++figures_.operandFaults;
+            AddExample(figures_.faultGroups["MEMORY OPERAND | " + mnemonic], file, address, at,
+                       peer, operands, length, " (" + fault + ")");
+            return;
+        }
+    }
+
+    static std::string PeerRegister(ZydisRegister reg) {
+        if (reg == ZYDIS_REGISTER_NONE) return "";
+        std::string name = ZydisRegisterGetString(reg);
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return name;
+    }
+
+    static std::string OurMemory(const disasm::Operand& op) {
+        namespace ot = testing::operand_text;
+        const uint32_t indexSize = op.indexClass == disasm::RegisterVector ? op.indexSize : op.addressSize;
+        return std::string(disasm::SegmentNames[op.segment & 7]) + ":" +
+               (op.base == disasm::NoRegister ? "" : ot::RegisterName(disasm::RegisterGeneral, op.base, op.addressSize)) +
+               "+" +
+               (op.index == disasm::NoRegister ? "" : ot::RegisterName(op.indexClass, op.index, indexSize)) +
+               "*" + std::to_string(op.index == disasm::NoRegister ? 0 : op.scale);
+    }
+
     void AddExample(Group& group, const std::string& file, uint32_t address, const uint8_t* at,
                     const ZydisDecodedInstruction& peer, const ZydisDecodedOperand* operands,
                     uint32_t length, const std::string& extra) {
@@ -459,6 +546,10 @@ void PrintFigures(const Figures& f, double seconds) {
                 u(f.registersCompared), u(f.registerFaults));
     std::printf("displacements compared   %12llu  (addressConstant, 32-bit addressing)\n",
                 u(f.displacementsCompared));
+    std::printf("operand records checked  %12llu  (against the text; differing: %llu)\n",
+                u(f.operandsChecked), u(f.operandFaults));
+    std::printf("memory operands compared %12llu  (segment, base, index, scale with the peer's)\n",
+                u(f.memoryCompared));
     std::printf("by the peer's instruction set:   commands   same length   same mnemonic\n");
     for (const auto& [set, isa] : f.byIsaSet)
         std::printf("  %-24s %12llu   %10.4f%%   %12.4f%%\n", set.c_str(), u(isa.commands),
@@ -590,14 +681,16 @@ int main(int argc, char** argv) {
         std::printf("FAIL: no covered command was compared\n");
         return 1;
     }
-    if (figures.faults || figures.modeFaults || figures.errorsOnValid || figures.registerFaults) {
+    if (figures.faults || figures.modeFaults || figures.errorsOnValid || figures.registerFaults ||
+        figures.operandFaults) {
         std::printf("FAIL: %llu unexpected differences, %llu mode-dependent lengths, %llu errors "
-                    "on valid commands, %llu register differences "
-                    "(see tests/differential/FINDINGS.md)\n",
+                    "on valid commands, %llu register differences, %llu operand records "
+                    "differing (see tests/differential/FINDINGS.md)\n",
                     static_cast<unsigned long long>(figures.faults),
                     static_cast<unsigned long long>(figures.modeFaults),
                     static_cast<unsigned long long>(figures.errorsOnValid),
-                    static_cast<unsigned long long>(figures.registerFaults));
+                    static_cast<unsigned long long>(figures.registerFaults),
+                    static_cast<unsigned long long>(figures.operandFaults));
         return 1;
     }
     std::printf("PASS\n");

@@ -212,7 +212,18 @@ void PrintRatio(const RatioReporter& reporter, const char* ours, const char* pee
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // The sides run interleaved, in rounds in a random order, so that a change in the machine's
+    // load falls on all of them; the medians are compared. Options given override these.
+    std::vector<char*> args{argv[0]};
+    char repetitions[] = "--benchmark_repetitions=5";
+    char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    char aggregates[] = "--benchmark_report_aggregates_only=true";
+    args.insert(args.end(), {repetitions, interleaving, aggregates});
+    args.insert(args.end(), argv + 1, argv + argc);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    argc = count;
+    argv = args.data();
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     std::printf("corpus /0: %zu code sections, %llu bytes (Wine's DLLs and the SIMD corpus)\n",
                 TheCorpus().sections.size(), static_cast<unsigned long long>(TheCorpus().bytes));

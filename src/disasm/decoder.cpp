@@ -83,6 +83,7 @@ void SetUp(DecoderState& s, const uint8_t* source, uint32_t size, uint32_t addre
     s.simdRow = nullptr;
     s.disp8Scale = 1;
     s.vsibBytes = 0;
+    s.operandCount = 0;
 
     result->address = address;
     result->remark[0] = 0;
@@ -759,7 +760,7 @@ uint32_t Disassemble(const uint8_t* source, uint32_t size, uint32_t address, Dis
     if (s.hardError != ErrorNone) TakeBadCommand(s);
     if (DataMode(s) && !simd) CheckDanger(s, codeWord, prefixes.lock);
     result->errorCode = s.hardError != ErrorNone ? s.hardError : s.deferredError;
-    if (s.hardError != ErrorNone) result->operandCount = 0;
+    result->operandCount = s.hardError != ErrorNone ? 0 : s.operandCount;
     if (TextMode(s)) WriteRemark(s);
     Finish(s);
     return blockSize - s.remaining;

@@ -60,6 +60,7 @@ struct DecoderState {
     uint32_t memoryBytes;      // size of the memory operand of SimdMemoryKind
     uint32_t memoryKindValue;  // its memoryKind
     uint32_t vsibBytes;        // 0, or the size of the vector index register (VSIB)
+    uint32_t operandCount;     // operand records written; DisasmResult::operandCount at the end
 };
 
 // The ModRM kind of a memory operand of the extension table: its size and memoryKind come from
@@ -158,10 +159,32 @@ inline void DumpByte(DecoderState& s, uint8_t b) {
 // The next operand record, cleared, in DataOnly mode and above; null in SizeOnly mode.
 inline Operand* NewOperand(DecoderState& s, uint8_t type) {
     if (!DataMode(s)) return nullptr;
-    DisasmResult* r = s.result;
-    if (r->operandCount >= MaxOperands) return nullptr;
-    Operand* op = &r->operands[r->operandCount++];
-    *op = Operand{};
+    const uint32_t count = s.operandCount;
+    if (__builtin_expect(count >= MaxOperands, 0)) return nullptr;
+    s.operandCount = count + 1;
+    Operand* op = &s.result->operands[count];
+    // Cleared field by field in their order, which the compiler merges into a few wide stores
+    // (a clear of the whole record may become a slow string store).
+    op->type = 0;
+    op->encodedSize = 0;
+    op->regClass = 0;
+    op->reg = 0;
+    op->segment = 0;
+    op->segmentPrefix = 0;
+    op->addressSize = 0;
+    op->base = 0;
+    op->index = 0;
+    op->indexClass = 0;
+    op->indexSize = 0;
+    op->scale = 0;
+    op->broadcast = 0;
+    op->mask = 0;
+    op->zeroing = 0;
+    op->reserved = 0;
+    op->size = 0;
+    op->selector = 0;
+    op->displacement = 0;
+    op->value = 0;
     op->type = type;
     return op;
 }
@@ -175,7 +198,7 @@ inline void NoteRegisterOperand(DecoderState& s, uint8_t regClass, uint32_t numb
 }
 // The operand written last, or null.
 inline Operand* LastOperand(DecoderState& s) {
-    const uint32_t count = s.result->operandCount;
+    const uint32_t count = s.operandCount;
     return DataMode(s) && count > 0 ? &s.result->operands[count - 1] : nullptr;
 }
 

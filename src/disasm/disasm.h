@@ -342,6 +342,7 @@ struct Operand {
     uint8_t broadcast;    // memory: EVEX {1TOn}: n elements, else 0
     uint8_t mask;         // EVEX {Kn} after the operand: n, else 0
     uint8_t zeroing;      // EVEX {Z} after the operand
+    uint8_t reserved;     // 0 (the record has no padding)
     uint16_t size;        // bytes: of the register, of the memory access as the text names it
                           // (0: an address without a size), of the immediate or destination
     uint16_t selector;    // far pointer: the selector

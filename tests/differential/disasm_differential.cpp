@@ -410,10 +410,7 @@ private:
         if (fault.empty()) {
             DisasmResult data;
             disasm::Disassemble(at, left, address, &data, disasm::DataOnly, 0);
-            if (data.operandCount != result_.operandCount ||
-                std::memcmp(data.operands, result_.operands,
-                            sizeof(disasm::Operand) * result_.operandCount) != 0)
-                fault = "DataOnly mode records other operands";
+            if (!testing::SameOperands(data, result_)) fault = "DataOnly mode records other operands";
         }
         if (fault.empty()) return;
         ++figures_.operandFaults;

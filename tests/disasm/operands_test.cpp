@@ -201,9 +201,7 @@ TEST(OperandRecords, AgreeWithTheTextInEveryMode) {
         Disassemble(at, 16, offset, &size, SizeOnly, Bias);
         const std::string fault = testing::OperandsDisagree(named);
         ASSERT_EQ(fault, "") << named.text << " at " << offset;
-        ASSERT_EQ(data.operandCount, named.operandCount) << named.text;
-        ASSERT_EQ(std::memcmp(data.operands, named.operands, sizeof(Operand) * named.operandCount), 0)
-            << named.text;
+        ASSERT_TRUE(testing::SameOperands(data, named)) << named.text;
         ASSERT_EQ(size.operandCount, 0u) << named.text;
         checked += named.operandCount;
     }

@@ -146,6 +146,25 @@ inline bool IsOperandWord(const std::string& word) {
 
 }  // namespace operand_text
 
+// The records of two decodes are the same, field by field.
+inline bool SameOperands(const disasm::DisasmResult& a, const disasm::DisasmResult& b) {
+    if (a.operandCount != b.operandCount) return false;
+    for (uint32_t i = 0; i < a.operandCount && i < static_cast<uint32_t>(disasm::MaxOperands); ++i) {
+        const disasm::Operand& x = a.operands[i];
+        const disasm::Operand& y = b.operands[i];
+        const bool same = x.type == y.type && x.encodedSize == y.encodedSize &&
+                          x.regClass == y.regClass && x.reg == y.reg && x.segment == y.segment &&
+                          x.segmentPrefix == y.segmentPrefix && x.addressSize == y.addressSize &&
+                          x.base == y.base && x.index == y.index && x.indexClass == y.indexClass &&
+                          x.indexSize == y.indexSize && x.scale == y.scale &&
+                          x.broadcast == y.broadcast && x.mask == y.mask && x.zeroing == y.zeroing &&
+                          x.size == y.size && x.selector == y.selector &&
+                          x.displacement == y.displacement && x.value == y.value;
+        if (!same) return false;
+    }
+    return true;
+}
+
 // Empty when the operand records of `r` write the operands of its text (default options, no
 // names); otherwise what disagrees.
 inline std::string OperandsDisagree(const disasm::DisasmResult& r) {

@@ -172,8 +172,8 @@ uint32_t SetHardwareBreakpoint(Session& session, CommandRecord* record) {
         PrintFull(session);
         return 0;
     }
-    const uint32_t address = RequiredAddress(session, *record, 1, MissingParameter);
-    if (address == 0) return 0;
+    uint32_t address = 0;
+    if (!RequiredAddress(session, *record, 1, MissingParameter, address)) return 0;
     const int32_t access = HardwareAccessOfWord(SlotText(record->slot[2]));
     if (access == 0) {
         session.Print("Void access!\r\n");

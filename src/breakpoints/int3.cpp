@@ -73,8 +73,8 @@ bool RearmInt3Byte(Session& session, BreakpointRecord& breakpoint) {
 }
 
 uint32_t SetInt3Breakpoint(Session& session, CommandRecord* record) {
-    const uint32_t address = RequiredAddress(session, *record, 1, MissingParameter);
-    if (address == 0) return 0;
+    uint32_t address = 0;
+    if (!RequiredAddress(session, *record, 1, MissingParameter, address)) return 0;
     const int32_t once = WordIs(SlotText(record->slot[2]), "once") ? 1 : 0;
 
     if (BreakpointRecord* existing = FindInt3At(session, address)) {

@@ -264,8 +264,8 @@ uint32_t HandleAccessViolation(Session& session) {
 }
 
 uint32_t SetMemoryBreakpoint(Session& session, CommandRecord* record) {
-    const uint32_t start = RequiredAddress(session, *record, 1, MissingParameter);
-    if (start == 0) return 0;
+    uint32_t start = 0;
+    if (!RequiredAddress(session, *record, 1, MissingParameter, start)) return 0;
     const int32_t access = MemoryAccessOfWord(SlotText(record->slot[2]));
     if (access == 0) {
         session.Print("Void access!\r\n");

@@ -37,11 +37,11 @@ uint32_t RequiredNumber(Session& session, const char (&slot)[CommandSlotSize],
     return value;
 }
 
-uint32_t RequiredAddress(Session& session, const CommandRecord& record, int k,
-                         const char* missingMessage) {
-    const uint32_t value = ParseAddress(session, ParameterWord(session, record, k));
-    if (value == 0) session.Print("%s", missingMessage);
-    return value;
+bool RequiredAddress(Session& session, const CommandRecord& record, int k,
+                     const char* missingMessage, uint32_t& address) {
+    const bool given = ParseAddress(session, ParameterWord(session, record, k), address);
+    if (!given) session.Print("%s", missingMessage);
+    return given;
 }
 
 BreakpointListType::iterator FindById(Session& session, int32_t id) {

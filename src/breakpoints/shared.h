@@ -31,9 +31,10 @@ constexpr const char* WideListTitle =
 // character and the command's own message, when it is missing or invalid.
 uint32_t RequiredNumber(Session& session, const char (&slot)[CommandSlotSize],
                         const char* missingMessage);
-// The same for an address: a number or an address expression (ParseAddress).
-uint32_t RequiredAddress(Session& session, const CommandRecord& record, int k,
-                         const char* missingMessage);
+// The same for an address: a number or an address expression (ParseAddress); false after the
+// messages when none is given. An expression whose value is 0 is the address 0.
+bool RequiredAddress(Session& session, const CommandRecord& record, int k,
+                     const char* missingMessage, uint32_t& address);
 constexpr const char* MissingParameter = "Need valid parameter!\r\n";
 constexpr const char* MissingId = "Need valid ID!\r\n";
 

@@ -73,15 +73,24 @@ const CommandEntry* FindCommandRow(std::string_view word) {
 
 namespace {
 
+constexpr const char* LongWordMessage = "Error command! One of the param's length greater than 20!\r\n";
+
 // A parameter word longer than a slot is taken when it is an address expression with a value,
-// alone or after the '=' of a register assignment; a plain number is not (today's refusal).
+// alone or after the '=' of a register assignment. A plain number is refused as always; any
+// other word is refused with why it has no value, the way E and R say it.
 bool TakesLongWord(Session& session, std::string_view word) {
     const std::size_t equals = word.find('=');
-    if (equals != std::string_view::npos) word.remove_prefix(equals + 1);
-    if (IsPlainNumber(word)) return false;
+    const bool assignment = equals != std::string_view::npos;
+    if (assignment) word.remove_prefix(equals + 1);
+    if (IsPlainNumber(word)) {
+        session.Print("%s", LongWordMessage);
+        return false;
+    }
     uint32_t value = 0;
     std::string error;
-    return EvaluateExpression(session, word, value, error);
+    if (EvaluateExpression(session, word, value, error)) return true;
+    ReportNoValue(session, assignment ? "value" : "address", word, error);
+    return false;
 }
 
 // The history holds at most this many bytes (records and lines): a script of a billion
@@ -171,10 +180,11 @@ uint32_t ParseCommandLine(Session& session, const char* line, CommandRecord* rec
         if (slot == 1 && row == nullptr) row = FindCommandRow(SlotText(record->slot[0]));
         if (length > CommandSlotSize) {
             const bool wholeLine = row != nullptr && row->words == LineWords::WholeLine;
-            if (slot == 0 || (!wholeLine && !TakesLongWord(session, {word, length}))) {
-                session.Print("Error command! One of the param's length greater than 20!\r\n");
+            if (slot == 0) {
+                session.Print("%s", LongWordMessage);
                 return 0;
             }
+            if (!wholeLine && !TakesLongWord(session, {word, length})) return 0;
         }
         // Words after the seventh are ignored.
         if (slot < CommandSlotCount) {

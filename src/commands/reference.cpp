@@ -69,7 +69,8 @@ const CommandHelp CommandReference[] = {
     {"(address)", "expression",
      "    Wherever a command takes an address: a hexadecimal number, a register (EAX..EDI, EIP,\r\n"
      "    ESP, EBP), MODULE.function, MODULE.#ordinal, MODULE (its base), [expression] (the\r\n"
-     "    32-bit value stored there), parentheses, and + - * of these, in one word.\r\n"},
+     "    32-bit value stored there), parentheses, and + - * of these, in one word. The\r\n"
+     "    number 0 is no address (D and U go on); an expression whose value is 0 is address 0.\r\n"},
 };
 
 const int CommandReferenceCount = sizeof CommandReference / sizeof CommandReference[0];

@@ -33,11 +33,13 @@ struct BytePattern {
 bool ParseBytePattern(std::string_view text, bool wildcards, BytePattern& pattern,
                       std::string& error);
 
-// The register assignments of R (EAX=1 ZF=0 ...): every word is checked first; then the
-// registers are set and the context written back. False after the message of the first bad
-// word, with nothing changed.
+// The register assignments of R (EAX=1 ZF=0 ...), every word of the line, also past the seven
+// of the record: every word is checked first; then the registers are set and the context
+// written back. False after the message of the first bad word, with nothing changed.
 bool AssignRegisters(Session& session, const CommandRecord& record);
-// Whether R was given assignments (a parameter word with '=').
-bool HasAssignments(const CommandRecord& record);
+// Whether R was given assignments (a parameter word with '=' anywhere in the line), from the
+// line being executed or from the words of a line after its command word.
+bool HasAssignments(const Session& session, const CommandRecord& record);
+bool HasAssignments(std::string_view words);
 
 }  // namespace stepwise

@@ -1,6 +1,8 @@
 // R register=value: the general registers, EIP and the flags of the register view by letter.
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 #include "editing/editing.h"
 #include "expressions/expressions.h"
@@ -62,8 +64,7 @@ bool CheckAssignment(Session& session, std::string_view word, Assignment& assign
         if (valueText.empty() ||
             !EvaluateExpression(session, valueText, assignment.value, error)) {
             if (valueText.empty()) error = "no value";
-            session.Print("Invalid value %.*s (%s)!\r\n", static_cast<int>(valueText.size()),
-                          valueText.data(), error.c_str());
+            ReportNoValue(session, "value", valueText, error);
             return false;
         }
         assignment.field = reg->field;
@@ -73,27 +74,36 @@ bool CheckAssignment(Session& session, std::string_view word, Assignment& assign
     return false;
 }
 
+// The parameter words of R: every word of the line, also past the slots of the record.
+std::vector<std::string_view> AssignmentWords(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t at = 0;
+    while ((at = text.find_first_not_of(' ', at)) != std::string_view::npos) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        words.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
 }  // namespace
 
-bool HasAssignments(const CommandRecord& record) {
-    for (int k = 1; k < CommandSlotCount; ++k) {
-        if (SlotText(record.slot[k]).find('=') != std::string_view::npos) return true;
-    }
-    return false;
+bool HasAssignments(std::string_view words) {
+    return words.find('=') != std::string_view::npos;
+}
+
+bool HasAssignments(const Session& session, const CommandRecord& record) {
+    return HasAssignments(LineFromWord(session, record, 1));
 }
 
 bool AssignRegisters(Session& session, const CommandRecord& record) {
-    Assignment assignments[CommandSlotCount - 1];
-    int count = 0;
-    for (int k = 1; k < CommandSlotCount; ++k) {
-        const std::string_view word = ParameterWord(session, record, k);
-        if (word.empty()) break;
-        if (!CheckAssignment(session, word, assignments[count])) return false;
-        ++count;
+    const std::string text = LineFromWord(session, record, 1);
+    std::vector<Assignment> assignments;
+    for (const std::string_view word : AssignmentWords(text)) {
+        if (!CheckAssignment(session, word, assignments.emplace_back())) return false;
     }
     ThreadContext& context = session.context;
-    for (int i = 0; i < count; ++i) {
-        const Assignment& assignment = assignments[i];
+    for (const Assignment& assignment : assignments) {
         if (assignment.field != nullptr) {
             context.*assignment.field = assignment.value;
         } else {

@@ -79,8 +79,8 @@ void RunThreadTo(Session& session, uint32_t address) {
 }
 
 uint32_t Run(Session& session, CommandRecord* record) {
-    const uint32_t address = ParseAddress(session, ParameterWord(session, *record, 1));
-    if (address != 0) {
+    uint32_t address = 0;
+    if (ParseAddress(session, ParameterWord(session, *record, 1), address)) {
         std::memset(record->slot[2], 0, sizeof record->slot[2]);
         std::memcpy(record->slot[2], "once", 4);
         SetInt3Breakpoint(session, record);

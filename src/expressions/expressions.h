@@ -20,14 +20,18 @@ public:
     virtual bool Register(std::string_view name, uint32_t& value) = 0;
     // The base of a module by its name, without its extension or with it.
     virtual bool Module(std::string_view name, uint32_t& base) = 0;
-    // The address of an exported function (or "#ordinal", decimal) of a module.
-    virtual bool Export(std::string_view module, std::string_view function, uint32_t& address) = 0;
+    // The address of an exported function (or "#ordinal", decimal) of a module. When there is
+    // none, why (without line end), or an empty text for a function the module does not export.
+    virtual bool Export(std::string_view module, std::string_view function, uint32_t& address,
+                        std::string& why) = 0;
     // The 32-bit value stored at an address.
     virtual bool ReadDword(uint32_t address, uint32_t& value) = 0;
 };
 
-// An expression nests brackets and parentheses at most this deep.
+// An expression nests brackets and parentheses at most this deep, and has at most this many
+// signs in a row before a term (--1); past either it has no value, with its own message.
 constexpr int MaxExpressionDepth = 32;
+constexpr int MaxExpressionSigns = 32;
 
 // Evaluates the whole text; false with a message (English, without line end) when it is not an
 // expression or a name has no meaning. Arithmetic wraps at 32 bits.
@@ -48,16 +52,23 @@ const ContextRegister* FindContextRegister(std::string_view name);
 // A nonempty text of hexadecimal digits only: a plain number, read as ParseHex reads it.
 bool IsPlainNumber(std::string_view text);
 
+// A word as a message quotes it: whole up to 40 characters, else its first 40 and "...".
+std::string QuotedWord(std::string_view word);
+// "Invalid KIND WORD (why)!" for a word without a value, KIND being "address" or "value".
+void ReportNoValue(Session& session, const char* kind, std::string_view word,
+                   const std::string& why);
+
 // The expression with the names of the stopped debuggee: the registers of the context copy,
 // the module list (built again once when a module is not in it), the export tables and memory
 // in the debuggee (with the bytes the debugger's own INT3 breakpoints hide).
 bool EvaluateExpression(Session& session, std::string_view text, uint32_t& value,
                         std::string& error);
 
-// An address parameter of the first nineteen commands: a plain number keeps its meaning and an
-// expression gives its value; any other word gives today's result, the parser's "Invoid hex
-// value!" and 0.
-uint32_t ParseAddress(Session& session, std::string_view word);
+// An address parameter of the first nineteen commands: true with the address of a plain number
+// other than 0 (read as ParseHex reads it) or of an expression with a value, 0 included (EAX
+// holding 0 is the address 0). False when none is given: a missing word or a plain number that
+// reads as 0, quietly, and any other word after the parser's "Invoid hex value!", as before.
+bool ParseAddress(Session& session, std::string_view word, uint32_t& address);
 
 // A length or count parameter of the later commands: a hexadecimal number other than 0; else
 // false after the message.

@@ -1,4 +1,5 @@
 // The names of an expression in the stopped debuggee, and the address parameters of commands.
+#include <string>
 #include <strings.h>
 
 #include "breakpoints/breakpoints.h"
@@ -28,9 +29,14 @@ public:
         return true;
     }
 
-    bool Export(std::string_view module, std::string_view function, uint32_t& address) override {
+    bool Export(std::string_view module, std::string_view function, uint32_t& address,
+                std::string& why) override {
         const ModuleRecord* found = FindModuleByName(session_, module);
-        return found != nullptr && FindExportAddress(session_, found->base, function, address);
+        if (found == nullptr) return false;
+        ExportMiss miss;
+        if (FindExportAddress(session_, found->base, function, address, &miss)) return true;
+        why = MissText(function, miss);
+        return false;
     }
 
     bool ReadDword(uint32_t address, uint32_t& value) override {
@@ -45,6 +51,21 @@ public:
     }
 
 private:
+    // Why the export has no address; empty for a function that is not exported.
+    static std::string MissText(std::string_view function, const ExportMiss& miss) {
+        std::string text;
+        if (miss.kind == ExportMiss::TooManyForwarders) {
+            text.append("more than ").append(std::to_string(MaxForwarders));
+            return text.append(" forwarders in a row");
+        }
+        if (miss.kind != ExportMiss::OrdinalOutOfRange) return text;
+        text.append("ordinal ").append(QuotedWord(function.substr(1))).append(" out of range");
+        if (miss.ordinalCount == 0) return text.append(": no ordinals");
+        const uint64_t last = uint64_t{miss.firstOrdinal} + miss.ordinalCount - 1;
+        text.append(" ").append(std::to_string(miss.firstOrdinal)).append(" to ");
+        return text.append(std::to_string(last));
+    }
+
     Session& session_;
 };
 
@@ -75,12 +96,22 @@ bool EvaluateExpression(Session& session, std::string_view text, uint32_t& value
     return ParseExpression(text, names, value, error);
 }
 
-uint32_t ParseAddress(Session& session, std::string_view word) {
-    if (word.empty() || IsPlainNumber(word)) return ParseHex(session, word, true);
-    uint32_t value = 0;
+bool ParseAddress(Session& session, std::string_view word, uint32_t& address) {
+    address = 0;
+    if (word.empty() || IsPlainNumber(word)) {
+        address = ParseHex(session, word, true);
+        return address != 0;
+    }
     std::string error;
-    if (EvaluateExpression(session, word, value, error)) return value;
-    return ParseHex(session, word, true);
+    if (EvaluateExpression(session, word, address, error)) return true;
+    ParseHex(session, word, true);
+    address = 0;
+    return false;
+}
+
+void ReportNoValue(Session& session, const char* kind, std::string_view word,
+                   const std::string& why) {
+    session.Print("Invalid %s %s (%s)!\r\n", kind, QuotedWord(word).c_str(), why.c_str());
 }
 
 bool ReadAddress(Session& session, std::string_view word, uint32_t& value) {
@@ -90,8 +121,7 @@ bool ReadAddress(Session& session, std::string_view word, uint32_t& value) {
     }
     std::string error;
     if (EvaluateExpression(session, word, value, error)) return true;
-    session.Print("Invalid address %.*s (%s)!\r\n", static_cast<int>(word.size()), word.data(),
-                  error.c_str());
+    ReportNoValue(session, "address", word, error);
     return false;
 }
 

@@ -16,6 +16,13 @@ bool IsNameCharacter(char c) {
 
 constexpr std::size_t MaxNumberDigits = 8;
 
+// A name or a word is quoted in a message by its first characters at most.
+constexpr std::size_t MaxQuotedCharacters = 40;
+
+static_assert(MaxExpressionDepth == 32 && MaxExpressionSigns == 32, "the messages name the limits");
+constexpr const char* NestingMessage = "brackets nested more than 32 deep";
+constexpr const char* SignsMessage = "more than 32 signs in a row";
+
 class Parser {
 public:
     Parser(std::string_view text, ExpressionNames& names, std::string& error)
@@ -31,7 +38,7 @@ public:
 private:
     bool Fail(const char* what, std::string_view detail = {}) {
         error_ = what;
-        error_ += detail;
+        error_ += QuotedWord(detail);
         return false;
     }
 
@@ -74,18 +81,22 @@ private:
         return true;
     }
 
+    // Signs before a term are counted, not nested: a run of them is bounded by its own limit.
     bool Unary(uint32_t& value, int depth) {
-        if (Take('-')) {
-            if (!Unary(value, depth)) return false;
-            value = 0u - value;
-            return true;
+        bool negate = false;
+        for (int signs = 0;; ++signs) {
+            const bool minus = Take('-');
+            if (!minus && !Take('+')) break;
+            if (signs == MaxExpressionSigns) return Fail(SignsMessage);
+            negate = negate != minus;
         }
-        if (Take('+')) return Unary(value, depth);
-        return Term(value, depth);
+        if (!Term(value, depth)) return false;
+        if (negate) value = 0u - value;
+        return true;
     }
 
     bool Term(uint32_t& value, int depth) {
-        if (depth >= MaxExpressionDepth) return Fail("nested too deep");
+        if (depth >= MaxExpressionDepth) return Fail(NestingMessage);
         if (Take('[')) {
             uint32_t address = 0;
             if (!Sum(address, depth + 1)) return false;
@@ -113,7 +124,8 @@ private:
     }
 
     // A number first, then a register or a module (by its name with or without extension),
-    // then MODULE.function.
+    // then MODULE.function, the module named up to any of the dots (MSVCRT.printf,
+    // MSVCRT.DLL.printf).
     bool Name(std::string_view name, uint32_t& value) {
         if (IsPlainNumber(name)) {
             if (name.size() > MaxNumberDigits) return Fail("number too long: ", name);
@@ -127,15 +139,26 @@ private:
             return true;
         }
         if (names_.Register(name, value) || names_.Module(name, value)) return true;
-        const std::size_t dot = name.find('.');
-        if (dot == std::string_view::npos) return Fail("unknown name ", name);
-        const std::string_view module = name.substr(0, dot);
-        const std::string_view function = name.substr(dot + 1);
-        if (module.empty() || function.empty()) return Fail("unknown name ", name);
-        uint32_t base = 0;
-        if (!names_.Module(module, base)) return Fail("unknown module ", module);
-        if (!names_.Export(module, function, value)) return Fail("unknown function ", name);
-        return true;
+        const std::size_t firstDot = name.find('.');
+        if (firstDot == 0 || firstDot == std::string_view::npos || firstDot + 1 == name.size()) {
+            return Fail("unknown name ", name);
+        }
+        std::string why;
+        bool moduleFound = false;
+        for (std::size_t dot = firstDot; dot != std::string_view::npos && dot + 1 < name.size();
+             dot = name.find('.', dot + 1)) {
+            const std::string_view module = name.substr(0, dot);
+            uint32_t base = 0;
+            if (!names_.Module(module, base)) continue;
+            std::string miss;
+            if (names_.Export(module, name.substr(dot + 1), value, miss)) return true;
+            // The first module found says why its function has no address.
+            if (!moduleFound) why = miss;
+            moduleFound = true;
+        }
+        if (!moduleFound) return Fail("unknown module ", name.substr(0, firstDot));
+        if (!why.empty()) return Fail(why.c_str());
+        return Fail("unknown function ", name);
     }
 
     std::string_view text_;
@@ -145,6 +168,11 @@ private:
 };
 
 }  // namespace
+
+std::string QuotedWord(std::string_view word) {
+    if (word.size() <= MaxQuotedCharacters) return std::string(word);
+    return std::string(word.substr(0, MaxQuotedCharacters)) + "...";
+}
 
 bool IsPlainNumber(std::string_view text) {
     if (text.empty()) return false;

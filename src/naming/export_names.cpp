@@ -17,7 +17,6 @@ namespace {
 
 constexpr uint32_t MaxExportBytes = 4u << 20;      // a larger directory is a corrupt one
 constexpr uint32_t MaxNameBytes = 256;
-constexpr int MaxForwarders = 4;
 
 // The export data of one module, read once.
 class ExportImage {
@@ -101,25 +100,33 @@ bool IndexOfName(ExportImage& image, std::string_view function, uint32_t& index)
     return false;
 }
 
-// "#ordinal" in decimal: the function index is the ordinal less the directory's base.
-bool IndexOfOrdinal(const ExportImage& image, std::string_view function, uint32_t& index) {
-    if (function.size() < 2 || function.size() > 11) return false;
+// "#ordinal" in decimal: the function index is the ordinal less the directory's base. False,
+// with the miss filled, for an ordinal outside the table, and for a text that is no ordinal.
+bool IndexOfOrdinal(const ExportImage& image, std::string_view function, uint32_t& index,
+                    ExportMiss& miss) {
+    if (function.size() < 2) return false;
     uint64_t ordinal = 0;
     for (const char c : function.substr(1)) {
         if (c < '0' || c > '9') return false;
-        ordinal = ordinal * 10 + static_cast<uint64_t>(c - '0');
+        ordinal = std::min<uint64_t>(ordinal * 10 + static_cast<uint64_t>(c - '0'), 1ull << 40);
     }
-    if (ordinal < image.directory().base || ordinal > 0xFFFFFFFFu) return false;
-    index = static_cast<uint32_t>(ordinal - image.directory().base);
+    const ExportDirectory& directory = image.directory();
+    if (ordinal < directory.base || ordinal - directory.base >= directory.numberOfFunctions) {
+        miss.kind = ExportMiss::OrdinalOutOfRange;
+        miss.firstOrdinal = directory.base;
+        miss.ordinalCount = directory.numberOfFunctions;
+        return false;
+    }
+    index = static_cast<uint32_t>(ordinal - directory.base);
     return true;
 }
 
 bool ResolveExport(Session& session, uint32_t moduleBase, std::string_view function,
-                   uint32_t& address, int forwarders) {
+                   uint32_t& address, int forwarders, ExportMiss& miss) {
     ExportImage image(session, moduleBase);
     if (!image.valid()) return false;
     uint32_t index = 0;
-    const bool found = function[0] == '#' ? IndexOfOrdinal(image, function, index)
+    const bool found = function[0] == '#' ? IndexOfOrdinal(image, function, index, miss)
                                           : IndexOfName(image, function, index);
     uint32_t rva = 0;
     if (!found || !image.FunctionRva(index, rva) || rva == 0) return false;
@@ -129,21 +136,33 @@ bool ResolveExport(Session& session, uint32_t moduleBase, std::string_view funct
     }
     // A forwarder: "MODULE.function" of another module.
     std::string target;
-    if (forwarders >= MaxForwarders || !image.ReadName(rva, target)) return false;
+    if (forwarders >= MaxForwarders) {
+        miss.kind = ExportMiss::TooManyForwarders;
+        return false;
+    }
+    if (!image.ReadName(rva, target)) return false;
     const std::size_t dot = target.find('.');
     if (dot == std::string::npos || dot + 1 >= target.size()) return false;
     const ModuleRecord* module = FindModuleByName(session, std::string_view(target).substr(0, dot));
-    return module != nullptr &&
-           ResolveExport(session, module->base, std::string_view(target).substr(dot + 1), address,
-                         forwarders + 1);
+    if (module == nullptr) return false;
+    // What the forwarded module misses is not the typed function's: only the chain's length is.
+    ExportMiss forwardedMiss;
+    const bool resolved = ResolveExport(session, module->base,
+                                        std::string_view(target).substr(dot + 1), address,
+                                        forwarders + 1, forwardedMiss);
+    if (forwardedMiss.kind == ExportMiss::TooManyForwarders) miss.kind = forwardedMiss.kind;
+    return resolved;
 }
 
 }  // namespace
 
 bool FindExportAddress(Session& session, uint32_t moduleBase, std::string_view function,
-                       uint32_t& address) {
-    if (function.empty()) return false;
-    return ResolveExport(session, moduleBase, function, address, 0);
+                       uint32_t& address, ExportMiss* miss) {
+    ExportMiss found;
+    const bool resolved =
+        !function.empty() && ResolveExport(session, moduleBase, function, address, 0, found);
+    if (miss != nullptr) *miss = found;
+    return resolved;
 }
 
 bool FindNearestExport(Session& session, uint32_t moduleBase, uint32_t address,

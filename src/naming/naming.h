@@ -78,10 +78,21 @@ constexpr int FunctionNameSize = 255;
 uint32_t FindFunction(Session& session, uint32_t target, const ModuleRecord& module,
                       char (&result)[FunctionNameSize]);
 
+// Why a module's export has no address: no such export (or a read failed), an ordinal outside
+// the table (whose ordinals are the count from firstOrdinal on), or a chain of forwarders longer
+// than MaxForwarders.
+constexpr int MaxForwarders = 4;
+struct ExportMiss {
+    enum Kind { NoSuchExport, OrdinalOutOfRange, TooManyForwarders } kind = NoSuchExport;
+    uint32_t firstOrdinal = 0;
+    uint32_t ordinalCount = 0;
+};
+
 // The address of a module's export by its name (or "#ordinal", decimal), a forwarder followed to
-// the module it names. Quiet: false when there is no such export or a read fails.
+// the module it names. Quiet: false when there is no such export or a read fails, and why in
+// miss when one is given.
 bool FindExportAddress(Session& session, uint32_t moduleBase, std::string_view function,
-                       uint32_t& address);
+                       uint32_t& address, ExportMiss* miss = nullptr);
 // The highest export address of the module at or below the address (forwarders left out);
 // false when none is. Quiet.
 bool FindNearestExport(Session& session, uint32_t moduleBase, uint32_t address,

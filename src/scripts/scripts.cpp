@@ -7,7 +7,9 @@
 #include <strings.h>
 
 #include "commands/commands.h"
+#include "editing/editing.h"
 #include "scripts/scripts.h"
+#include "views/views.h"
 
 namespace stepwise {
 
@@ -163,10 +165,15 @@ uint32_t RunScriptLines(Session& session, ScriptReader& reader, const char* unit
 }
 
 // A command whose line does not fit its four slots is written as it was typed: one that reads
-// its line as a whole, or one with a word longer than a slot (an address expression).
+// its line as a whole, one with a word longer than a slot (an address expression), and R with
+// assignments past the fourth word (R reads every word of its line).
 bool WrittenAsTyped(const HistoryEntry& command) {
     const CommandEntry* row = FindCommandRow(SlotText(command.slot[0]));
     if (row != nullptr && row->words == LineWords::WholeLine) return true;
+    if (row != nullptr && row->handler == ShowRegisters && command.slot[4][0] != '\0' &&
+        HasAssignments(LineFromWord(command.line, command, 1))) {
+        return true;
+    }
     std::string_view line(command.line);
     line = line.substr(0, line.find('\r'));
     std::size_t wordLength = 0;

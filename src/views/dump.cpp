@@ -32,9 +32,10 @@ void PrintRowText(Session& session, const uint8_t* row) {
 }  // namespace
 
 uint32_t DumpMemory(Session& session, CommandRecord* record) {
-    const uint32_t address = ParseAddress(session, ParameterWord(session, *record, 1));
+    uint32_t address = 0;
+    const bool given = ParseAddress(session, ParameterWord(session, *record, 1), address);
     if (session.dumpAddress == 0) session.dumpAddress = session.lastInt3Address;
-    if (address != 0) session.dumpAddress = address;
+    if (given) session.dumpAddress = address;
 
     session.Print("%s", ViewSeparator);
     uint8_t bytes[DumpSize] = {};

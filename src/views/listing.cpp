@@ -47,8 +47,10 @@ void ListOneInstruction(Session& session) {
 }
 
 uint32_t ListInstructions(Session& session, CommandRecord* record) {
-    const uint32_t address = ParseAddress(session, ParameterWord(session, *record, 1));
-    if (address != 0) session.listingAddress = address;
+    uint32_t address = 0;
+    if (ParseAddress(session, ParameterWord(session, *record, 1), address)) {
+        session.listingAddress = address;
+    }
     for (int line = 0; line < ListingLines; ++line) ListOneInstruction(session);
     return 0;
 }

@@ -16,7 +16,7 @@ int Flag(uint32_t eflags, int bit) { return static_cast<int>((eflags >> bit) & 1
 
 uint32_t ShowRegisters(Session& session, CommandRecord* record) {
     // R with assignments sets the registers first; a bad one is reported and nothing is shown.
-    if (record != nullptr && HasAssignments(*record) && !AssignRegisters(session, *record)) {
+    if (record != nullptr && HasAssignments(session, *record) && !AssignRegisters(session, *record)) {
         return 0;
     }
     const ThreadContext& c = session.context;

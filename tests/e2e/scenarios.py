@@ -113,6 +113,13 @@ BAD_COMMAND_LINES = [
                      "--export needs a file name, not ''"),
 ]
 
+# The script of the expression-addresses scenario: an R line of nine assignments (the EBP and
+# the flag after the sixth are set too), 60,000 signs before a term (refused with why; they are
+# counted, not recursed), and a module named with its extension before its function.
+EXPRESSION_SCRIPT = ("R EAX=1 EBX=2 ECX=3 EDX=4 ESI=5 EDI=6 EIP=EIP EBP=7 CF=1\r\n"
+                     "E " + "-" * 60000 + "1 90\r\n"
+                     "BP KERNEL32.dll.ExitProcess\r\nBPC 1\r\n")
+
 # Lines far longer than the reader's 40 characters, each one command: BPL once for a line of
 # "bpl bpl ...", one "greater than 20" for a line of letters; the two lines after them run.
 LONG_LINES = [" ".join(["bpl"] * 25000), "x" * 100000, "bhl", "bml"]
@@ -466,6 +473,19 @@ SCENARIOS = [
         stdout=Transcript("startup-commands.txt"),
         exit_code=0,
         written={"hist.scp": "bp {sym:AfterCall}  \r\nbpl   \r\ng   \r\nbpc 1  \r\ng   \r\n"}),
+    # Addresses that are expressions: the script above at the first stop; then ESI is 0 after
+    # XOR ESI,ESI, so D ESI and U ESI read address 0 and fail, while D 0 goes on from the last
+    # place (the entry point).
+    Scenario(
+        name="expression-addresses",
+        debuggee="stops.exe",
+        files={"exprs.scp": EXPRESSION_SCRIPT},
+        arguments=["--no-export", "-x", "exprs.scp", Debuggee("stops.exe")],
+        actions=[Type("t"), Type("t"), Type("d esi"), Type("d 0"), Type("u esi"), Type("g"),
+                 Pause()],
+        stdout=Transcript("expression-addresses.txt"),
+        exit_code=0,
+        display=False),
     # -x runs a script at the first stop as LS would, then -c goes on from there.
     Scenario(
         name="startup-script",

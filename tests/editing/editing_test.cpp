@@ -5,6 +5,7 @@
 
 #include "../breakpoints/fixture.h"
 #include "editing/editing.h"
+#include "scripts/scripts.h"
 #include "views/views.h"
 
 namespace stepwise {
@@ -132,6 +133,33 @@ TEST_F(EditingTest, RSetsRegistersAndFlags) {
         EXPECT_EQ(session.context.Eax, 0x403104u) << "nothing set: " << c.line;
     }
     EXPECT_EQ(Run("R"), Run("R foo")) << "R without assignments shows the registers";
+}
+
+// A line of a script holds more words than the seven of a record: R applies every one of its
+// assignments, or none, and ES writes the line whole so that it runs again the same.
+TEST_F(EditingTest, RTakesEveryAssignmentOfItsLine) {
+    session.context.EFlags = 0x202;
+    Run("R EAX=1 EBX=2 ECX=3 EDX=4 ESI=5 EDI=6 EBP=7 ESP=8 CF=1");
+    const ThreadContext& c = Thread();
+    EXPECT_EQ(std::vector<uint32_t>({c.Eax, c.Ebx, c.Ecx, c.Edx, c.Esi, c.Edi, c.Ebp, c.Esp}),
+              std::vector<uint32_t>({1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(c.EFlags, 0x203u);
+
+    const char* refused[][2] = {
+        {"R EAX=11 EBX=12 ECX=13 EDX=14 ESI=15 EDI=16 EBP=17 ZF=2", "A flag is 0 or 1: ZF=2!\r\n"},
+        {"R a b c d e f EAX=11", "Need register=value: a!\r\n"},
+    };
+    for (const auto& [line, output] : refused) {
+        EXPECT_EQ(Run(line), output) << line;
+        EXPECT_EQ(session.context.Eax, 1u) << "nothing set: " << line;
+        EXPECT_EQ(session.context.Ebp, 7u) << "nothing set: " << line;
+    }
+
+    platform.saveAnswers.push_back(platform.TempPath("r.scp"));
+    ExportScript(session, nullptr);
+    const std::string script = testing::FakePlatform::ReadFileText(platform.TempPath("r.scp"));
+    EXPECT_EQ(script.substr(0, script.find("\r\n")),
+              "R EAX=1 EBX=2 ECX=3 EDX=4 ESI=5 EDI=6 EBP=7 ESP=8 CF=1");
 }
 
 }  // namespace

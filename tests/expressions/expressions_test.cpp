@@ -27,7 +27,8 @@ public:
         base = 0x70000000;
         return true;
     }
-    bool Export(std::string_view, std::string_view function, uint32_t& address) override {
+    bool Export(std::string_view, std::string_view function, uint32_t& address,
+                std::string&) override {
         if (function != "F") return false;
         address = 0x70001234;
         return true;
@@ -94,17 +95,41 @@ TEST(ExpressionParser, EvaluatesNumbersNamesMemoryAndArithmetic) {
     }
 }
 
-TEST(ExpressionParser, NestingIsBounded) {
+// Each recursion of the parser has its limit and its own message; far past it (200,000 signs)
+// the parser neither recurses nor overflows its stack.
+TEST(ExpressionParser, NestingAndSignsAreBounded) {
+    struct Limit {
+        std::string allowed;
+        std::string refused;
+        const char* error;
+    };
+    auto nested = [](int depth, char open, char close) {
+        return std::string(depth, open) + "ESP" + std::string(depth, close);
+    };
+    const Limit limits[] = {
+        {nested(MaxExpressionDepth - 1, '(', ')'), nested(MaxExpressionDepth, '(', ')'),
+         "brackets nested more than 32 deep"},
+        {"[" + nested(MaxExpressionDepth - 2, '(', ')') + "]",
+         nested(MaxExpressionDepth, '[', ']'), "brackets nested more than 32 deep"},
+        {std::string(MaxExpressionSigns, '-') + "1", std::string(MaxExpressionSigns + 1, '-') + "1",
+         "more than 32 signs in a row"},
+        {"", std::string(200000, '-') + "1", "more than 32 signs in a row"},
+        {"", "(" + std::string(200000, '+') + "1)", "more than 32 signs in a row"},
+    };
     FixedNames names;
+    for (const Limit& limit : limits) {
+        uint32_t value = 0;
+        std::string error;
+        if (!limit.allowed.empty()) {
+            EXPECT_TRUE(ParseExpression(limit.allowed, names, value, error)) << error;
+        }
+        EXPECT_FALSE(ParseExpression(limit.refused, names, value, error));
+        EXPECT_EQ(error, limit.error);
+    }
     uint32_t value = 0;
     std::string error;
-    const std::string deep = std::string(MaxExpressionDepth, '(') + "1" +
-                             std::string(MaxExpressionDepth, ')');
-    EXPECT_FALSE(ParseExpression(deep, names, value, error));
-    EXPECT_EQ(error, "nested too deep");
-    const std::string allowed = std::string(MaxExpressionDepth - 1, '(') + "1" +
-                                std::string(MaxExpressionDepth - 1, ')');
-    EXPECT_TRUE(ParseExpression(allowed, names, value, error)) << error;
+    ASSERT_TRUE(ParseExpression("--1+-+-2*-3", names, value, error)) << error;
+    EXPECT_EQ(value, 0xFFFFFFFBu) << "an even run of minus signs keeps the sign";
 }
 
 // A debuggee with KERNEL32.dll at 7B000000 (GetTickCount at +2000, ExitProcess at +3000, an
@@ -152,6 +177,8 @@ TEST_F(SymbolTest, NamesOfTheDebuggee) {
     EXPECT_EQ(Value("KERNEL32.dll+10"), 0x7B000010u) << "the module with its extension";
     EXPECT_EQ(Value("KERNEL32.#3"), 0x7B004000u) << "an ordinal, Base 1";
     EXPECT_EQ(Value("KERNEL32.ForwardedTick"), 0x7C001500u) << "a forwarder followed";
+    EXPECT_EQ(Value("KERNEL32.dll.GetTickCount"), 0x7B002000u) << "the module with its extension";
+    EXPECT_EQ(Value("ntdll.DLL.#1"), 0x7C001500u);
     EXPECT_EQ(Value("stops+1000"), 0x401000u);
     EXPECT_EQ(Value("EIP"), 0x401005u);
     EXPECT_EQ(Value("ESP+4"), 0x60FF34u);
@@ -162,7 +189,26 @@ TEST_F(SymbolTest, NamesOfTheDebuggee) {
     EXPECT_EQ(error, "unknown function KERNEL32.GetTickCont");
     EXPECT_FALSE(EvaluateExpression(session, "KERNEL32.getTickCount", value, error))
         << "function names are exact";
-    EXPECT_FALSE(EvaluateExpression(session, "KERNEL32.#9", value, error));
+    const Case misses[] = {
+        {"KERNEL32.#9", false, 0, "ordinal 9 out of range 1 to 4"},
+        {"KERNEL32.#x", false, 0, "unknown function KERNEL32.#x"},
+        {"KERNEL32.dll.Nothing", false, 0, "unknown function KERNEL32.dll.Nothing"},
+        {"MSVCRT.DLL.printf", false, 0, "unknown module MSVCRT"},
+        {"none.#1", false, 0, "ordinal 1 out of range: no ordinals"},
+    };
+    ExportImage none;
+    none.moduleName = "none.dll";
+    none.ordinalBase = 0;
+    LayOut(0x7D000000, none);
+    AddModule(0x7D000000, 0x10000, "none.dll");
+    for (const Case& c : misses) {
+        EXPECT_FALSE(EvaluateExpression(session, c.text, value, error)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+    // A forwarder that names itself is followed a few times, then given up with its reason.
+    PutText(0x7B000000 + 0x1F00, "KERNEL32.ForwardedTick");
+    EXPECT_FALSE(EvaluateExpression(session, "KERNEL32.ForwardedTick", value, error));
+    EXPECT_EQ(error, "more than 4 forwarders in a row");
     EXPECT_EQ(TakeOutput(), "") << "evaluation is quiet";
 }
 
@@ -180,13 +226,39 @@ TEST_F(SymbolTest, AModuleLoadedLaterIsFoundByABuildOfTheList) {
 }
 
 TEST_F(SymbolTest, AddressParametersOfTheFirstNineteenCommands) {
-    EXPECT_EQ(ParseAddress(session, "401000"), 0x401000u);
-    EXPECT_EQ(ParseAddress(session, "123456789"), 0x23456789u) << "a number as ParseHex reads it";
-    EXPECT_EQ(ParseAddress(session, "KERNEL32.GetTickCount"), 0x7B002000u);
-    EXPECT_EQ(TakeOutput(), "");
-    for (const char* word : {"xyz", "0x401000", "KERNEL32.Nothing", "12+zz", "[10]"}) {
-        EXPECT_EQ(ParseAddress(session, word), 0u) << word;
-        EXPECT_EQ(TakeOutput(), "Invoid hex value!\r\n") << word;
+    session.context.Ebx = 0;
+    Put32(0x60FF38, 0);
+    struct Case {
+        const char* word;
+        bool given;
+        uint32_t address;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"401000", true, 0x401000, ""},
+        {"123456789", true, 0x23456789, ""},  // a number as ParseHex reads it
+        {"KERNEL32.GetTickCount", true, 0x7B002000, ""},
+        // None given: the command goes on from its last place.
+        {"", false, 0, ""},
+        {"0", false, 0, ""},
+        {"00000000", false, 0, ""},
+        {"100000000", false, 0, ""},  // the plain number 0 as ParseHex reads it
+        {"xyz", false, 0, "Invoid hex value!\r\n"},
+        {"0x401000", false, 0, "Invoid hex value!\r\n"},
+        {"KERNEL32.Nothing", false, 0, "Invoid hex value!\r\n"},
+        {"12+zz", false, 0, "Invoid hex value!\r\n"},
+        {"[10]", false, 0, "Invoid hex value!\r\n"},
+        // An expression whose value is 0 is the address 0 (a null pointer to look at).
+        {"EBX", true, 0, ""},
+        {"[ESP+8]", true, 0, ""},
+        {"4-4", true, 0, ""},
+        {"(0)", true, 0, ""},
+    };
+    for (const Case& c : cases) {
+        uint32_t address = 0xCCCCCCCC;
+        EXPECT_EQ(ParseAddress(session, c.word, address), c.given) << c.word;
+        EXPECT_EQ(address, c.address) << c.word;
+        EXPECT_EQ(TakeOutput(), c.output) << c.word;
     }
     uint32_t value = 0;
     EXPECT_FALSE(ReadAddress(session, "KERNEL32.Nothing", value));
@@ -218,6 +290,43 @@ TEST_F(SymbolTest, TheViewsAndTheBreakpointCommandsTakeExpressions) {
     EXPECT_EQ(session.breakpointList.front().address, 0x401020u);
 }
 
+// With EBX holding 0, D EBX is the null pointer: the read error, as for any unreadable address;
+// the plain number 0 goes on from the last place, as a missing address does.
+TEST_F(SymbolTest, AnExpressionWhoseValueIs0IsTheAddress0) {
+    session.threadHandle = platform.OpenThread(THREAD_ALL_ACCESS_MASK, false, 0x20);
+    session.context.Ebx = 0;
+    platform.Thread(0x20) = session.context;
+    session.nextBreakpointId = 1;
+    session.lastInt3Address = 0x401000;
+    auto run = [&](const char* line) {
+        CommandRecord record{};
+        EXPECT_EQ(ParseCommandLine(session, line, &record), 1u) << line;
+        ExecuteCommand(session, record, line);
+        return TakeOutput();
+    };
+    const std::string separator = std::string(77, '-') + "\r\n";
+    const std::string readError = "ReadProcessMemory error!\r\n";
+    EXPECT_EQ(run("d ebx"), separator + readError);
+    EXPECT_EQ(run("d 0").substr(separator.size(), 8), "00401000");
+    EXPECT_EQ(run("d ebx-ebx"), separator + readError);
+    std::string eight;
+    for (int line = 0; line < 8; ++line) eight += readError;
+    EXPECT_EQ(run("u ebx"), eight);
+    EXPECT_EQ(session.listingAddress, 0u);
+    EXPECT_EQ(run("u 0"), eight) << "U 0 goes on where U stands";
+    EXPECT_EQ(run("u 401000").substr(0, 8), "00401000");
+    const std::string noBreakpoint = "ReadProcessMemory error! may be is not a valid memory address!\r\n";
+    EXPECT_EQ(run("bp ebx"), noBreakpoint);
+    EXPECT_EQ(run("bp 0"), "Need valid parameter!\r\n");
+    EXPECT_EQ(run("g ebx"), noBreakpoint) << "G runs on without its breakpoint";
+    EXPECT_EQ(run("g 0"), "");
+    EXPECT_EQ(run("bh ebx write 4"), "***Set Hard breakpoint success!***\r\n");
+    EXPECT_EQ(platform.Thread(0x20).Dr0, 0u);
+    EXPECT_EQ(platform.Thread(0x20).Dr7 & 1u, 1u) << "a write to address 0 is watched";
+    EXPECT_TRUE(session.breakpointList.empty() ||
+                session.breakpointList.front().kind != Int3Breakpoint);
+}
+
 TEST_F(SymbolTest, ALongParameterWordIsTakenWhenItIsAnExpression) {
     session.nextBreakpointId = 1;  // the entry breakpoint had ID 0
     CommandRecord record{};
@@ -241,11 +350,38 @@ TEST_F(SymbolTest, ALongParameterWordIsTakenWhenItIsAnExpression) {
     EXPECT_EQ(testing::FakePlatform::ReadFileText(platform.TempPath("run.scp")),
               "bp KERNEL32.GetTickCount once\r\nd 401000  \r\n");
 
-    for (const char* refused : {"bp KERNEL32.GetTickCountX", "bp aaaaaaaaaaaaaaaaaaaaa",
-                                "KERNEL32.GetTickCount"}) {
+    // Any other longer word refuses the line: a plain number or a command word as before, an
+    // expression with why it has no value.
+    const std::string tooLong = "Error command! One of the param's length greater than 20!\r\n";
+    const std::string deep = std::string(33, '(') + "1" + std::string(33, ')');
+    const std::string signs = "d " + std::string(200000, '-') + "1";
+    const std::string forty(40, '-');
+    struct Refused {
+        std::string line;
+        std::string output;
+    };
+    const Refused refused[] = {
+        {"bp aaaaaaaaaaaaaaaaaaaaa", tooLong},
+        {"KERNEL32.GetTickCount", tooLong},
+        {"r eax=123456789abcdef01", tooLong},
+        {"bp KERNEL32.GetTickCountX",
+         "Invalid address KERNEL32.GetTickCountX (unknown function KERNEL32.GetTickCountX)!\r\n"},
+        {"d " + deep, "Invalid address " + std::string(33, '(') + "1" + std::string(6, ')') +
+                          "... (brackets nested more than 32 deep)!\r\n"},
+        {signs, "Invalid address " + forty + "... (more than 32 signs in a row)!\r\n"},
+        {"r EAX=KERNEL32.#4294967297",
+         "Invalid value KERNEL32.#4294967297 (ordinal 4294967297 out of range 1 to 4)!\r\n"},
+        {"u KERNEL32.#00+10000000", "Invalid address KERNEL32.#00+10000000 (ordinal 00 out "
+                                    "of range 1 to 4)!\r\n"},
+        {"g ntdll.RtlGetTickCount", "Invalid address ntdll.RtlGetTickCount (unknown function "
+                                    "ntdll.RtlGetTickCount)!\r\n"},
+        {"g MSVCRT.DLL.printf+100", "Invalid address MSVCRT.DLL.printf+100 (unknown module "
+                                    "MSVCRT)!\r\n"},
+    };
+    for (const Refused& c : refused) {
         CommandRecord other{};
-        EXPECT_EQ(ParseCommandLine(session, refused, &other), 0u) << refused;
-        EXPECT_EQ(TakeOutput(), "Error command! One of the param's length greater than 20!\r\n");
+        EXPECT_EQ(ParseCommandLine(session, c.line.c_str(), &other), 0u) << c.line.substr(0, 40);
+        EXPECT_EQ(TakeOutput(), c.output) << c.line.substr(0, 40);
     }
 }
 

@@ -28,9 +28,13 @@ public:
         base = static_cast<uint32_t>(name.size()) << 16;
         return name.size() % 2 == 0;
     }
-    bool Export(std::string_view module, std::string_view function, uint32_t& address) override {
+    bool Export(std::string_view module, std::string_view function, uint32_t& address,
+                std::string& why) override {
         address = static_cast<uint32_t>(module.size() * 0x100 + function.size());
-        return function.size() % 3 != 0;
+        if (function.size() % 3 != 0) return true;
+        // Every other kind of failure: an ordinal out of range, a function not exported.
+        if (function.size() % 2 == 0) why = "ordinal out of range";
+        return false;
     }
     bool ReadDword(uint32_t address, uint32_t& value) override {
         value = address * 3;

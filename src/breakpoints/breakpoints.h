@@ -122,8 +122,9 @@ void DropFreedPages(Session& session);
 // cleared; the registries are emptied. False when a byte or the context could not be written.
 bool RemoveAllBreakpoints(Session& session);
 
-// The access-violation event: 1 when it belonged to a memory breakpoint, 0 to pass it back.
-uint32_t HandleAccessViolation(Session& session);
+// The access-violation event: a hit of a memory breakpoint stops (with its report), a fault on
+// a guarded page that no breakpoint covers goes on, any other fault is the program's.
+EventDecision HandleAccessViolation(Session& session);
 
 // --- Hit reports ---
 
@@ -131,16 +132,21 @@ void ReportBreakpointHit(Session& session, const BreakpointRecord& record);
 // bits: the low four bits of Dr6, not 0.
 void ReportHardwareHit(Session& session, uint32_t bits);
 
+// An INT3 breakpoint at the address (one-shot when asked), with the message of BP; at an address
+// that has one already, a permanent request makes a one-shot breakpoint permanent. The breakpoint
+// at the address, or none when its byte could not be patched.
+BreakpointRecord* SetInt3At(Session& session, uint32_t address, bool once);
+
 // --- Command handlers ---
 
-uint32_t SetInt3Breakpoint(Session& session, CommandRecord* record);        // BP
-uint32_t ListInt3Breakpoints(Session& session, CommandRecord* record);      // BPL
-uint32_t ClearInt3Breakpoint(Session& session, CommandRecord* record);      // BPC
-uint32_t SetHardwareBreakpoint(Session& session, CommandRecord* record);    // BH
-uint32_t ListHardwareBreakpoints(Session& session, CommandRecord* record);  // BHL
-uint32_t ClearHardwareBreakpoint(Session& session, CommandRecord* record);  // BHC
-uint32_t SetMemoryBreakpoint(Session& session, CommandRecord* record);      // BM
-uint32_t ListMemoryBreakpoints(Session& session, CommandRecord* record);    // BML
-uint32_t ClearMemoryBreakpoint(Session& session, CommandRecord* record);    // BMC
+ResumeRequest SetInt3Breakpoint(Session& session, CommandRecord* record);        // BP
+ResumeRequest ListInt3Breakpoints(Session& session, CommandRecord* record);      // BPL
+ResumeRequest ClearInt3Breakpoint(Session& session, CommandRecord* record);      // BPC
+ResumeRequest SetHardwareBreakpoint(Session& session, CommandRecord* record);    // BH
+ResumeRequest ListHardwareBreakpoints(Session& session, CommandRecord* record);  // BHL
+ResumeRequest ClearHardwareBreakpoint(Session& session, CommandRecord* record);  // BHC
+ResumeRequest SetMemoryBreakpoint(Session& session, CommandRecord* record);      // BM
+ResumeRequest ListMemoryBreakpoints(Session& session, CommandRecord* record);    // BML
+ResumeRequest ClearMemoryBreakpoint(Session& session, CommandRecord* record);    // BMC
 
 }  // namespace stepwise

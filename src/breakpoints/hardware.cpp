@@ -166,30 +166,30 @@ bool FindHardwareSlot(Session& session, uint32_t address, int32_t access, int& s
     return false;
 }
 
-uint32_t SetHardwareBreakpoint(Session& session, CommandRecord* record) {
-    if (!ReadContext(session)) return 0;
+ResumeRequest SetHardwareBreakpoint(Session& session, CommandRecord* record) {
+    if (!ReadContext(session)) return Stay;
     if (session.hardwareBreakpointCount >= SlotCount) {
         PrintFull(session);
-        return 0;
+        return Stay;
     }
     uint32_t address = 0;
-    if (!RequiredAddress(session, *record, 1, MissingParameter, address)) return 0;
+    if (!RequiredAddress(session, *record, 1, MissingParameter, address)) return Stay;
     const int32_t access = HardwareAccessOfWord(SlotText(record->slot[2]));
     if (access == 0) {
         session.Print("Void access!\r\n");
-        return 0;
+        return Stay;
     }
     const uint32_t length = ParseHex(session, SlotText(record->slot[3]), true);
     if ((length != 0 && access == AccessExecute) ||
         (length != 0 && length != 1 && length != 2 && length != 4)) {
         session.Print("Point length error!\r\n");
-        return 0;
+        return Stay;
     }
     // The processor ignores the low bits of such an address, and a system may refuse the whole
     // set of debug registers for it.
     if (length > 1 && address % length != 0) {
         session.Print("The address must be a multiple of the length!\r\n");
-        return 0;
+        return Stay;
     }
 
     int slot = -1;
@@ -199,29 +199,29 @@ uint32_t SetHardwareBreakpoint(Session& session, CommandRecord* record) {
         FindHardwareSlot(session, address, access, slot, existingLength)) {
         if (existingLength >= length) {
             session.Print("The Hardware breakpoint is exist!\r\n");
-            return 0;
+            return Stay;
         }
         reprogram = true;  // the slot takes the longer length
     } else {
         slot = FirstFreeSlot(session);
         if (slot < 0) {
             PrintFull(session);
-            return 0;
+            return Stay;
         }
     }
 
     DebugRegisters registers = session.hardware;
     ProgramSlot(registers, slot, address, access, length);
     // A thread that refuses them keeps its old registers, and so does the copy.
-    if (!WriteHardwareEverywhere(session, registers)) return 0;
+    if (!WriteHardwareEverywhere(session, registers)) return Stay;
     if (!reprogram) ++session.hardwareBreakpointCount;
     session.Print("***Set Hard breakpoint success!***\r\n");
-    return 0;
+    return Stay;
 }
 
-uint32_t ListHardwareBreakpoints(Session& session, CommandRecord*) {
+ResumeRequest ListHardwareBreakpoints(Session& session, CommandRecord*) {
     session.Print("%s%s", WideListLine, WideListTitle);
-    if (session.hardwareBreakpointCount == 0) return 0;
+    if (session.hardwareBreakpointCount == 0) return Stay;
     const DebugRegisters& context = session.hardware;
     for (int slot = 0; slot < SlotCount; ++slot) {
         if (!IsHardwareSlotSet(session, slot)) continue;
@@ -231,19 +231,19 @@ uint32_t ListHardwareBreakpoints(Session& session, CommandRecord*) {
                       HardwareLengthText(context.Dr7, slot));
     }
     session.Print("%s", WideListLine);
-    return 0;
+    return Stay;
 }
 
-uint32_t ClearHardwareBreakpoint(Session& session, CommandRecord* record) {
+ResumeRequest ClearHardwareBreakpoint(Session& session, CommandRecord* record) {
     const uint32_t id = ParseHex(session, SlotText(record->slot[1]), true);
     if (id < 1 || id > SlotCount) {
         session.Print("%s", MissingId);
-        return 0;
+        return Stay;
     }
     const int slot = static_cast<int>(id) - 1;
     if (!IsHardwareSlotSet(session, slot)) {
         session.Print("Can not find the Hardware breakpoint!\r\n");
-        return 0;
+        return Stay;
     }
     DebugRegisters registers = session.hardware;
     registers.Dr7 &= ~HardwareEnableBit(slot);
@@ -254,7 +254,7 @@ uint32_t ClearHardwareBreakpoint(Session& session, CommandRecord* record) {
     if (!WriteHardwareEverywhere(session, registers)) session.hardware = registers;
     --session.hardwareBreakpointCount;
     session.Print("Clear the %d Hardware breakpoint.\r\n", static_cast<int>(id));
-    return 0;
+    return Stay;
 }
 
 }  // namespace stepwise

@@ -72,18 +72,14 @@ bool RearmInt3Byte(Session& session, BreakpointRecord& breakpoint) {
     return UpdateInt3Byte(session, breakpoint, DecideInt3Rearm);
 }
 
-uint32_t SetInt3Breakpoint(Session& session, CommandRecord* record) {
-    uint32_t address = 0;
-    if (!RequiredAddress(session, *record, 1, MissingParameter, address)) return 0;
-    const int32_t once = WordIs(SlotText(record->slot[2]), "once") ? 1 : 0;
-
+BreakpointRecord* SetInt3At(Session& session, uint32_t address, bool once) {
     if (BreakpointRecord* existing = FindInt3At(session, address)) {
-        MergeWithExisting(session, *existing, once);
-        return 0;
+        MergeWithExisting(session, *existing, once ? 1 : 0);
+        return existing;
     }
 
     uint8_t savedByte = 0;
-    if (!PatchInt3(session, address, savedByte)) return 0;
+    if (!PatchInt3(session, address, savedByte)) return nullptr;
     // Where the step record has an INT3 of its own, the byte is the one it saved.
     savedByte = ShownCodeByte(session, address, savedByte);
 
@@ -91,18 +87,25 @@ uint32_t SetInt3Breakpoint(Session& session, CommandRecord* record) {
     created.kind = Int3Breakpoint;
     created.id = DrawBreakpointId(session);
     created.address = address;
-    created.once = once;
+    created.once = once ? 1 : 0;
     created.savedByte = savedByte;
-    session.breakpointList.push_back(created);
+    BreakpointRecord& set = session.breakpointList.emplace_back(created);
 
     // The entry breakpoint (ID 0) and the breakpoints of the step record are set silently.
     if (session.stepRecordMode != 1 && created.id != 0) {
         session.Print("***Set Ordinary breakpoint(INT3) success!***\r\n");
     }
-    return 0;
+    return &set;
 }
 
-uint32_t ListInt3Breakpoints(Session& session, CommandRecord*) {
+ResumeRequest SetInt3Breakpoint(Session& session, CommandRecord* record) {
+    uint32_t address = 0;
+    if (!RequiredAddress(session, *record, 1, MissingParameter, address)) return Stay;
+    SetInt3At(session, address, WordIs(SlotText(record->slot[2]), "once"));
+    return Stay;
+}
+
+ResumeRequest ListInt3Breakpoints(Session& session, CommandRecord*) {
     session.Print("%s", Int3ListLine);
     session.Print("ID    Breakpoint type    Address\r\n");
     for (const BreakpointRecord& breakpoint : session.breakpointList) {
@@ -110,31 +113,31 @@ uint32_t ListInt3Breakpoints(Session& session, CommandRecord*) {
         session.Print("%03d   INT3 breakpoint    0x%08X\r\n", breakpoint.id, breakpoint.address);
     }
     session.Print("%s", Int3ListLine);
-    return 0;
+    return Stay;
 }
 
-uint32_t ClearInt3Breakpoint(Session& session, CommandRecord* record) {
+ResumeRequest ClearInt3Breakpoint(Session& session, CommandRecord* record) {
     const auto id = static_cast<int32_t>(RequiredNumber(session, record->slot[1], MissingId));
-    if (id == 0) return 0;
+    if (id == 0) return Stay;
     // IDs are unique, so the first record with the ID is the only one; memory breakpoints are
     // never cleared here.
     const auto position = FindById(session, id);
     if (position == session.breakpointList.end() || position->kind != Int3Breakpoint) {
         session.Print("Can not find the Ordinary breakpoint!\r\n");
-        return 0;
+        return Stay;
     }
 
     // An INT3 of the step record at the address stays.
     const bool recordStop = session.blocks.stops.count(position->address) != 0;
     if (!recordStop && !LiftInt3Byte(session, *position)) {
         session.Print("WriteProcessMemory error!\r\n");
-        return 0;
+        return Stay;
     }
 
     // A breakpoint lifted for one step is not written back once it is gone.
     RemoveBreakpoint(session, position);
     session.Print("Clear the %d Ordinary breakpoint.\r\n", id);
-    return 0;
+    return Stay;
 }
 
 }  // namespace stepwise

@@ -5,7 +5,6 @@
 
 #include "breakpoints/breakpoints.h"
 #include "breakpoints/shared.h"
-#include "execution/execution.h"
 #include "target/target.h"
 
 namespace stepwise {
@@ -222,18 +221,18 @@ void ReprotectPendingPages(Session& session, PendingStep& step) {
 
 void ReprotectPendingPages(Session& session) { ReprotectPendingPages(session, session.Step()); }
 
-uint32_t HandleAccessViolation(Session& session) {
+EventDecision HandleAccessViolation(Session& session) {
     const ExceptionRecord& exception = session.exceptionInfo.ExceptionRecord;
     const uint32_t accessType = exception.ExceptionInformation[0];
     const uint32_t address = exception.ExceptionInformation[1];
     const uint32_t faultPage = PageOf(address);
-    if (!IsPageGuarded(session, faultPage)) return 0;
+    if (!IsPageGuarded(session, faultPage)) return ProgramsOwn;
     switch (ClassifyGuardedFault(session, faultPage, accessType)) {
         case GuardedFault::FreedPage:
             DropFreedPage(session, faultPage);
-            return 0;
+            return ProgramsOwn;
         case GuardedFault::Program:
-            return 0;  // the page keeps its guard; the program's handlers see its fault
+            return ProgramsOwn;  // the page keeps its guard; the program's handlers see its fault
         case GuardedFault::Debugger:
             break;
     }
@@ -255,31 +254,30 @@ uint32_t HandleAccessViolation(Session& session) {
             hit = &*record;
         }
     }
-    if (!handled) return 0;
-    if (hit == nullptr) return 1;
+    if (!handled) return ProgramsOwn;
+    if (hit == nullptr) return GoOn();
 
     ReportBreakpointHit(session, *hit);
-    StopAtPrompt(session, exception.ExceptionAddress);
-    return 1;
+    return StopAt(exception.ExceptionAddress);
 }
 
-uint32_t SetMemoryBreakpoint(Session& session, CommandRecord* record) {
+ResumeRequest SetMemoryBreakpoint(Session& session, CommandRecord* record) {
     uint32_t start = 0;
-    if (!RequiredAddress(session, *record, 1, MissingParameter, start)) return 0;
+    if (!RequiredAddress(session, *record, 1, MissingParameter, start)) return Stay;
     const int32_t access = MemoryAccessOfWord(SlotText(record->slot[2]));
     if (access == 0) {
         session.Print("Void access!\r\n");
-        return 0;
+        return Stay;
     }
     const uint32_t length = ParseHex(session, SlotText(record->slot[3]), true);
     if (length == 0) {
         session.Print("Point length can not set Zero!\r\n");
-        return 0;
+        return Stay;
     }
 
     if (RangeMeetsStack(session, start, RangeEnd(start, length))) {
         session.Print("Memory breakpoint can not be set on the stack!\r\n");
-        return 0;
+        return Stay;
     }
 
     // The number is used up from here on, whether the breakpoint is set or refused.
@@ -292,7 +290,7 @@ uint32_t SetMemoryBreakpoint(Session& session, CommandRecord* record) {
     if (const BreakpointRecord* existing = FindBreakpoint(session, key, false)) {
         if (existing->length >= length) {
             session.Print("The Memory breakpoint is already exist!\r\n");
-            return 0;
+            return Stay;
         }
         // The longer range guards the same pages again at once, so they stay closed.
         RemoveMemoryBreakpoint(session, existing->id, false);
@@ -308,10 +306,10 @@ uint32_t SetMemoryBreakpoint(Session& session, CommandRecord* record) {
     created.length = length;
     session.breakpointList.push_back(created);
     session.Print("***Set Memory breakpoint success!***\r\n");
-    return 0;
+    return Stay;
 }
 
-uint32_t ListMemoryBreakpoints(Session& session, CommandRecord*) {
+ResumeRequest ListMemoryBreakpoints(Session& session, CommandRecord*) {
     DropFreedPages(session);
     session.Print("%s%s", WideListLine, WideListTitle);
     for (const BreakpointRecord& breakpoint : session.breakpointList) {
@@ -321,15 +319,15 @@ uint32_t ListMemoryBreakpoints(Session& session, CommandRecord*) {
                       breakpoint.length);
     }
     session.Print("%s", WideListLine);
-    return 0;
+    return Stay;
 }
 
-uint32_t ClearMemoryBreakpoint(Session& session, CommandRecord* record) {
+ResumeRequest ClearMemoryBreakpoint(Session& session, CommandRecord* record) {
     const auto id = static_cast<int32_t>(RequiredNumber(session, record->slot[1], MissingId));
-    if (id == 0) return 0;
+    if (id == 0) return Stay;
     if (RemoveMemoryBreakpoint(session, id, true) == 0) {
         session.Print("Can not find the Memory breakpoint!\r\n");
-        return 0;
+        return Stay;
     }
     // A page opened for the current instruction is not closed again on this breakpoint's
     // behalf; an instruction that touched two of its pages left an entry for each.
@@ -338,7 +336,7 @@ uint32_t ClearMemoryBreakpoint(Session& session, CommandRecord* record) {
             [id](const ReprotectEntry& entry) { return entry.id == id; });
     }
     session.Print("Clear the %d Memory breakpoint.\r\n", id);
-    return 0;
+    return Stay;
 }
 
 }  // namespace stepwise

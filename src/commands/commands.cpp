@@ -115,11 +115,8 @@ bool KeepInHistory(Session& session, std::size_t bytes) {
 // At the end of the console input the prompt reads nothing: it resumes the debuggee as G
 // without an address does, at this stop and at every later one; a process that was attached to
 // is let go as DETACH does.
-uint32_t ResumeAtEndOfInput(Session& session) {
-    CommandRecord none{};
-    if (session.options.attach) return Detach(session, &none);
-    Run(session, &none);
-    return 1;
+ResumeRequest ResumeAtEndOfInput(const Session& session) {
+    return session.options.attach ? ResumeRequest{Resume::Detach} : RunOn;
 }
 
 }  // namespace
@@ -201,21 +198,22 @@ CommandHandler FindCommand(const CommandRecord& record) {
     return row != nullptr ? row->handler : nullptr;
 }
 
-uint32_t PromptAndExecute(Session& session) {
+ResumeRequest PromptAndExecute(Session& session) {
     session.Print("COMMAND:");
     if (session.consoleInputEnded) return ResumeAtEndOfInput(session);
     char line[ConsoleLineLength + 1] = {};
     if (!ReadConsoleLine(session, line, ConsoleLineLength)) return ResumeAtEndOfInput(session);
     session.commandRecord = CommandRecord{};
-    if (ParseCommandLine(session, line, &session.commandRecord) == 0) return 0;
+    if (ParseCommandLine(session, line, &session.commandRecord) == 0) return Stay;
     return ExecuteCommand(session, session.commandRecord, line);
 }
 
-uint32_t ExecuteCommand(Session& session, const CommandRecord& record, std::string_view line) {
+ResumeRequest ExecuteCommand(Session& session, const CommandRecord& record,
+                             std::string_view line) {
     const CommandHandler handler = FindCommand(record);
     if (handler == nullptr) {
         session.Print("Error input!\r\n");
-        return 0;
+        return Stay;
     }
     // Past the history's limit the command runs from a copy of its own, which is not kept.
     HistoryEntry unkept;
@@ -225,7 +223,7 @@ uint32_t ExecuteCommand(Session& session, const CommandRecord& record, std::stri
     // A command run from inside another (a script's line) gives the outer one its line back.
     std::string outer = std::move(session.commandLine);
     session.commandLine = copy.line;
-    const uint32_t result = handler(session, &copy);
+    const ResumeRequest result = handler(session, &copy);
     session.commandLine = std::move(outer);
     return result;
 }
@@ -264,12 +262,13 @@ bool ReadWholeLine(Session& session, std::string& line, std::size_t count) {
     return true;
 }
 
-void RunCommandLoop(Session& session) {
+ResumeRequest RunCommandLoop(Session& session) {
     // A prompt ends what was left of a T or P with a count, and answers every Ctrl+C so far.
     session.repeatSteps = 0;
     SettleInterruptsAtPrompt(session);
-    uint32_t result = RunStartupWork(session);
-    while (result == 0) result = PromptAndExecute(session);
+    ResumeRequest request = RunStartupWork(session);
+    while (!request.Resumes()) request = PromptAndExecute(session);
+    return request;
 }
 
 namespace {
@@ -279,7 +278,7 @@ void PrintReference(Session& session, const CommandHelp& help) {
 }
 
 // H with a parameter: the reference of one command word, or of every command with ALL.
-uint32_t ShowReference(Session& session, std::string_view word) {
+ResumeRequest ShowReference(Session& session, std::string_view word) {
     const bool all = word.size() == 3 && strncasecmp(word.data(), "ALL", 3) == 0;
     bool found = false;
     for (int i = 0; i < CommandReferenceCount; ++i) {
@@ -295,19 +294,19 @@ uint32_t ShowReference(Session& session, std::string_view word) {
     if (!found) {
         session.Print("No help for %.*s!\r\n", static_cast<int>(word.size()), word.data());
     }
-    return 0;
+    return Stay;
 }
 
 }  // namespace
 
-uint32_t ShowHelp(Session& session, CommandRecord* record) {
+ResumeRequest ShowHelp(Session& session, CommandRecord* record) {
     if (record != nullptr && record->slot[1][0] != '\0') {
         return ShowReference(session, ParameterWord(session, *record, 1));
     }
     session.Print("%s\r\n%s\r\n", HelpTitleLine, HelpStarLine);
     for (const char* line : HelpTableLines) session.Print("%s\r\n", line);
     session.Print("%s\r\n", HelpStarLine);
-    return 0;
+    return Stay;
 }
 
 }  // namespace stepwise

@@ -26,20 +26,22 @@ constexpr int FirstCommandCount = 19;
 constexpr int CommandCount = 30;
 extern const CommandEntry CommandTable[CommandCount + 1];
 
-// One pass of the command loop: 0 when the line was empty, malformed or not a command, else the
-// handler's result.
-uint32_t PromptAndExecute(Session& session);
-// Runs a parsed command: its word is looked up ("Error input!" and 0 when it is not in the
+// One pass of the command loop: Stay when the line was empty, malformed or not a command, else
+// what the handler asks for; at the end of the input, a run on (a detach after -p).
+ResumeRequest PromptAndExecute(Session& session);
+// Runs a parsed command: its word is looked up ("Error input!" and Stay when it is not in the
 // table), a copy goes into the history, and the handler runs with the copy.
 // The line is the text the record was split from (the whole words and text of its parameters).
-uint32_t ExecuteCommand(Session& session, const CommandRecord& record, std::string_view line = {});
-// Prompts until a command resumes the debuggee; the startup work of the options comes first.
-void RunCommandLoop(Session& session);
+ResumeRequest ExecuteCommand(Session& session, const CommandRecord& record,
+                             std::string_view line = {});
+// Prompts until a command asks for the debuggee to resume, and returns that request; the
+// startup work of the options comes first.
+ResumeRequest RunCommandLoop(Session& session);
 // The startup work of the options, before the prompt: at the first stop the commands of -c and
 // the scripts of -x in their order, each run as a script runs, up to and including a command
 // that resumes the debuggee; then the record of --record, at that stop or, when a command
-// resumed the debuggee, at the next. 1 when the debuggee is to run on.
-uint32_t RunStartupWork(Session& session);
+// resumed the debuggee, at the next. What the debuggee is to do, Stay for the prompt.
+ResumeRequest RunStartupWork(Session& session);
 
 // Reads at most count characters of one line into buffer (which holds count + 1 bytes); the rest
 // of a longer line is dropped up to its line feed, and the lines after it stay for the next
@@ -61,6 +63,6 @@ const CommandEntry* FindCommandRow(std::string_view word);
 // The handler of the first row whose word equals slot 0 in any case; none when no row matches.
 CommandHandler FindCommand(const CommandRecord& record);
 
-uint32_t ShowHelp(Session& session, CommandRecord* record);  // H
+ResumeRequest ShowHelp(Session& session, CommandRecord* record);  // H
 
 }  // namespace stepwise

@@ -11,12 +11,12 @@ namespace stepwise {
 namespace {
 
 // The commands of -c ("CMD; CMD; ...") as the lines of a script.
-uint32_t RunCommandList(Session& session, std::string commands) {
+ResumeRequest RunCommandList(Session& session, std::string commands) {
     std::replace(commands.begin(), commands.end(), ';', '\n');
     return RunScriptText(session, commands, "-c");
 }
 
-uint32_t RunStartupItem(Session& session, const cmdline::StartupItem& item) {
+ResumeRequest RunStartupItem(Session& session, const cmdline::StartupItem& item) {
     return item.kind == cmdline::StartupItem::Commands
                ? RunCommandList(session, item.text)
                : RunScriptFile(session, item.text.c_str());
@@ -24,19 +24,20 @@ uint32_t RunStartupItem(Session& session, const cmdline::StartupItem& item) {
 
 }  // namespace
 
-uint32_t RunStartupWork(Session& session) {
+ResumeRequest RunStartupWork(Session& session) {
     const cmdline::Options& options = session.options;
     if (!session.startupCommandsRun) {
         session.startupCommandsRun = true;
         for (const cmdline::StartupItem& item : options.startup) {
-            if (RunStartupItem(session, item) == 1) return 1;
+            const ResumeRequest request = RunStartupItem(session, item);
+            if (request.Resumes()) return request;
         }
     }
     if (!options.recordFile.empty() && !session.startupRecordStarted) {
         session.startupRecordStarted = true;
         return StartStepRecordInto(session, options.recordFile.c_str(), options.recordEcho);
     }
-    return 0;
+    return Stay;
 }
 
 }  // namespace stepwise

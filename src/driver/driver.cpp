@@ -19,7 +19,7 @@ constexpr FileFilter ExeFilter{ExeFilterPairs, sizeof ExeFilterPairs};
 
 struct ExceptionRoute {
     uint32_t code;
-    uint32_t (*handler)(Session&);
+    EventDecision (*handler)(Session&);
 };
 
 constexpr ExceptionRoute ExceptionRoutes[] = {
@@ -109,7 +109,9 @@ LoopEnd RunEventLoop(Session& session) {
         CollectInterrupts(session);
         switch (event.dwDebugEventCode) {
             case EXCEPTION_DEBUG_EVENT:
-                if (DispatchException(session) == 0) status = DBG_EXCEPTION_NOT_HANDLED;
+                if (FollowDecision(session, DispatchException(session)) == 0) {
+                    status = DBG_EXCEPTION_NOT_HANDLED;
+                }
                 break;
             case CREATE_PROCESS_DEBUG_EVENT:
                 if (!HandleCreateProcess(session)) return LoopEnd::Failed;
@@ -189,16 +191,42 @@ void PrintUsageError(Session& session, const std::string& message) {
     session.platform.WriteErrorOutput(text.data(), text.size());
 }
 
+// A stop: shown, then the next step of a T or P with a count, or the prompt, until a request
+// is carried out (one that cannot be, Q when the program cannot be ended, prompts again).
+void RunStop(Session& session, uint32_t address) {
+    ShowStop(session, address);
+    if (CarryOut(session, NextRepeatedStep(session))) return;
+    while (!CarryOut(session, RunCommandLoop(session))) {
+    }
+}
+
 }  // namespace
 
-uint32_t DispatchException(Session& session) {
+uint32_t FollowDecision(Session& session, const EventDecision& decision) {
+    switch (decision.kind) {
+        case EventKind::Stop:
+            RunStop(session, decision.stopAddress);
+            break;
+        case EventKind::GoOn:
+            CarryOut(session, decision.next);
+            break;
+        case EventKind::Program:
+            break;
+    }
+    // After Q at the stop the program is being ended: nothing is passed on to it, so that the
+    // system does not take up the exception of a second chance.
+    if (session.terminating) return 1;
+    return decision.GoesToProgram() ? 0 : 1;
+}
+
+EventDecision DispatchException(Session& session) {
     session.exceptionInfo = session.lastEvent.Exception;
     // After Q the program is being ended: whatever it raises meanwhile is neither shown nor
     // passed on.
-    if (session.terminating) return 1;
+    if (session.terminating) return GoOn();
     if (!OpenEventThread(session)) {
         session.Print("OpenThread failed!");
-        return 1;
+        return GoOn();
     }
     const uint32_t code = session.exceptionInfo.ExceptionRecord.ExceptionCode;
     // The console's Ctrl+C given to the debuggee as its own exception.
@@ -206,14 +234,17 @@ uint32_t DispatchException(Session& session) {
     // The second chance: the program has no handler for it and dies when it is passed back.
     if (session.exceptionInfo.dwFirstChance == 0) return HandleUnhandledException(session);
     // Any other exception belongs to the debuggee: its own handlers see it.
-    uint32_t handled = 0;
+    EventDecision decision = ProgramsOwn;
     for (const ExceptionRoute& route : ExceptionRoutes) {
         if (route.code == code) {
-            handled = route.handler(session);
+            decision = route.handler(session);
             break;
         }
     }
-    return NoteRecordedThreadException(session, handled);
+    // A write of the program's to a code page the block record watches is let through.
+    const uint32_t handled = decision.GoesToProgram() ? 0 : 1;
+    if (NoteRecordedThreadException(session, handled) != handled) decision = GoOn();
+    return decision;
 }
 
 void ReleaseAll(Session& session) {

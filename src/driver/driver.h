@@ -20,8 +20,12 @@ int RunFromCommandLine(Session& session, const std::vector<std::string>& words);
 // failure of the debugging interface).
 int RunDebugger(Session& session);
 
-// Nonzero when the exception was the debugger's; 0 to pass it back to the debuggee.
-uint32_t DispatchException(Session& session);
+// The exception event handed to its handler: what it was.
+EventDecision DispatchException(Session& session);
+// The event loop's part of a decision: a stop is shown and the prompt runs until a command asks
+// for the debuggee to resume; the request of a stop, or of the debugger going on, is carried
+// out. Nonzero when the exception was the debugger's; 0 to pass it back to the debuggee.
+uint32_t FollowDecision(Session& session, const EventDecision& decision);
 
 // Shut-down clean-up: closes the step-record file and empties the lists.
 void ReleaseAll(Session& session);

@@ -55,17 +55,17 @@ uint32_t AssembleLine(Session& session, const std::string& line, uint32_t addres
 
 }  // namespace
 
-uint32_t AssembleCode(Session& session, CommandRecord* record) {
+ResumeRequest AssembleCode(Session& session, CommandRecord* record) {
     const std::string_view word = ParameterWord(session, *record, 1);
     uint32_t address = session.context.Eip;
-    if (!word.empty() && !ReadAddress(session, word, address)) return 0;
+    if (!word.empty() && !ReadAddress(session, word, address)) return Stay;
     std::string line;
     for (;;) {
         session.Print("A %08X>", address);
         if (!ReadCommandInput(session, *record, line, AssemblyLineSize) || IsBlank(line)) break;
         address += AssembleLine(session, line, address);
     }
-    return 0;
+    return Stay;
 }
 
 }  // namespace stepwise

@@ -12,9 +12,9 @@
 
 namespace stepwise {
 
-uint32_t EditMemory(Session& session, CommandRecord* record);  // E
-uint32_t FillMemory(Session& session, CommandRecord* record);  // F
-uint32_t AssembleCode(Session& session, CommandRecord* record);  // A
+ResumeRequest EditMemory(Session& session, CommandRecord* record);  // E
+ResumeRequest FillMemory(Session& session, CommandRecord* record);  // F
+ResumeRequest AssembleCode(Session& session, CommandRecord* record);  // A
 
 // Writes bytes into the debuggee as code is written (pages made writable for the write); a
 // byte at an armed INT3 breakpoint of the debugger's own becomes its saved byte instead. The

@@ -118,30 +118,32 @@ uint32_t WriteDebuggeeBytes(Session& session, uint32_t address, const uint8_t* b
     return count;
 }
 
-uint32_t EditMemory(Session& session, CommandRecord* record) {
+ResumeRequest EditMemory(Session& session, CommandRecord* record) {
     uint32_t address = 0;
-    if (!ReadAddress(session, ParameterWord(session, *record, 1), address)) return 0;
+    if (!ReadAddress(session, ParameterWord(session, *record, 1), address)) return Stay;
     BytePattern pattern;
     std::string error;
     if (!ParseBytePattern(LineFromWord(session, *record, 2), false, pattern, error)) {
         session.Print("Invalid bytes (%s)!\r\n", error.c_str());
-        return 0;
+        return Stay;
     }
     const auto size = static_cast<uint32_t>(pattern.bytes.size());
     WriteEditResult(session, address, WriteDebuggeeBytes(session, address, pattern.bytes.data(), size),
                     size);
-    return 0;
+    return Stay;
 }
 
-uint32_t FillMemory(Session& session, CommandRecord* record) {
+ResumeRequest FillMemory(Session& session, CommandRecord* record) {
     uint32_t address = 0;
-    if (!ReadAddress(session, ParameterWord(session, *record, 1), address)) return 0;
+    if (!ReadAddress(session, ParameterWord(session, *record, 1), address)) return Stay;
     uint32_t length = 0;
-    if (!ReadCount(session, SlotText(record->slot[2]), length, "Need valid length!\r\n")) return 0;
+    if (!ReadCount(session, SlotText(record->slot[2]), length, "Need valid length!\r\n")) {
+        return Stay;
+    }
     uint8_t value = 0;
     if (!ParseByte(SlotText(record->slot[3]), value)) {
         session.Print("Need valid byte!\r\n");
-        return 0;
+        return Stay;
     }
     // Page by page, so that a long fill holds one page of bytes at a time.
     std::vector<uint8_t> page(std::min<uint32_t>(length, PageSize), value);
@@ -153,7 +155,7 @@ uint32_t FillMemory(Session& session, CommandRecord* record) {
         if (written < run) break;
     }
     WriteEditResult(session, address, done, length);
-    return 0;
+    return Stay;
 }
 
 }  // namespace stepwise

@@ -25,7 +25,7 @@ void ArmBreakIn(Session& session) {
     }
 }
 
-uint32_t StopForBreakIn(Session& session) {
+EventDecision StopForBreakIn(Session& session) {
     session.interruptsPending = 0;
     // A T or P with a count ends here.
     session.repeatSteps = 0;
@@ -39,12 +39,11 @@ uint32_t StopForBreakIn(Session& session) {
     // ends silently: this is its stop.
     session.Step().userStepPending = 0;
     ReadContext(session);
-    StopAtPrompt(session, session.context.Eip);
-    return 1;
+    return StopAt(session.context.Eip);
 }
 
-uint32_t HandleConsoleControlC(Session& session) {
-    return session.interruptsPending > 0 ? StopForBreakIn(session) : 1;
+EventDecision HandleConsoleControlC(Session& session) {
+    return session.interruptsPending > 0 ? StopForBreakIn(session) : GoOn();
 }
 
 bool EndRepeatAtPress(Session& session) {

@@ -82,13 +82,14 @@ void ReportUnhandledException(Session& session) {
     session.Print("%s", StarLine);
 }
 
-uint32_t HandleUnhandledException(Session& session) {
+EventDecision HandleUnhandledException(Session& session) {
     ReportUnhandledException(session);
     ReadContext(session);
-    StopAtPrompt(session, session.exceptionInfo.ExceptionRecord.ExceptionAddress);
-    // Passed back a second time, the exception ends the program; after Q it is not passed on:
-    // the program is being ended already, and the system must not take the exception up.
-    return session.terminating ? 1 : 0;
+    // Passed back a second time, after the stop, the exception ends the program (after Q at the
+    // stop the loop passes nothing on: the program is being ended already).
+    EventDecision decision = StopAt(session.exceptionInfo.ExceptionRecord.ExceptionAddress);
+    decision.passedBack = true;
+    return decision;
 }
 
 }  // namespace stepwise

@@ -1,5 +1,6 @@
-// Exception handling and execution control: the breakpoint and single-step handlers and the
-// commands T, P and G.
+// Exception handling and execution control: the breakpoint and single-step handlers, which
+// decide what an event was, the commands T, P and G, which ask for what comes next, and the
+// carrying out of those requests.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +9,9 @@
 
 namespace stepwise {
 
-// Exception handlers: 1 when the exception was the debugger's, 0 to pass it back.
-uint32_t HandleBreakpointException(Session& session);
-uint32_t HandleSingleStepException(Session& session);
+// Exception handlers: what the event was. None of them prompts.
+EventDecision HandleBreakpointException(Session& session);
+EventDecision HandleSingleStepException(Session& session);
 // Whether a single step, with the context copy read at its event, is one the debugger asked for:
 // it set the trap flag itself (a step of T, P or the step record, the step after an INT3 was
 // lifted or an execution hardware breakpoint paused, the step of a guarded page opened for one
@@ -18,28 +19,39 @@ uint32_t HandleSingleStepException(Session& session);
 // set the trap flag itself) and goes back to it.
 bool SingleStepIsTheDebuggers(Session& session);
 // An exception that reached the debugger a second time, the program having no handler for it:
-// the report, the stop at the faulting instruction, and 0, so that the program ends; 1 when Q
-// ended the program at the stop, so that the exception is not passed on.
-uint32_t HandleUnhandledException(Session& session);
+// the report, and the stop at the faulting instruction, after which the exception goes back to
+// the program, so that it ends (unless Q ended it at the stop).
+EventDecision HandleUnhandledException(Session& session);
 void ReportUnhandledException(Session& session);
 // The name of a common exception code ("EXCEPTION_ACCESS_VIOLATION"); none for another code.
 const char* ExceptionCodeName(uint32_t code);
 
 // The stop: the listing moves to the address, the instruction there and the registers are
-// shown (ShowStop), and commands are read until one resumes the debuggee.
+// shown.
 void ShowStop(Session& session, uint32_t address);
-void StopAtPrompt(Session& session, uint32_t address);
+
+// Carries out what a command or the step record asks for, before the event is continued: the
+// trap flag of a step, the one-shot breakpoint of a run to an address (the current thread's own
+// for P over a call, GU and the step record), the steps still to go of T n and P n, the end of
+// the program, the detach. False for Stay, and when the request cannot be carried out (its
+// message printed): the debuggee stays stopped.
+bool CarryOut(Session& session, const ResumeRequest& request);
+// The next step of a T or P with a count, at its stop: Stay when none is left, or when it
+// cannot be taken (which ends the count).
+ResumeRequest NextRepeatedStep(Session& session);
+// P at the current instruction: over a call to its return address, else one instruction. Stay
+// when the code cannot be read ("ReadProcessMemory error!").
+ResumeRequest StepOverHere(Session& session, uint32_t count);
 
 // --- Break-in ---
-// The stop after a Ctrl+C: its message, the end of a step record, and the stop shown for the
-// thread the session follows. 1: the event is the debugger's.
-uint32_t StopForBreakIn(Session& session);
+// The stop after a Ctrl+C: its message, the end of a step record, and the stop for the thread
+// the session follows.
+EventDecision StopForBreakIn(Session& session);
 // The console gives the program its own Ctrl+C exception beside the press the debugger counts:
 // while a press waits for its stop, this is the stop; otherwise its press has had its stop (or
 // was made at the prompt) and the exception is continued as the debugger's without one, so that
-// the program's own handlers, whose default ends it, never see it. 1: the event is the
-// debugger's.
-uint32_t HandleConsoleControlC(Session& session);
+// the program's own handlers, whose default ends it, never see it.
+EventDecision HandleConsoleControlC(Session& session);
 // A T or P with a count at one of its stops: a press waiting for its stop ends the count there
 // with the message. True when it did.
 bool EndRepeatAtPress(Session& session);
@@ -58,21 +70,17 @@ void HoldThreadsForLiftedBreakpoints(Session& session);
 // opened pages closed) and its handle closed.
 void ForgetThread(Session& session, uint32_t threadId);
 // ~ lists the threads (id, EIP, the current one); ~ ID makes that thread current and shows it.
-uint32_t ThreadCommand(Session& session, CommandRecord* record);
+ResumeRequest ThreadCommand(Session& session, CommandRecord* record);
 
-uint32_t StepInto(Session& session, CommandRecord* record);  // T
-uint32_t StepOver(Session& session, CommandRecord* record);  // P
-uint32_t Run(Session& session, CommandRecord* record);       // G
-// G with the address in the command record being executed, the one-shot breakpoint there the
-// current thread's own: P over a call, GU and the step record over a named call.
-void RunThreadTo(Session& session, uint32_t address);
+// The commands that resume the debuggee: each returns its request, carried out by CarryOut.
+ResumeRequest StepInto(Session& session, CommandRecord* record);  // T
+ResumeRequest StepOver(Session& session, CommandRecord* record);  // P
+ResumeRequest Run(Session& session, CommandRecord* record);       // G
 // DETACH: every breakpoint taken out, then the process runs on without the debugger.
-uint32_t Detach(Session& session, CommandRecord* record);
-uint32_t StepOut(Session& session, CommandRecord* record);   // GU
-uint32_t QuitProgram(Session& session, CommandRecord* record);  // Q
-
-// A T or P with a count goes on at its stop: true when the next step was taken (the debuggee
-// resumes), false when the prompt follows.
-bool TakeRepeatedStep(Session& session);
+ResumeRequest Detach(Session& session, CommandRecord* record);
+// GU: "Can not find the return address!" and Stay without a return address.
+ResumeRequest StepOut(Session& session, CommandRecord* record);
+// Q: after -p, the question first; its No detaches.
+ResumeRequest QuitProgram(Session& session, CommandRecord* record);
 
 }  // namespace stepwise

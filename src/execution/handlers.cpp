@@ -1,6 +1,5 @@
-// The breakpoint and single-step exceptions, and the stop they share.
+// The breakpoint and single-step exceptions: what each event was, and the stop shown.
 #include "breakpoints/breakpoints.h"
-#include "commands/commands.h"
 #include "execution/execution.h"
 #include "naming/naming.h"
 #include "steprecord/steprecord.h"
@@ -84,27 +83,28 @@ bool LiftInt3AtStep(Session& session, uint32_t address) {
     return LiftInt3Byte(session, *found);
 }
 
-// The record hand-over: the instruction at Eip goes to the step recorder, which arranges how the
-// debuggee goes on. False when the code there cannot be read.
-bool HandOverToRecord(Session& session) {
+// The record hand-over: the instruction at Eip goes to the step recorder, which asks for how
+// the debuggee goes on. The program's when the code there cannot be read.
+EventDecision HandOverToRecord(Session& session, const char* readError) {
     const uint32_t eip = session.context.Eip;
     uint8_t code[StepCodeSize] = {};
-    if (!ReadMemory(session, eip, code, sizeof code)) return false;
-    RecordStep(session, eip, code);
-    return true;
+    if (!ReadMemory(session, eip, code, sizeof code)) {
+        session.Print("%s", readError);
+        return ProgramsOwn;
+    }
+    return GoOn(RecordStep(session, eip, code));
 }
 
 // The break the system raises in a process that was attached to, in a thread made for it: the
 // stop is shown for the process's main thread (the thread of the process-creation event), or for
 // the break's own thread when the main thread has ended. The module list is taken here.
-uint32_t StopAtAttachBreak(Session& session) {
+EventDecision StopAtAttachBreak(Session& session) {
     session.awaitingAttachBreak = 0;
     BuildModuleList(session);
     const uint32_t breakThread = session.currentThreadId;
     if (!SwitchToThread(session, session.mainThreadId)) SwitchToThread(session, breakThread);
     ReadContext(session);
-    StopAtPrompt(session, session.context.Eip);
-    return 1;
+    return StopAt(session.context.Eip);
 }
 
 }  // namespace
@@ -116,13 +116,7 @@ void ShowStop(Session& session, uint32_t address) {
     ShowRegisters(session, nullptr);
 }
 
-void StopAtPrompt(Session& session, uint32_t address) {
-    ShowStop(session, address);
-    if (TakeRepeatedStep(session)) return;
-    RunCommandLoop(session);
-}
-
-uint32_t HandleBreakpointException(Session& session) {
+EventDecision HandleBreakpointException(Session& session) {
     const uint32_t address = session.exceptionInfo.ExceptionRecord.ExceptionAddress;
     if (session.awaitingAttachBreak == 1) return StopAtAttachBreak(session);
     if (session.awaitingEntry == 1) {
@@ -132,7 +126,7 @@ uint32_t HandleBreakpointException(Session& session) {
             session.awaitingEntry = 0;
             BuildModuleList(session);
         } else if (address > LoaderBreakpointFloor) {
-            return 1;
+            return GoOn();
         }
     }
 
@@ -142,13 +136,13 @@ uint32_t HandleBreakpointException(Session& session) {
     }
     BreakpointRecord* found = FindInt3At(session, address, true);
     // An INT3 of the debugger's that this thread ran into before it was taken out.
-    if (found == nullptr && TakeLateInt3Hit(session, address)) return 1;
+    if (found == nullptr && TakeLateInt3Hit(session, address)) return GoOn();
     if (found == nullptr && session.breakInsOutstanding > 0) {
         // The breakpoint of a break into the process, in a thread of its own.
         --session.breakInsOutstanding;
-        return session.interruptsPending > 0 ? StopForBreakIn(session) : 1;
+        return session.interruptsPending > 0 ? StopForBreakIn(session) : GoOn();
     }
-    if (found == nullptr) return 0;  // the debuggee's own INT3
+    if (found == nullptr) return ProgramsOwn;  // the debuggee's own INT3
 
     const bool passes = PassesBreakpoint(session, *found);
     ReportBreakpointHit(session, *found);
@@ -158,7 +152,7 @@ uint32_t HandleBreakpointException(Session& session) {
     // code pages are seldom writable.
     if (!LiftInt3Byte(session, *found)) {
         session.Print("WriteProcessMemory error!\r\n");
-        return 0;
+        return ProgramsOwn;
     }
     ReadContext(session);
     session.context.Eip -= 1;
@@ -169,25 +163,20 @@ uint32_t HandleBreakpointException(Session& session) {
     }
     WriteContext(session);
     // A thread that passes runs on: the breakpoint is armed again after its one instruction.
-    if (passes) return 1;
+    if (passes) return GoOn();
     session.lastInt3Address = session.context.Eip;
-    if (session.stepRecordMode == 1) {
-        if (HandOverToRecord(session)) return 1;
-        session.Print("ReadProcessMemory error!");
-        return 0;
-    }
-    StopAtPrompt(session, address);
-    return 1;
+    if (session.stepRecordMode == 1) return HandOverToRecord(session, "ReadProcessMemory error!");
+    return StopAt(address);
 }
 
-uint32_t HandleSingleStepException(Session& session) {
+EventDecision HandleSingleStepException(Session& session) {
     const uint32_t address = session.exceptionInfo.ExceptionRecord.ExceptionAddress;
     PendingStep& step = session.Step();
     ReadContext(session);
-    if (!SingleStepIsTheDebuggers(session)) return 0;  // the program's own: passed back
+    if (!SingleStepIsTheDebuggers(session)) return ProgramsOwn;  // the program's own
     step.trapFlagSet = 0;
 
-    if (!RearmLiftedBreakpoint(session)) return 0;
+    if (!RearmLiftedBreakpoint(session)) return ProgramsOwn;
     if (step.hardwareReenablePending == 1) {
         // The thread gets the registers every thread carries: a slot cleared meanwhile stays off.
         CopyDebugRegisters(session.hardware, -1, session.context);
@@ -197,7 +186,7 @@ uint32_t HandleSingleStepException(Session& session) {
     RecordWatchedWrite(session);
     if (RearmBlockStopAfterStep(session)) {
         ReprotectPendingPages(session);
-        return 1;
+        return GoOn();
     }
     const uint32_t bits = session.context.Dr6 & Dr6HitBits;
     if (bits != 0) HandleHardwareHit(session, bits);
@@ -209,12 +198,12 @@ uint32_t HandleSingleStepException(Session& session) {
     if (step.userStepPending == 0) {
         // The step served only to arm a breakpoint again.
         ReprotectPendingPages(session);
-        return 1;
+        return GoOn();
     }
 
     if (!LiftInt3AtStep(session, address)) {
         session.Print("WriteProcessMemory error!\r\n");
-        return 0;
+        return ProgramsOwn;
     }
     step.userStepPending = 0;
     if (session.stepRecordMode == 1) {
@@ -224,16 +213,12 @@ uint32_t HandleSingleStepException(Session& session) {
         ReprotectPendingPages(session);
         // A Ctrl+C ends the record at the step after it, before the instruction there runs.
         if (session.interruptsPending > 0) return StopForBreakIn(session);
-        if (HandOverToRecord(session)) return 1;
-        session.Print("ReadProcessMemory error!\r\n");
-        return 0;
+        return HandOverToRecord(session, "ReadProcessMemory error!\r\n");
     }
     ReadContext(session);
-    ShowStop(session, address);
+    // The stop's listing reads a guarded page through its saved protection.
     ReprotectPendingPages(session);
-    if (TakeRepeatedStep(session)) return 1;
-    RunCommandLoop(session);
-    return 1;
+    return StopAt(address);
 }
 
 }  // namespace stepwise

@@ -27,7 +27,7 @@ uint32_t ThreadEip(Session& session, const ThreadRecord& thread) {
     return ReadContextOf(session, thread.handle, context) ? context.Eip : 0;
 }
 
-uint32_t ListThreads(Session& session) {
+void ListThreads(Session& session) {
     session.Print("%s", ThreadListLine);
     session.Print("Thread ID    EIP           Current\r\n");
     for (const ThreadRecord& thread : session.threads) {
@@ -35,7 +35,6 @@ uint32_t ListThreads(Session& session) {
                       thread.id == session.currentThreadId ? "*" : "");
     }
     session.Print("%s", ThreadListLine);
-    return 0;
 }
 
 }  // namespace
@@ -82,22 +81,25 @@ void ForgetThread(Session& session, uint32_t threadId) {
     session.threads.remove_if([threadId](const ThreadRecord& t) { return t.id == threadId; });
 }
 
-uint32_t ThreadCommand(Session& session, CommandRecord* record) {
-    if (SlotText(record->slot[1]).empty()) return ListThreads(session);
+ResumeRequest ThreadCommand(Session& session, CommandRecord* record) {
+    if (SlotText(record->slot[1]).empty()) {
+        ListThreads(session);
+        return Stay;
+    }
     const uint32_t id = ParseHex(session, SlotText(record->slot[1]), true);
     if (id == 0) {
         session.Print("Need valid ID!\r\n");
-        return 0;
+        return Stay;
     }
     ThreadRecord* thread = session.FindThread(id);
     if (thread == nullptr) {
         session.Print("Can not find the thread!\r\n");
-        return 0;
+        return Stay;
     }
     session.SelectThread(*thread);
     ReadContext(session);
     ShowStop(session, session.context.Eip);
-    return 0;
+    return Stay;
 }
 
 }  // namespace stepwise

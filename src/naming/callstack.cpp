@@ -350,11 +350,11 @@ bool FrameReturnAddress(Session& session, uint32_t& returnAddress) {
 // K [n]: the current place, then each return address up the EBP chain, with the slot of the
 // stack it was read from. The chain goes on while each saved EBP lies above the one before it
 // (within 1 MB); it ends quietly at a saved EBP of 0 and with a line of its own where it breaks.
-uint32_t ShowCallStack(Session& session, CommandRecord* record) {
+ResumeRequest ShowCallStack(Session& session, CommandRecord* record) {
     const std::string_view countWord = SlotText(record->slot[1]);
     uint32_t count = DefaultFrameCount;
     if (!countWord.empty() && !ReadCount(session, countWord, count, "Need valid count!\r\n")) {
-        return 0;
+        return Stay;
     }
     session.Print("%s", StackLine);
     session.Print("Slot     Address  Name\r\n");
@@ -363,7 +363,7 @@ uint32_t ShowCallStack(Session& session, CommandRecord* record) {
     if (!FindReturnSlot(session, found)) {
         session.Print("ReadProcessMemory error!\r\n");
         session.Print("%s", StackLine);
-        return 0;
+        return Stay;
     }
     uint32_t slot = found.slot;
     uint32_t frame = found.frame;
@@ -395,7 +395,7 @@ uint32_t ShowCallStack(Session& session, CommandRecord* record) {
         framed = true;
     }
     session.Print("%s", StackLine);
-    return 0;
+    return Stay;
 }
 
 }  // namespace stepwise

@@ -95,7 +95,7 @@ void PrintRegion(Session& session, const MemoryRegion& region, uint32_t stackAll
 
 }  // namespace
 
-uint32_t ListModules(Session& session, CommandRecord*) {
+ResumeRequest ListModules(Session& session, CommandRecord*) {
     ClearModuleList(session);
     BuildModuleList(session);
     std::vector<const ModuleRecord*> modules;
@@ -109,15 +109,15 @@ uint32_t ListModules(Session& session, CommandRecord*) {
                       module->name, module->path);
     }
     session.Print("%s", ModuleLine);
-    return 0;
+    return Stay;
 }
 
 // MM [address]: the whole map (regions that are not free), or the one region that holds the
 // address.
-uint32_t ShowMemoryMap(Session& session, CommandRecord* record) {
+ResumeRequest ShowMemoryMap(Session& session, CommandRecord* record) {
     const std::string_view word = ParameterWord(session, *record, 1);
     uint32_t address = 0;
-    if (!word.empty() && !ReadAddress(session, word, address)) return 0;
+    if (!word.empty() && !ReadAddress(session, word, address)) return Stay;
     if (session.moduleList.empty()) BuildModuleList(session);
     MemoryRegion stack{};
     const uint32_t stackAllocation =
@@ -137,7 +137,7 @@ uint32_t ShowMemoryMap(Session& session, CommandRecord* record) {
             PrintRegion(session, region, stackAllocation);
         }
         session.Print("%s", ModuleLine);
-        return 0;
+        return Stay;
     }
     for (uint64_t at = 0; at < AddressSpaceEnd;) {
         MemoryRegion region{};
@@ -150,7 +150,7 @@ uint32_t ShowMemoryMap(Session& session, CommandRecord* record) {
         at = uint64_t{region.BaseAddress} + region.RegionSize;
     }
     session.Print("%s", ModuleLine);
-    return 0;
+    return Stay;
 }
 
 }  // namespace stepwise

@@ -144,9 +144,9 @@ bool DecodeTarget(Session& session, uint32_t target, WalkReads reads,
 // the address is 0.
 bool FrameReturnAddress(Session& session, uint32_t& returnAddress);
 
-uint32_t ShowCallStack(Session& session, CommandRecord* record);  // K
-uint32_t ListModules(Session& session, CommandRecord* record);    // LM
-uint32_t ShowMemoryMap(Session& session, CommandRecord* record);  // MM
+ResumeRequest ShowCallStack(Session& session, CommandRecord* record);  // K
+ResumeRequest ListModules(Session& session, CommandRecord* record);    // LM
+ResumeRequest ShowMemoryMap(Session& session, CommandRecord* record);  // MM
 
 // --- Call annotation ---
 

@@ -118,27 +118,29 @@ class ScriptReader final : public ScriptLines {
 
 enum class LineResult { Next, Resumed, Failed };
 
-// Runs one line of a script: the next line, the debuggee resumed, or a line that cannot be parsed
-// (loading ends).
-LineResult RunScriptLine(Session& session, const std::string& line) {
+// Runs one line of a script: the next line, the debuggee resumed (the command's request kept),
+// or a line that cannot be parsed (loading ends).
+LineResult RunScriptLine(Session& session, const std::string& line, ResumeRequest& request) {
     if (!line.empty() && line[0] == ';') return LineResult::Next;  // a comment
     // The parser stops at a CR or at the end of its text, so a line's end is not part of its
     // last word, whether the line ends in CR LF or in a bare LF.
     CommandRecord record{};
     if (ParseCommandLine(session, line.c_str(), &record) == 0) return LineResult::Failed;
     if (record.slot[0][0] == '\0') return LineResult::Next;
-    return ExecuteCommand(session, record, line) == 1 ? LineResult::Resumed : LineResult::Next;
+    request = ExecuteCommand(session, record, line);
+    return request.Resumes() ? LineResult::Resumed : LineResult::Next;
 }
 
 // Runs the lines of the reader as LS runs them; they are taken from its front as they run, so
 // that a command that reads lines of its own (A) takes the ones after it. A line that cannot be
 // parsed or run ends the script with the place where it stands: "line N of FILE" for a file,
 // "command N of -c" for the commands of the command line.
-uint32_t RunScriptLines(Session& session, ScriptReader& reader, const char* unit,
-                        std::string_view name) {
+ResumeRequest RunScriptLines(Session& session, ScriptReader& reader, const char* unit,
+                             std::string_view name) {
     ScriptLines* const outer = session.scriptLines;
     session.scriptLines = &reader;
     LineResult ran = LineResult::Next;
+    ResumeRequest request = Stay;
     uint32_t number = 0;  // of the line that ends the script
     std::string line;
     while (ran == LineResult::Next && reader.Next(line)) {
@@ -147,7 +149,7 @@ uint32_t RunScriptLines(Session& session, ScriptReader& reader, const char* unit
                           static_cast<unsigned>(ScriptLineLimit));
             ran = LineResult::Failed;
         } else {
-            ran = RunScriptLine(session, line);
+            ran = RunScriptLine(session, line, request);
         }
         number = reader.LineNumber();
     }
@@ -161,7 +163,7 @@ uint32_t RunScriptLines(Session& session, ScriptReader& reader, const char* unit
         session.Print("The script ends at %s %u of %.*s.\r\n", unit, number,
                       static_cast<int>(name.size()), name.data());
     }
-    return ran == LineResult::Resumed ? 1 : 0;
+    return ran == LineResult::Resumed ? request : Stay;
 }
 
 // A command whose line does not fit its four slots is written as it was typed: one that reads
@@ -186,34 +188,36 @@ bool WrittenAsTyped(const HistoryEntry& command) {
 
 }  // namespace
 
-uint32_t LoadScript(Session& session, CommandRecord*) {
+ResumeRequest LoadScript(Session& session, CommandRecord*) {
     char name[FileNameSize] = {};
-    if (!session.ChooseFile(Session::FileDialog::Open, ScriptFilter, name, CouldNotOpen)) return 0;
+    if (!session.ChooseFile(Session::FileDialog::Open, ScriptFilter, name, CouldNotOpen)) {
+        return Stay;
+    }
     return RunScriptFile(session, name);
 }
 
-uint32_t RunScriptFile(Session& session, const char* name) {
+ResumeRequest RunScriptFile(Session& session, const char* name) {
     const Handle file = session.platform.OpenForReading(name);
     if (file == 0) {
         session.Print("%s", CouldNotOpen);
-        return 0;
+        return Stay;
     }
     ScriptReader reader(session.platform, file);
     return RunScriptLines(session, reader, "line", name);
 }
 
-uint32_t RunScriptText(Session& session, std::string_view text, std::string_view name) {
+ResumeRequest RunScriptText(Session& session, std::string_view text, std::string_view name) {
     ScriptReader reader(text);
     return RunScriptLines(session, reader, "command", name);
 }
 
-uint32_t ExportScript(Session& session, CommandRecord*) {
+ResumeRequest ExportScript(Session& session, CommandRecord*) {
     char name[FileNameSize] = {};
     if (!session.ChooseFile(Session::FileDialog::Save, ScriptFilter, name, CouldNotCreate)) {
-        return 0;
+        return Stay;
     }
     ExportScriptTo(session, name);
-    return 0;
+    return Stay;
 }
 
 void ExportScriptTo(Session& session, const std::string& chosen) {

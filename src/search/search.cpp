@@ -165,11 +165,13 @@ void PrintTally(Session& session, uint32_t hits) {
 
 }  // namespace
 
-uint32_t SearchMemory(Session& session, CommandRecord* record) {
+ResumeRequest SearchMemory(Session& session, CommandRecord* record) {
     uint32_t start = 0;
-    if (!ReadAddress(session, ParameterWord(session, *record, 1), start)) return 0;
+    if (!ReadAddress(session, ParameterWord(session, *record, 1), start)) return Stay;
     uint32_t length = 0;
-    if (!ReadCount(session, SlotText(record->slot[2]), length, "Need valid length!\r\n")) return 0;
+    if (!ReadCount(session, SlotText(record->slot[2]), length, "Need valid length!\r\n")) {
+        return Stay;
+    }
     const std::string text = LineFromWord(session, *record, 3);
     std::vector<BytePattern> patterns;
     std::string error;
@@ -178,13 +180,13 @@ uint32_t SearchMemory(Session& session, CommandRecord* record) {
         if (!InstructionPatterns(std::string_view(text).substr(1, text.size() - 2), start,
                                  patterns, error)) {
             session.Print("Invalid instruction (%s)!\r\n", error.c_str());
-            return 0;
+            return Stay;
         }
     } else {
         BytePattern pattern;
         if (!ParseBytePattern(text, true, pattern, error)) {
             session.Print("Invalid pattern (%s)!\r\n", error.c_str());
-            return 0;
+            return Stay;
         }
         patterns.push_back(std::move(pattern));
     }
@@ -229,7 +231,7 @@ uint32_t SearchMemory(Session& session, CommandRecord* record) {
                       static_cast<uint32_t>(std::min(resume, end)));
     }
     PrintTally(session, hits);
-    return 0;
+    return Stay;
 }
 
 }  // namespace stepwise

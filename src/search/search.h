@@ -11,6 +11,6 @@ namespace stepwise {
 // At most this many hits are printed; all of them are counted.
 constexpr uint32_t MaxShownHits = 0x40;
 
-uint32_t SearchMemory(Session& session, CommandRecord* record);  // S
+ResumeRequest SearchMemory(Session& session, CommandRecord* record);  // S
 
 }  // namespace stepwise

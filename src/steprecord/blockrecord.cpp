@@ -10,7 +10,6 @@
 
 #include "breakpoints/breakpoints.h"
 #include "disasm/disasm.h"
-#include "execution/execution.h"
 #include "steprecord/steprecord.h"
 #include "target/target.h"
 
@@ -134,8 +133,9 @@ bool EmulateTransfer(Session& session, const CodeBlock& block, uint32_t target) 
     return true;
 }
 
-// The thread stands at the transfer that ends the block (a block of one instruction).
-void ContinueAtTransfer(Session& session, const CodeBlock& block) {
+// The thread stands at the transfer that ends the block (a block of one instruction): on it
+// goes, or by a single step where the transfer is to be seen.
+ResumeRequest ContinueAtTransfer(Session& session, const CodeBlock& block) {
     BlockRecordState& blocks = session.blocks;
     const uint32_t address = block.start;
     const bool call = block.end == BlockEnd::Call || block.end == BlockEnd::IndirectCall;
@@ -146,10 +146,10 @@ void ContinueAtTransfer(Session& session, const CodeBlock& block) {
         blocks.namedCallReturn = block.next;
         const uint32_t target =
             block.end == BlockEnd::Call ? block.target : TransferTarget(session, block);
-        if (target != 0 && EmulateTransfer(session, block, target)) return;
+        if (target != 0 && EmulateTransfer(session, block, target)) return RunOn;
         KeepTransferStop(session, address);
         WriteContext(session);
-        return;
+        return RunOn;
     }
     blocks.pendingCallName[0] = '\0';
     if (block.end == BlockEnd::Call) {
@@ -160,13 +160,13 @@ void ContinueAtTransfer(Session& session, const CodeBlock& block) {
             RearmAfterStep(session, address, false);
             WriteContext(session);
         }
-        return;
+        return RunOn;
     }
     const uint32_t target = TransferTarget(session, block);
-    if (block.end == BlockEnd::Return && IsKnownTarget(session, target)) return;
+    if (block.end == BlockEnd::Return && IsKnownTarget(session, target)) return RunOn;
     if ((block.end == BlockEnd::IndirectJump || block.end == BlockEnd::IndirectCall) &&
         IsKnownTarget(session, target) && EmulateTransfer(session, block, target)) {
-        return;
+        return RunOn;
     }
     // Where it goes is seen by one single step.
     if (block.end == BlockEnd::IndirectCall) ArmFrontier(session, block.next);
@@ -175,7 +175,7 @@ void ContinueAtTransfer(Session& session, const CodeBlock& block) {
     } else if (blocks.stops.count(address) != 0) {
         RearmAfterStep(session, address, false);
     }
-    StepInto(session, &session.commandRecord);
+    return {Resume::StepInto};
 }
 
 // The thread stands at the start of a block that goes on past this instruction: the stops for
@@ -224,7 +224,7 @@ void LiftResumeStops(Session& session) {
 
 }  // namespace
 
-void RecordBlockStop(Session& session, uint32_t address) {
+ResumeRequest RecordBlockStop(Session& session, uint32_t address) {
     BlockRecordState& blocks = session.blocks;
     if (blocks.resumingAfterException) LiftResumeStops(session);
     WritePendingUpTo(session, address);
@@ -236,7 +236,7 @@ void RecordBlockStop(Session& session, uint32_t address) {
     LiftBlockStop(session, address, CallReturnRole);
 
     CodeBlock block;
-    if (!DecodeBlock(session, address, block)) return;
+    if (!DecodeBlock(session, address, block)) return RunOn;
     LiftFrontierInside(session, block);
     blocks.pending = std::move(block);
     blocks.pendingValid = true;
@@ -244,14 +244,12 @@ void RecordBlockStop(Session& session, uint32_t address) {
     const CodeBlock& pending = blocks.pending;
     const bool atTransfer = pending.instructions.size() == 1 && pending.end != BlockEnd::Jump &&
                             pending.end != BlockEnd::Branch && pending.end != BlockEnd::Cut;
-    if (atTransfer) {
-        ContinueAtTransfer(session, pending);
-    } else {
-        ArmBlockEnd(session, pending);
-    }
+    if (atTransfer) return ContinueAtTransfer(session, pending);
+    ArmBlockEnd(session, pending);
+    return RunOn;
 }
 
-uint32_t HandleBlockStopHit(Session& session, uint32_t address) {
+EventDecision HandleBlockStopHit(Session& session, uint32_t address) {
     BlockRecordState& blocks = session.blocks;
     BlockStop& stop = blocks.stops.at(address);
     ReadContext(session);
@@ -269,7 +267,7 @@ uint32_t HandleBlockStopHit(Session& session, uint32_t address) {
     if (passes || stop.roles == 0) {
         if (!LiftStopByte(session, address, stop)) {
             session.Print("WriteProcessMemory error!\r\n");
-            return 0;
+            return ProgramsOwn;
         }
         stop.lifted = true;
     }
@@ -279,9 +277,8 @@ uint32_t HandleBlockStopHit(Session& session, uint32_t address) {
             session.retiredInt3Addresses.insert(address);
         }
         WriteContext(session);
-        RecordBlockStop(session, address);
-        EndRecordAfterFailedWrite(session);
-        return 1;
+        const ResumeRequest next = RecordBlockStop(session, address);
+        return GoOn(EndRecordAfterFailedWrite(session) ? RunOn : next);
     }
     if (resumes) {
         // The program resumes here after its handler: a single step would have run this
@@ -289,17 +286,13 @@ uint32_t HandleBlockStopHit(Session& session, uint32_t address) {
         // next one. It is recorded when it runs again.
         if (!IsRecordedAddress(session, address)) ArmBlockStop(session, address, FrontierRole);
         LiftResumeStops(session);
-        if (blocks.stops.count(address) != 0) {
-            RearmAfterStep(session, address, false);
-        } else {
-            SetTrapFlag(session);
-        }
-        session.Step().userStepPending = 1;
-    } else {
-        RearmAfterStep(session, address, true);
+        if (blocks.stops.count(address) != 0) RearmAfterStep(session, address, false);
+        WriteContext(session);
+        return GoOn({Resume::StepInto});
     }
+    RearmAfterStep(session, address, true);
     WriteContext(session);
-    return 1;
+    return GoOn();
 }
 
 bool RearmBlockStopAfterStep(Session& session) {

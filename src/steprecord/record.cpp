@@ -6,7 +6,6 @@
 
 #include "breakpoints/breakpoints.h"
 #include "disasm/disasm.h"
-#include "execution/execution.h"
 #include "steprecord/steprecord.h"
 #include "target/target.h"
 
@@ -54,10 +53,10 @@ void AppendInstruction(std::string& line, const StepEntry& entry) {
     line += "\r\n";
 }
 
-// Lets the debuggee run to the instruction after the current one, through G with a one-shot
-// breakpoint there (set without a message in this mode).
-void RunToReturnAddress(Session& session, const StepEntry& entry) {
-    RunThreadTo(session, session.context.Eip + entry.length);
+// The debuggee runs over the call to the instruction after it, as P does (the one-shot
+// breakpoint there is set without a message in this mode).
+ResumeRequest RunToReturnAddress(Session& session, const StepEntry& entry) {
+    return {Resume::StepOver, session.context.Eip + entry.length};
 }
 
 bool IsCall(const char* text) { return strncasecmp(text, "CALL", 4) == 0; }
@@ -86,21 +85,20 @@ bool OpenRecordFile(Session& session, const char* name) {
     return true;
 }
 
-// Records the instruction at Eip and lets the debuggee go on: 1, or 0 when it cannot be read
-// (the mode stays on, so the next stop is recorded).
-uint32_t RecordFirstStep(Session& session) {
+// Records the instruction at Eip and asks for how the debuggee goes on; Stay when it cannot be
+// read (the mode stays on, so the next stop is recorded).
+ResumeRequest RecordFirstStep(Session& session) {
     const uint32_t eip = session.context.Eip;
     uint8_t code[StepCodeSize] = {};
     if (!ReadMemory(session, eip, code, sizeof code)) {
         session.Print("ReadProcessMemory error!");
-        return 0;
+        return Stay;
     }
     // A breakpoint of the debugger's own at Eip is recorded as the instruction it replaced: the
     // INT3 is never the program's (its hit records the instruction once more).
     code[0] = ShownCodeByte(session, eip, code[0]);
     if (session.showStepsOnConsole == 0) ArmOlderReturnAddresses(session);
-    RecordStep(session, eip, code);
-    return 1;
+    return RecordStep(session, eip, code);
 }
 
 }  // namespace
@@ -147,21 +145,17 @@ StepEntry& FindOrAddStepEntry(Session& session, uint32_t address,
 // The context copy is current here: the handlers hand over right after reading or writing it,
 // and SR is given at a stop whose context was read. Reading it again would cost a call into the
 // debuggee at every step.
-void ChooseContinuation(Session& session, StepEntry& entry) {
-    if (entry.count > 1 && entry.callName[0] != '\0') {
-        RunToReturnAddress(session, entry);
-        return;
-    }
+ResumeRequest ChooseContinuation(Session& session, StepEntry& entry) {
+    if (entry.count > 1 && entry.callName[0] != '\0') return RunToReturnAddress(session, entry);
     if (entry.count == 1 && IsCall(entry.text)) {
         char name[StepTextSize] = {};
         if (ResolveCallTarget(session, entry.text, name) == 1) {
             CopyCut(name, entry.callName);
-            RunToReturnAddress(session, entry);
-            return;
+            return RunToReturnAddress(session, entry);
         }
     }
     // Not a call, a call whose target has no name, or a later run of such a call.
-    StepInto(session, &session.commandRecord);
+    return {Resume::StepInto};
 }
 
 namespace {
@@ -184,30 +178,32 @@ void CloseStepRecord(Session& session) {
 }
 
 // The step's lines, and its continuation.
-void RecordStepLines(Session& session, uint32_t address, const uint8_t (&code)[StepCodeSize]) {
+ResumeRequest RecordStepLines(Session& session, uint32_t address,
+                              const uint8_t (&code)[StepCodeSize]) {
     // Without the console echo the record goes by blocks: every step is not needed.
-    if (session.showStepsOnConsole == 0) {
-        RecordBlockStop(session, address);
-        return;
-    }
+    if (session.showStepsOnConsole == 0) return RecordBlockStop(session, address);
     StepEntry& entry = FindOrAddStepEntry(session, address, code);
-    ChooseContinuation(session, entry);
+    const ResumeRequest next = ChooseContinuation(session, entry);
     if (session.showStepsOnConsole == 1) {
         const std::string line = ConsoleStepLine(entry);
         session.Write(line.data(), line.size());
     }
     if (entry.count == 1) WriteCodeRecordLine(session, entry);
+    return next;
 }
 
 }  // namespace
 
-void RecordStep(Session& session, uint32_t address, const uint8_t (&code)[StepCodeSize]) {
-    RecordStepLines(session, address, code);
-    EndRecordAfterFailedWrite(session);
+ResumeRequest RecordStep(Session& session, uint32_t address,
+                         const uint8_t (&code)[StepCodeSize]) {
+    const ResumeRequest next = RecordStepLines(session, address, code);
+    return EndRecordAfterFailedWrite(session) ? RunOn : next;
 }
 
-void EndRecordAfterFailedWrite(Session& session) {
-    if (session.stepRecordMode == 1 && session.stepRecordFile == 0) CloseStepRecord(session);
+bool EndRecordAfterFailedWrite(Session& session) {
+    if (session.stepRecordMode != 1 || session.stepRecordFile != 0) return false;
+    CloseStepRecord(session);
+    return true;
 }
 
 // The first failed write is reported and closes the file: the record writes nothing more.
@@ -224,14 +220,14 @@ void WriteCodeRecordLine(Session& session, const StepEntry& entry) {
     session.stepRecordFile = 0;
 }
 
-uint32_t StartStepRecord(Session& session, CommandRecord*) {
-    if (!session.AskYesNo(MemoryBreakpointWarning)) return 0;
+ResumeRequest StartStepRecord(Session& session, CommandRecord*) {
+    if (!session.AskYesNo(MemoryBreakpointWarning)) return Stay;
     session.Print("please wait for a moment......\r\n");
     char name[FileNameSize] = {};
     if (!session.ChooseFile(Session::FileDialog::Save, RecordFilter, name, CouldNotCreate)) {
-        return 0;
+        return Stay;
     }
-    if (!OpenRecordFile(session, name)) return 0;
+    if (!OpenRecordFile(session, name)) return Stay;
     if (session.AskYesNo(ConsoleQuestion)) session.showStepsOnConsole = 1;
     return RecordFirstStep(session);
 }
@@ -242,8 +238,8 @@ void EndStepRecord(Session& session) {
     session.Print("The step record is closed: the file holds every step recorded so far.\r\n");
 }
 
-uint32_t StartStepRecordInto(Session& session, const char* name, bool showSteps) {
-    if (!OpenRecordFile(session, name)) return 0;
+ResumeRequest StartStepRecordInto(Session& session, const char* name, bool showSteps) {
+    if (!OpenRecordFile(session, name)) return Stay;
     if (showSteps) session.showStepsOnConsole = 1;
     return RecordFirstStep(session);
 }

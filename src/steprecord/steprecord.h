@@ -15,21 +15,22 @@ namespace stepwise {
 
 // --- Step record ---
 
-uint32_t StartStepRecord(Session& session, CommandRecord* record);  // SR
+ResumeRequest StartStepRecord(Session& session, CommandRecord* record);  // SR
 // Ends a step record under way (at a break-in, or when its thread ends): the file is closed with
 // every line recorded so far, and the traced thread's pending step goes on without stopping.
 void EndStepRecord(Session& session);
 // SR without its questions and dialog: the record into the file, with the steps on the console
-// when asked. 1 when recording has started and the debuggee is to run.
-uint32_t StartStepRecordInto(Session& session, const char* name, bool showSteps);
+// when asked. The record's first request when recording has started, else Stay.
+ResumeRequest StartStepRecordInto(Session& session, const char* name, bool showSteps);
 
-// Records the instruction at the address (24 bytes read there) and arranges how the debuggee
-// goes on: a single step, or a run to the return address over a named call.
-void RecordStep(Session& session, uint32_t address, const uint8_t (&code)[StepCodeSize]);
+// Records the instruction at the address (24 bytes read there) and asks for how the debuggee
+// goes on: a single step, a run over a named call to its return address, or on as it stands
+// to the next stop of the record by blocks.
+ResumeRequest RecordStep(Session& session, uint32_t address, const uint8_t (&code)[StepCodeSize]);
 // The entry that is the same instruction, with its count raised, or a new entry.
 StepEntry& FindOrAddStepEntry(Session& session, uint32_t address,
                               const uint8_t (&code)[StepCodeSize]);
-void ChooseContinuation(Session& session, StepEntry& entry);
+ResumeRequest ChooseContinuation(Session& session, StepEntry& entry);
 // 1 with MODULE.function in the name (at most 99 characters), or 0.
 uint32_t ResolveCallTarget(Session& session, std::string text, char (&name)[StepTextSize]);
 
@@ -37,17 +38,19 @@ uint32_t ResolveCallTarget(Session& session, std::string text, char (&name)[Step
 // reported and closes the file.
 void WriteCodeRecordLine(Session& session, const StepEntry& entry);
 // A record whose file could not be written ends at the stop where that is seen: the program runs
-// on without it, as when the recorded thread ends.
-void EndRecordAfterFailedWrite(Session& session);
+// on without it, as when the recorded thread ends. True when it ended here: the step the record
+// asked for is not taken.
+bool EndRecordAfterFailedWrite(Session& session);
 
 // --- Record by blocks (SR without the console echo) ---
 
 // A stop of the recorded thread at the address: the pending block's lines as far as it ran,
-// the block there decoded and pending, and the stops for where it leads; the thread goes on.
-void RecordBlockStop(Session& session, uint32_t address);
+// the block there decoded and pending, and the stops for where it leads; the thread goes on,
+// by a single step where the block's transfer is to be seen.
+ResumeRequest RecordBlockStop(Session& session, uint32_t address);
 // The INT3 of a block stop has been executed: a stop of the record, or a thread passing
 // through (other threads, the recorded one inside a named call or a handler of the program).
-uint32_t HandleBlockStopHit(Session& session, uint32_t address);
+EventDecision HandleBlockStopHit(Session& session, uint32_t address);
 // A single step of a thread that had a block stop lifted: the INT3 goes back. True when the
 // step served only that.
 bool RearmBlockStopAfterStep(Session& session);

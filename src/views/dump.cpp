@@ -31,7 +31,7 @@ void PrintRowText(Session& session, const uint8_t* row) {
 
 }  // namespace
 
-uint32_t DumpMemory(Session& session, CommandRecord* record) {
+ResumeRequest DumpMemory(Session& session, CommandRecord* record) {
     uint32_t address = 0;
     const bool given = ParseAddress(session, ParameterWord(session, *record, 1), address);
     if (session.dumpAddress == 0) session.dumpAddress = session.lastInt3Address;
@@ -41,7 +41,7 @@ uint32_t DumpMemory(Session& session, CommandRecord* record) {
     uint8_t bytes[DumpSize] = {};
     if (!GuardedRead(session, session.dumpAddress, bytes, DumpSize)) {
         session.Print("ReadProcessMemory error!\r\n");
-        return 0;
+        return Stay;
     }
     for (uint32_t offset = 0; offset < DumpSize; offset += RowSize) {
         const uint32_t rowAddress = session.dumpAddress + offset;
@@ -52,7 +52,7 @@ uint32_t DumpMemory(Session& session, CommandRecord* record) {
     }
     session.Print("%s", ViewSeparator);
     session.dumpAddress += DumpSize;
-    return 0;
+    return Stay;
 }
 
 }  // namespace stepwise

@@ -46,13 +46,13 @@ void ListOneInstruction(Session& session) {
     session.listingAddress = address + length;
 }
 
-uint32_t ListInstructions(Session& session, CommandRecord* record) {
+ResumeRequest ListInstructions(Session& session, CommandRecord* record) {
     uint32_t address = 0;
     if (ParseAddress(session, ParameterWord(session, *record, 1), address)) {
         session.listingAddress = address;
     }
     for (int line = 0; line < ListingLines; ++line) ListOneInstruction(session);
-    return 0;
+    return Stay;
 }
 
 }  // namespace stepwise

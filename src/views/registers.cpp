@@ -14,10 +14,10 @@ int Flag(uint32_t eflags, int bit) { return static_cast<int>((eflags >> bit) & 1
 
 }  // namespace
 
-uint32_t ShowRegisters(Session& session, CommandRecord* record) {
+ResumeRequest ShowRegisters(Session& session, CommandRecord* record) {
     // R with assignments sets the registers first; a bad one is reported and nothing is shown.
     if (record != nullptr && HasAssignments(session, *record) && !AssignRegisters(session, *record)) {
-        return 0;
+        return Stay;
     }
     const ThreadContext& c = session.context;
     session.Print("%s", ViewSeparator);
@@ -33,7 +33,7 @@ uint32_t ShowRegisters(Session& session, CommandRecord* record) {
                   Flag(f, FlagBits[4]), Flag(f, FlagBits[5]), Flag(f, FlagBits[6]),
                   Flag(f, FlagBits[7]));
     session.Print("%s", ViewSeparator);
-    return 0;
+    return Stay;
 }
 
 }  // namespace stepwise

@@ -34,7 +34,7 @@ struct BreakpointTest : ::testing::Test {
         CommandRecord record{};
         EXPECT_EQ(ParseCommandLine(session, line, &record), 1u) << line;
         platform.output.clear();
-        EXPECT_EQ(handler(session, &record), 0u) << line;
+        EXPECT_EQ(handler(session, &record), Stay) << line;
         std::string printed = platform.output;
         platform.output.clear();
         return printed;

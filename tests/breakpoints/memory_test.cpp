@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "exception_events.h"
 
 #include <utility>
 
@@ -43,7 +44,7 @@ struct MemoryTest : BreakpointTest {
         exception.ExceptionInformation[0] = accessType;
         exception.ExceptionInformation[1] = address;
         platform.output.clear();
-        return HandleAccessViolation(session);
+        return testing::Followed(session, HandleAccessViolation(session));
     }
 
     static std::string MemoryReport(int id, uint32_t start, const char* kind, uint32_t length) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "FakePlatform.h"
+#include "exception_events.h"
 #include "../breakpoints/fixture.h"
 #include "output_text.h"
 #include "commands/commands.h"
@@ -17,6 +18,9 @@ using testing::FakePlatform;
 struct CommandsTest : ::testing::Test {
     FakePlatform platform;
     Session session{platform};
+
+    // One prompt, its request carried out: 1 when the debuggee resumes.
+    uint32_t Prompted() { return testing::CarriedOut(session, PromptAndExecute(session)); }
 
     // The words of a split line, slot by slot, up to the last non-empty one.
     std::vector<std::string> Split(const char* line, uint32_t expected = 1) {
@@ -95,7 +99,7 @@ TEST_F(CommandsTest, PromptAcceptsTableCommandsIntoTheHistoryOnly) {
     platform.TypeLine("xyz 1");
     platform.TypeLine(std::string(21, 'b'));
     platform.TypeLine("bp 0x10");
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(PromptAndExecute(session), 0u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(Prompted(), 0u);
     EXPECT_EQ(platform.output,
               "COMMAND:Error input!\r\n"
               "COMMAND:Error input!\r\n"
@@ -133,8 +137,8 @@ TEST_F(CommandsTest, ALongLineIsCutAtFortyAndItsRestIsNotASecondCommand) {
     line[0] = 'h';
     platform.TypeLine(line + "xyzzy");
     platform.TypeLine("bpl");
-    EXPECT_EQ(PromptAndExecute(session), 0u);
-    EXPECT_EQ(PromptAndExecute(session), 0u);
+    EXPECT_EQ(Prompted(), 0u);
+    EXPECT_EQ(Prompted(), 0u);
     EXPECT_EQ(session.commandHistory.size(), 2u);
     EXPECT_EQ(SlotText(session.commandHistory.back().slot[0]), "bpl");
     EXPECT_EQ(platform.output.find("Error input!"), std::string::npos);
@@ -170,7 +174,7 @@ TEST_F(CommandsTest, ALongLineIsOneCommandHoweverTheInputDeliversIt) {
         }
         platform.TypeLine("bhl");
         platform.TypeLine("bml");
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(PromptAndExecute(session), 0u);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(Prompted(), 0u);
         EXPECT_EQ(platform.output.substr(0, c.output.size()), c.output)
             << c.line.size() << " in pieces of " << c.piece;
         EXPECT_NE(platform.output.find("Access type"), std::string::npos)
@@ -181,7 +185,7 @@ TEST_F(CommandsTest, ALongLineIsOneCommandHoweverTheInputDeliversIt) {
 
 TEST_F(CommandsTest, ALongLastLineWithoutItsLineFeedStillRuns) {
     platform.TypeRaw("bpl" + std::string(60, ' ') + "x");
-    EXPECT_EQ(PromptAndExecute(session), 0u);
+    EXPECT_EQ(Prompted(), 0u);
     EXPECT_TRUE(session.consoleInputEnded);
     EXPECT_EQ(session.commandHistory.size(), 1u);
 }
@@ -195,7 +199,7 @@ std::string RunPrompts(const std::vector<std::string>& pieces, std::size_t& hist
     session.processHandle = platform.NewHandle("process");
     for (const std::string& piece : pieces) platform.TypeRaw(piece);
     int prompts = 0;
-    while (PromptAndExecute(session) == 0 && ++prompts < 100) {
+    while (!PromptAndExecute(session).Resumes() && ++prompts < 100) {
     }
     historySize = session.commandHistory.size();
     return platform.output;
@@ -241,8 +245,8 @@ TEST(ConsoleInput, EveryLineRunsOnceInOrderHoweverTheInputDeliversIt) {
 
 TEST_F(CommandsTest, EndOfInputResumesAtThisStopAndEveryLaterOne) {
     platform.TypeRaw("bpl");  // a last line without a line feed still runs
-    EXPECT_EQ(PromptAndExecute(session), 0u);
-    EXPECT_EQ(PromptAndExecute(session), 1u);
+    EXPECT_EQ(Prompted(), 0u);
+    EXPECT_EQ(Prompted(), 1u);
     EXPECT_TRUE(session.consoleInputEnded);
     RunCommandLoop(session);
     EXPECT_EQ(session.commandHistory.size(), 1u) << "nothing typed is invented";
@@ -252,7 +256,7 @@ TEST_F(CommandsTest, EndOfInputResumesAtThisStopAndEveryLaterOne) {
 }
 
 TEST_F(CommandsTest, HelpScreenIsGbkBytesInAFixedBox) {
-    EXPECT_EQ(ShowHelp(session, nullptr), 0u);
+    EXPECT_EQ(ShowHelp(session, nullptr), Stay);
     const std::string& out = platform.output;
     std::vector<std::string> lines;
     for (std::size_t start = 0; start < out.size();) {

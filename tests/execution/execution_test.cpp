@@ -90,7 +90,8 @@ TEST_F(ExecutionTest, BreakpointsThatAreNotTheDebuggersAreLeftAlone) {
         platform.calls.clear();
         session.awaitingEntry = c.awaitingEntry;
         Raise(EXCEPTION_BREAKPOINT, c.address);
-        EXPECT_EQ(HandleBreakpointException(session), c.result) << std::hex << c.address;
+        EXPECT_EQ(testing::Followed(session, HandleBreakpointException(session)), c.result)
+            << std::hex << c.address;
         EXPECT_EQ(session.awaitingEntry, c.awaitingEntry);
         EXPECT_EQ(platform.output, "");
         EXPECT_TRUE(platform.calls.empty()) << "no context or memory access";
@@ -115,7 +116,7 @@ TEST_F(ExecutionTest, TheEntryStopsWhereverTheProgramIsLoaded) {
         run.exceptionInfo.ExceptionRecord.ExceptionAddress = start;
         fresh.TypeLine("g");
 
-        EXPECT_EQ(HandleBreakpointException(run), 1u);
+        EXPECT_EQ(testing::Followed(run, HandleBreakpointException(run)), 1u);
         EXPECT_EQ(run.awaitingEntry, 0u);
         EXPECT_TRUE(run.breakpointList.empty()) << "the one-shot entry breakpoint is gone";
         EXPECT_EQ(fresh.Peek(start, 1).at(0), 0x55);
@@ -258,7 +259,7 @@ TEST_F(ExecutionTest, SeveralSlotsFiringAtOnceHandleTheLowest) {
 
 TEST_F(ExecutionTest, StepIntoSetsTheTrapFlagAndAsksForAStop) {
     Thread().Eip = 0x401000;
-    EXPECT_EQ(StepInto(session, &session.commandRecord), 1u);
+    EXPECT_EQ(testing::CarriedOut(session, StepInto(session, &session.commandRecord)), 1u);
     EXPECT_EQ(Thread().EFlags & TrapFlag, TrapFlag);
     EXPECT_EQ(session.Step().userStepPending, 1u);
     EXPECT_EQ(platform.output, "");
@@ -284,17 +285,16 @@ TEST_F(ExecutionTest, StepOverRunsToTheReturnAddressOfACallAndStepsAnythingElse)
         Thread().EFlags = 0x202;
         Thread().Eip = c.eip;
         session.context.Eip = c.eip;  // as the stop read it
-        EXPECT_EQ(StepOver(session, &session.commandRecord), c.result) << std::hex << c.eip;
+        EXPECT_EQ(testing::CarriedOut(session, StepOver(session, &session.commandRecord)), c.result)
+            << std::hex << c.eip;
         EXPECT_EQ(platform.output, c.output);
         EXPECT_EQ((Thread().EFlags & TrapFlag) != 0, c.trap);
         EXPECT_EQ(session.Step().userStepPending, c.trap ? 1u : 0u);
     }
-    // The call: a one-shot breakpoint after it, through the session's command record.
+    // The call: a one-shot breakpoint after it.
     Thread().Eip = session.context.Eip = 0x401003;
     session.breakpointList.clear();
-    ASSERT_EQ(StepOver(session, &session.commandRecord), 1u);
-    EXPECT_EQ(SlotText(session.commandRecord.slot[1]), "00401008");
-    EXPECT_EQ(SlotText(session.commandRecord.slot[2]), "once");
+    ASSERT_EQ(testing::CarriedOut(session, StepOver(session, &session.commandRecord)), 1u);
     ASSERT_EQ(session.breakpointList.size(), 1u);
     EXPECT_EQ(session.breakpointList.front().address, 0x401008u);
     EXPECT_EQ(session.breakpointList.front().once, 1);
@@ -319,7 +319,7 @@ TEST_F(ExecutionTest, RunAlwaysResumesAndSetsAOneShotBreakpointAtAValidAddress) 
         CommandRecord record{};
         std::memcpy(record.slot[0], "g", 1);
         std::memcpy(record.slot[1], c.address, std::strlen(c.address));
-        EXPECT_EQ(stepwise::Run(session, &record), 1u) << c.address;
+        EXPECT_EQ(testing::CarriedOut(session, stepwise::Run(session, &record)), 1u) << c.address;
         EXPECT_EQ(platform.output, c.output) << c.address;
         EXPECT_EQ(session.breakpointList.size(), c.set ? 1u : 0u) << c.address;
         EXPECT_EQ(SlotText(record.slot[2]), c.set ? "once" : "") << c.address;

@@ -58,7 +58,7 @@ struct LaterCommandsTest : ::testing::Test {
     uint32_t Run(const char* line) {
         CommandRecord record{};
         if (ParseCommandLine(session, line, &record) == 0) return 0;
-        return ExecuteCommand(session, record, line);
+        return testing::CarriedOut(session, ExecuteCommand(session, record, line));
     }
 
     void Raise(uint32_t code, uint32_t address) { testing::RaiseException(session, code, address); }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "../naming/fixture.h"
+#include "exception_events.h"
 #include "breakpoints/breakpoints.h"
 #include "commands/commands.h"
 #include "expressions/expressions.h"
@@ -301,7 +302,7 @@ TEST_F(SymbolTest, AnExpressionWhoseValueIs0IsTheAddress0) {
     auto run = [&](const char* line) {
         CommandRecord record{};
         EXPECT_EQ(ParseCommandLine(session, line, &record), 1u) << line;
-        ExecuteCommand(session, record, line);
+        testing::CarriedOut(session, ExecuteCommand(session, record, line));  // as at the prompt
         return TakeOutput();
     };
     const std::string separator = std::string(77, '-') + "\r\n";

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "fixture.h"
+#include "exception_events.h"
 #include "commands/commands.h"
 #include "output_text.h"
 
@@ -38,7 +39,10 @@ struct StackTest : NamingTest {
     std::string Run(const char* line) {
         CommandRecord record{};
         platform.output.clear();
-        if (ParseCommandLine(session, line, &record) == 1) ExecuteCommand(session, record, line);
+        // The command's request carried out, as at the prompt.
+        if (ParseCommandLine(session, line, &record) == 1) {
+            testing::CarriedOut(session, ExecuteCommand(session, record, line));
+        }
         return TakeOutput();
     }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../breakpoints/fixture.h"
+#include "exception_events.h"
 #include "scripts/scripts.h"
 
 namespace stepwise {
@@ -40,7 +41,7 @@ struct ScriptTest : BreakpointTest {
     // A command typed at the prompt, through the dispatcher as a user types it.
     uint32_t TypeAtPrompt(const std::string& line) {
         platform.TypeLine(line);
-        return PromptAndExecute(session);
+        return testing::CarriedOut(session, PromptAndExecute(session));
     }
 };
 
@@ -77,7 +78,7 @@ TEST_F(ScriptTest, RunsTheLinesOfAScriptUntilOneResumes) {
         platform.Poke(CodeBase, std::vector<uint8_t>(4, 0x90));
         OfferScript("case.scp", c.content);
         platform.output.clear();
-        EXPECT_EQ(LoadScript(session, nullptr), c.result);
+        EXPECT_EQ(testing::CarriedOut(session, LoadScript(session, nullptr)), c.result);
         EXPECT_EQ(platform.output, c.output);
         EXPECT_EQ(HistoryWords(), c.history);
     }
@@ -114,7 +115,7 @@ TEST_F(ScriptTest, TheLineThatEndsAScriptIsNamed) {
         platform.Poke(CodeBase, std::vector<uint8_t>(4, 0x90));
         OfferScript("case.scp", c.content);
         platform.output.clear();
-        EXPECT_EQ(LoadScript(session, nullptr), 0u);
+        EXPECT_EQ(LoadScript(session, nullptr), Stay);
         EXPECT_EQ(platform.output, c.output + EndsAt(c.line));
         EXPECT_EQ(HistoryWords(), c.history);
     }
@@ -123,7 +124,7 @@ TEST_F(ScriptTest, TheLineThatEndsAScriptIsNamed) {
 // The commands of -c are named by their number; a file that cannot be read to its end stops
 // at the line it could not read.
 TEST_F(ScriptTest, TheCommandsOfTheCommandLineAndAFailedReadAreNamedToo) {
-    EXPECT_EQ(RunScriptText(session, "BP 401000\nAAAAAAAAAAAAAAAAAAAAA\nBPL", "-c"), 0u);
+    EXPECT_EQ(RunScriptText(session, "BP 401000\nAAAAAAAAAAAAAAAAAAAAA\nBPL", "-c"), Stay);
     EXPECT_EQ(platform.output, std::string(SetMessage) +
                                    "Error command! One of the param's length greater than 20!\r\n"
                                    "The script ends at command 2 of -c.\r\n");
@@ -131,7 +132,7 @@ TEST_F(ScriptTest, TheCommandsOfTheCommandLineAndAFailedReadAreNamedToo) {
     platform.failFileReads = true;
     const std::size_t handles = platform.OpenHandleCount();
     OfferScript("case.scp", "BPL\r\n");
-    EXPECT_EQ(LoadScript(session, nullptr), 0u);
+    EXPECT_EQ(LoadScript(session, nullptr), Stay);
     EXPECT_EQ(platform.output, "Could not read file.\r\n" + EndsAt(1));
     EXPECT_EQ(platform.OpenHandleCount(), handles) << "the file is closed";
 }
@@ -151,7 +152,7 @@ TEST_F(ScriptTest, AScriptOfManyPiecesRunsEveryLine) {
     content += "bpl";
     OfferScript("case.scp", content);
     const std::size_t handles = platform.OpenHandleCount();
-    EXPECT_EQ(LoadScript(session, nullptr), 0u);
+    EXPECT_EQ(LoadScript(session, nullptr), Stay);
     EXPECT_EQ(HistoryWords(), (std::vector<std::string>{"BP", "bpl"}));
     EXPECT_EQ(platform.output.find(SetMessage), 0u);
     EXPECT_NE(platform.output.find("0x00401000"), std::string::npos);
@@ -160,11 +161,11 @@ TEST_F(ScriptTest, AScriptOfManyPiecesRunsEveryLine) {
 
 TEST_F(ScriptTest, ACancelledChoiceOrAMissingFileRunsNothing) {
     platform.openAnswers.push_back(std::nullopt);
-    EXPECT_EQ(LoadScript(session, nullptr), 0u);
+    EXPECT_EQ(LoadScript(session, nullptr), Stay);
     EXPECT_EQ(platform.output, "");
 
     platform.openAnswers.push_back(platform.TempPath("missing.scp"));
-    EXPECT_EQ(LoadScript(session, nullptr), 0u);
+    EXPECT_EQ(LoadScript(session, nullptr), Stay);
     EXPECT_EQ(platform.output, "Could not open file.\r\n");
     EXPECT_EQ(platform.dialogFilters.back(), std::string("script Files(*.scp)\0*.scp\0", 27));
 }

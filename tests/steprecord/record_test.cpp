@@ -81,7 +81,7 @@ struct StepRecordTest : NamingTest {
         platform.boxAnswers = {true, console};
         platform.saveAnswers = {path.empty() ? RecordPath() : path};
         CommandRecord record{};
-        return StartStepRecord(session, &record);
+        return testing::CarriedOut(session, StartStepRecord(session, &record));
     }
 
     uint32_t StepEnded(uint32_t address) { return testing::StepEnded(session, Thread(), address); }
@@ -156,7 +156,7 @@ TEST_F(StepRecordTest, DecliningOrFailingLeavesTheModeOff) {
     CommandRecord record{};
     // No at the first box: nothing else happens.
     platform.boxAnswers = {false};
-    EXPECT_EQ(StartStepRecord(session, &record), 0u);
+    EXPECT_EQ(StartStepRecord(session, &record), Stay);
     EXPECT_EQ(platform.boxTexts, std::vector<std::string>{Warning});
     EXPECT_EQ(platform.output, "");
     EXPECT_TRUE(platform.dialogFilters.empty());
@@ -164,7 +164,7 @@ TEST_F(StepRecordTest, DecliningOrFailingLeavesTheModeOff) {
     // The dialog is cancelled.
     platform.boxAnswers = {true};
     platform.saveAnswers = {std::nullopt};
-    EXPECT_EQ(StartStepRecord(session, &record), 0u);
+    EXPECT_EQ(StartStepRecord(session, &record), Stay);
     EXPECT_EQ(TakeOutput(), Waiting);
     ASSERT_EQ(platform.dialogFilters.size(), 1u);
     EXPECT_EQ(platform.dialogFilters[0], std::string("code record files(*.txt)\0*.txt\0", 32));
@@ -172,7 +172,7 @@ TEST_F(StepRecordTest, DecliningOrFailingLeavesTheModeOff) {
     // The file cannot be created.
     platform.boxAnswers = {true, true};
     platform.saveAnswers = {platform.TempPath("missing/record.txt")};
-    EXPECT_EQ(StartStepRecord(session, &record), 0u);
+    EXPECT_EQ(StartStepRecord(session, &record), Stay);
     EXPECT_EQ(TakeOutput(), std::string(Waiting) + "Could not create file.\r\n");
 
     EXPECT_EQ(session.stepRecordMode, 0u);
@@ -197,9 +197,9 @@ TEST_F(StepRecordTest, AFailedWriteEndsTheRecordWithOneMessage) {
             EXPECT_EQ(TakeOutput(), std::string(Waiting) +
                                         "000001 000001 00401000    41                        INC "
                                         "ECX\r\n" + failed);
-            // The step under way ends silently.
-            ASSERT_EQ(StepEnded(0x401001), 1u);
+            // The record asks for no step: the program runs on without it.
             EXPECT_FALSE(Stepping());
+            EXPECT_EQ(session.Step().userStepPending, 0u);
         } else {
             EXPECT_EQ(TakeOutput(), Waiting);
             // The loop's lines are written at its exit, and cannot be.
@@ -257,7 +257,6 @@ TEST_F(StepRecordTest, NamedCallsRunToTheirReturnAddress) {
     EXPECT_FALSE(Stepping());
     ASSERT_NE(OneShotAt(0x40100C), nullptr) << "G set a one-shot breakpoint after the call";
     EXPECT_EQ(platform.Peek(0x40100C, 1).at(0), 0xCC);
-    EXPECT_EQ(SlotText(session.commandRecord.slot[1]), "0040100C");
 
     // The breakpoint after the call is hit: the next instruction, an unnamed call, is recorded
     // and single-stepped into its function.
@@ -265,6 +264,8 @@ TEST_F(StepRecordTest, NamedCallsRunToTheirReturnAddress) {
     EXPECT_EQ(OneShotAt(0x40100C), nullptr);
     EXPECT_EQ(platform.Peek(0x40100C, 1).at(0), 0xE8);
     EXPECT_TRUE(Stepping());
+    EXPECT_EQ(session.repeatSteps, 0u) << "the record's step is one step: no count is left for "
+                                          "the next stop to take without a prompt";
     ASSERT_EQ(StepEnded(0x401030), 1u);
     // The RETN goes back; the call through the thunk is named after the jump it reaches.
     ASSERT_EQ(StepEnded(0x401011), 1u);
@@ -622,11 +623,11 @@ TEST_F(StepRecordTest, ByBlocksOtherThreadsAndNamedCallsPassThroughUnrecorded) {
         blocks::OtherTid, platform.OpenThread(THREAD_ALL_ACCESS_MASK, false, blocks::OtherTid)));
     platform.Thread(blocks::OtherTid).Eip = 0x40100D;
     Raise(EXCEPTION_BREAKPOINT, 0x40100C);
-    ASSERT_EQ(HandleBreakpointException(session), 1u);
+    ASSERT_EQ(testing::Followed(session, HandleBreakpointException(session)), 1u);
     EXPECT_EQ(platform.Thread(blocks::OtherTid).Eip, 0x40100Cu);
     EXPECT_NE(platform.Thread(blocks::OtherTid).EFlags & TrapFlag, 0u);
     Raise(EXCEPTION_SINGLE_STEP, 0x401030);
-    ASSERT_EQ(HandleSingleStepException(session), 1u);
+    ASSERT_EQ(testing::Followed(session, HandleSingleStepException(session)), 1u);
     EXPECT_EQ(platform.Peek(0x40100C, 1).at(0), Int3Opcode);
     EXPECT_EQ(Record(), "");
 
@@ -642,7 +643,7 @@ TEST_F(StepRecordTest, ByBlocksOtherThreadsAndNamedCallsPassThroughUnrecorded) {
     session.SelectThread(*session.FindThread(blocks::OtherTid));
     platform.Thread(blocks::OtherTid).Eip = 0x40100D;
     Raise(EXCEPTION_BREAKPOINT, 0x40100C);
-    EXPECT_EQ(HandleBreakpointException(session), 1u);
+    EXPECT_EQ(testing::Followed(session, HandleBreakpointException(session)), 1u);
     EXPECT_EQ(platform.Thread(blocks::OtherTid).Eip, 0x40100Cu);
 }
 

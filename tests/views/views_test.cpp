@@ -33,12 +33,12 @@ struct ViewsTest : ::testing::Test {
 
     uint32_t Dump(const char* address = "") {
         CommandRecord record = Command("d", address);
-        return DumpMemory(session, &record);
+        return DumpMemory(session, &record).Resumes() ? 1 : 0;
     }
 
     uint32_t List(const char* address = "") {
         CommandRecord record = Command("u", address);
-        return ListInstructions(session, &record);
+        return ListInstructions(session, &record).Resumes() ? 1 : 0;
     }
 
     // An INT3 breakpoint as BP leaves it: 0xCC in memory, the byte it replaced in the record.
@@ -70,7 +70,7 @@ TEST_F(ViewsTest, RegistersAreFiveFixedLinesWithEachFlagUnderItsName) {
     c.SegFs = 0x3B;
     c.SegGs = 0;
     c.EFlags = 0x246;
-    EXPECT_EQ(ShowRegisters(session, nullptr), 0u);
+    EXPECT_EQ(ShowRegisters(session, nullptr), Stay);
     EXPECT_EQ(TakeOutput(),
               Separator +
                   "EAX=00000000 EBX=7FFDF000 ECX=0012FFB0 EDX=7C90E4F4 ESI=FFFFFFFF EDI=7C910208\r\n"

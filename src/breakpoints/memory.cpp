@@ -258,6 +258,8 @@ EventDecision HandleAccessViolation(Session& session) {
     if (hit == nullptr) return GoOn();
 
     ReportBreakpointHit(session, *hit);
+    // A hit of the user's breakpoint ends a T or P with a count, as an INT3 or hardware hit does.
+    session.repeatSteps = 0;
     return StopAt(exception.ExceptionAddress);
 }
 

@@ -324,6 +324,14 @@ TEST_F(MemoryTest, HitIsReportedThenTheDebuggerStops) {
               MemoryReport(2, 0x403018, "WRITE", 4));
 }
 
+TEST_F(MemoryTest, AHitEndsTheStepsOfACount) {
+    Type(SetMemoryBreakpoint, "BM 403010 write 4");
+    session.repeatSteps = 3;  // a T 5 with three steps still to go
+    EXPECT_EQ(Fault(0x403010, WriteAccess), 1u);
+    EXPECT_EQ(session.repeatSteps, 0u);
+    EXPECT_NE(platform.output.find("COMMAND:"), std::string::npos) << "the hit prompts";
+}
+
 TEST_F(MemoryTest, ClearAtAHitKeepsThePageOpenAfterTheStep) {
     Type(SetMemoryBreakpoint, "BM 403000 access 2000");
     platform.TypeLine("BMC 1");  // typed at the stop of the hit

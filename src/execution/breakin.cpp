@@ -4,6 +4,7 @@
 // goes on. The breakpoint of the break, raised in a thread of its own, is the stop; so is the
 // Ctrl+C that the console gives the debuggee as its own exception, when it comes first. Each
 // press stops the program once: whatever comes for it after its stop passes without one.
+#include "breakpoints/breakpoints.h"
 #include "execution/execution.h"
 #include "steprecord/steprecord.h"
 #include "target/target.h"
@@ -31,6 +32,9 @@ EventDecision StopForBreakIn(Session& session) {
     session.repeatSteps = 0;
     session.Print("The program was interrupted by Ctrl+C.\r\n");
     EndStepRecord(session);
+    // A run of P or GU to an address ends here too: its one-shot breakpoint goes, so that the
+    // next G does not stop there.
+    for (const ThreadRecord& thread : session.threads) RemoveRunBreakpointsOf(session, thread.id);
     // The thread the session follows; the main thread, or the break's own, when it has ended.
     if (!SwitchToThread(session, session.followedThreadId)) {
         SwitchToThread(session, session.mainThreadId);

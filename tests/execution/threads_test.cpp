@@ -405,6 +405,20 @@ TEST_F(ThreadsTest, ABreakDuringAnUnfinishedStepIsItsStop) {
     EXPECT_EQ(Find("EIP=00401001"), std::string::npos) << "the step's end is no stop";
 }
 
+// A break-in while P runs over a call ends the P: its one-shot breakpoint after the call goes,
+// so that the next G runs on instead of stopping there.
+TEST_F(ThreadsTest, ABreakDuringPOverACallTakesItsBreakpointOut) {
+    Type({"t", "t", "p", "g"});
+    StepEnded(A, 0x401001);
+    StepEnded(A, 0x401003);
+    platform.BeforeNextEvent([this] { platform.PressCtrlC(); });
+    platform.QueueCreateThread(Pid, C, 0x7BC01000);
+    Int3(C, 0x7BC01010);
+    Run();
+    EXPECT_EQ(Count(platform.output, Interrupted), 1u);
+    EXPECT_EQ(ByteAt(0x401008), 0x90) << "the NOP after the call is as it was";
+}
+
 // A Ctrl+C at a prompt with nothing typed leaves nothing pending: the console's exception that
 // the program gets for it, once G lets it run, passes without a stop.
 TEST_F(ThreadsTest, CtrlCAtAnIdlePromptLeavesNothingPending) {

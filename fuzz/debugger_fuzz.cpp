@@ -1,7 +1,7 @@
 // The debugger's readers of outside input, under the sanitizers, against the simulated debuggee:
-// a script file run by LS, the operand of a call evaluated and followed by the step record, and
-// a module image whose headers and export tables are whatever the input holds, looked up with a
-// module size that is whatever the input says. The first byte chooses the reader; the rest is
+// a script file run by LS, a command whose last operand the step record and the listing follow,
+// and a module image whose headers and export tables are whatever the input holds, looked up with
+// a module size that is whatever the input says. The first byte chooses the reader; the rest is
 // its input.
 #include <algorithm>
 #include <cstdint>
@@ -48,14 +48,19 @@ void RunScript(FakePlatform& platform, Session& session, const uint8_t* data, si
     stepwise::LoadScript(session, nullptr);
 }
 
-void FollowOperand(Session& session, const uint8_t* data, size_t size) {
-    const std::string text(reinterpret_cast<const char*>(data), size);
+// The input's first bytes are a command at the code page: its last operand followed as the step
+// record follows a call's and as the listing annotates it.
+void FollowCommand(Session& session, const uint8_t* data, size_t size) {
+    uint8_t code[stepwise::StepCodeSize] = {};
+    std::memcpy(code, data, std::min(size, sizeof code));
+    stepwise::disasm::DisasmResult decoded{};
+    stepwise::disasm::Disassemble(code, sizeof code, 0, &decoded, stepwise::disasm::NamedText,
+                                  CodeBase);
     session.context.Eax = CodeBase;
     session.context.Esi = ImageBase;
-    stepwise::EvaluateAddressExpression(session, text);
     char name[stepwise::StepTextSize] = {};
-    stepwise::ResolveCallTarget(session, "CALL " + text, name);
-    stepwise::AnnotateCallTarget(session, "CALL " + text);
+    if (stepwise::IsCall(decoded, code)) stepwise::ResolveCallTarget(session, decoded, name);
+    stepwise::AnnotateCallTarget(session, decoded);
 }
 
 // Whether every read the lookup made lies inside the module as the module list gives it.
@@ -104,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetScene(platform, session);
     switch (data[0] % 3) {
         case 0: RunScript(platform, session, data + 1, size - 1); break;
-        case 1: FollowOperand(session, data + 1, size - 1); break;
+        case 1: FollowCommand(session, data + 1, size - 1); break;
         default: LookUpExports(platform, session, data + 1, size - 1); break;
     }
     return 0;

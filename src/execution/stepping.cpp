@@ -36,7 +36,7 @@ ResumeRequest StepOverHere(Session& session, uint32_t count) {
     disasm::DisasmResult result{};
     const uint32_t length =
         disasm::Disassemble(code, sizeof code, 0, &result, disasm::NamedText, eip);
-    const bool call = std::strncmp(result.text, "CALL", 4) == 0;
+    const bool call = IsCall(result, code);
     // Over a call the thread runs to the instruction after it.
     return {Resume::StepOver, call ? eip + length : 0, count};
 }

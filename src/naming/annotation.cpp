@@ -1,17 +1,18 @@
 // The call annotation: what the last operand of a listed call, jump or absolute memory operand
 // reaches in the debuggee, appended to the listing line as "(...)" pieces: each call or jump met
 // on the way (an import thunk), then the exported name when the chain ends at one.
-#include <string>
-
 #include "naming/naming.h"
 
 namespace stepwise {
 
-uint32_t AnnotateCallTarget(Session& session, std::string_view text) {
+uint32_t AnnotateCallTarget(Session& session, const disasm::DisasmResult& decoded) {
     TargetWalk walk;
-    std::string current(text);
+    DecodedTarget current;
+    current.decoded = decoded;
     for (;;) {
-        const uint32_t target = OperandTarget(session, LastOperand(current), WalkReads::Protected);
+        const disasm::Operand* operand = LastOperand(current.decoded);
+        if (operand == nullptr) return 0;
+        const uint32_t target = OperandTarget(session, *operand, nullptr, WalkReads::Protected);
         if (target == 0 || !walk.Visit(target)) return 0;
 
         const ModuleRecord* module = FindModule(session, target);
@@ -21,12 +22,10 @@ uint32_t AnnotateCallTarget(Session& session, std::string_view text) {
             session.Print("(%s)", name);
             return 1;
         }
-        disasm::DisasmResult decoded{};
-        if (!DecodeTarget(session, target, WalkReads::Protected, decoded)) return 0;
+        if (!DecodeTarget(session, target, WalkReads::Protected, current)) return 0;
         // Only calls and jumps are followed here; a memory operand alone is not.
-        if (!IsCallOrJump(decoded.text)) return 0;
-        session.Print("(%s)", decoded.text);
-        current = decoded.text;
+        if (!IsCallOrJump(current.decoded, current.code)) return 0;
+        session.Print("(%s)", current.decoded.text);
     }
 }
 

@@ -1,6 +1,5 @@
 // The call stack: the return address of the function being run (GU), and the chain of frames.
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -28,15 +27,41 @@ bool ReadDword(Session& session, uint32_t address, uint32_t& value) {
     return GuardedRead(session, address, &value, sizeof value);
 }
 
-// The text of the instruction at an address, as the listing decodes it.
-bool InstructionText(Session& session, uint32_t address, std::string& text) {
-    uint8_t code[CodeWindow] = {};
+// The instruction at an address, as the listing decodes it.
+bool DecodeInstruction(Session& session, uint32_t address, uint8_t (&code)[CodeWindow],
+                       disasm::DisasmResult& decoded) {
     if (!GuardedRead(session, address, code, sizeof code)) return false;
     code[0] = ShownCodeByte(session, address, code[0]);
-    disasm::DisasmResult result{};
-    disasm::Disassemble(code, sizeof code, 0, &result, disasm::NamedText, address);
-    text = result.text;
+    disasm::Disassemble(code, sizeof code, 0, &decoded, disasm::NamedText, address);
     return true;
+}
+
+constexpr uint8_t RegisterESP = 4;
+constexpr uint8_t RegisterEBP = 5;
+constexpr uint8_t MovStoreOpcode = 0x89;
+constexpr uint8_t MovLoadOpcode = 0x8B;
+
+bool IsGeneralRegister(const disasm::Operand& operand, uint8_t reg, uint16_t size) {
+    return operand.type == disasm::OperandRegister &&
+           operand.regClass == disasm::RegisterGeneral && operand.reg == reg &&
+           operand.size == size;
+}
+
+// PUSH EBP (55, or FF /6 with the register), without a prefix the text writes.
+bool IsPushEbp(const disasm::DisasmResult& decoded, const uint8_t* code) {
+    return (decoded.commandKind & disasm::ClassMask) == disasm::ClassPush &&
+           decoded.operandCount == 1 && IsGeneralRegister(decoded.operands[0], RegisterEBP, 4) &&
+           !WritesPrefixWord(decoded, code);
+}
+
+// MOV EBP,ESP (89 E5 or 8B EC), without a prefix the text writes.
+bool IsMovEbpEsp(const disasm::DisasmResult& decoded, const uint8_t* code) {
+    const uint8_t opcode = code[decoded.prefixCount];
+    return (opcode == MovStoreOpcode || opcode == MovLoadOpcode) &&
+           (decoded.commandKind & disasm::ClassMask) == disasm::ClassPlain &&
+           decoded.operandCount == 2 && IsGeneralRegister(decoded.operands[0], RegisterEBP, 4) &&
+           IsGeneralRegister(decoded.operands[1], RegisterESP, 4) &&
+           !WritesPrefixWord(decoded, code);
 }
 
 // Where the return address of the function being run lies (slot), and where its caller's frame
@@ -98,19 +123,14 @@ constexpr uint32_t StraightClasses[] = {
     disasm::ClassRepString, disasm::ClassSimd, disasm::ClassNow3D,
 };
 
-// Whether an instruction's text names ESP (or SP) as a register of its own, outside a memory
-// operand's brackets: the instruction may change it.
-bool NamesStackPointer(std::string_view text) {
-    int brackets = 0;
-    std::size_t word = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        const char c = i < text.size() ? text[i] : ' ';
-        if (std::isalnum(static_cast<unsigned char>(c))) continue;
-        const std::string_view name = text.substr(word, i - word);
-        if (brackets == 0 && (name == "ESP" || name == "SP")) return true;
-        if (c == '[') ++brackets;
-        if (c == ']') --brackets;
-        word = i + 1;
+// Whether an instruction has ESP (or SP) as a register operand of its own, outside a memory
+// operand: the instruction may change it.
+bool NamesStackPointer(const disasm::DisasmResult& decoded) {
+    for (uint32_t i = 0; i < decoded.operandCount && i < disasm::MaxOperands; ++i) {
+        if (IsGeneralRegister(decoded.operands[i], RegisterESP, 4) ||
+            IsGeneralRegister(decoded.operands[i], RegisterESP, 2)) {
+            return true;
+        }
     }
     return false;
 }
@@ -147,7 +167,7 @@ bool DepthChange(const uint8_t* code, uint32_t length, const disasm::DisasmResul
     const bool straight = std::find(std::begin(StraightClasses), std::end(StraightClasses),
                                     kind) != std::end(StraightClasses);
     change = 0;
-    return straight && !NamesStackPointer(decoded.text);
+    return straight && !NamesStackPointer(decoded);
 }
 
 // How deep the code from start up to EIP has taken the stack, instruction after instruction
@@ -315,15 +335,19 @@ bool FindSlotFromCode(Session& session, ReturnSlot& found) {
 // start tells it, from there; else by the instruction at EIP and the EBP frame.
 bool FindReturnSlot(Session& session, ReturnSlot& found) {
     const ThreadContext& c = session.context;
-    std::string text;
-    if (!InstructionText(session, c.Eip, text)) return false;
+    uint8_t code[CodeWindow] = {};
+    disasm::DisasmResult decoded{};
+    if (!DecodeInstruction(session, c.Eip, code, decoded)) return false;
     if (FindSlotFromCode(session, found)) return true;
     found = ReturnSlot{};
     found.slot = c.Esp;
     found.frame = c.Ebp;
-    if (text == "MOV EBP,ESP") {
+    // A return, as its text starts with RET: without a prefix word.
+    const bool isReturn = (decoded.commandKind & disasm::ClassMask) == disasm::ClassReturn &&
+                          !WritesPrefixWord(decoded, code);
+    if (IsMovEbpEsp(decoded, code)) {
         found.slot = c.Esp + 4;
-    } else if (text != "PUSH EBP" && text.rfind("RET", 0) != 0 && c.Ebp >= c.Esp &&
+    } else if (!IsPushEbp(decoded, code) && !isReturn && c.Ebp >= c.Esp &&
                c.Ebp - c.Esp < MaxFrameDistance) {
         found.slot = c.Ebp + 4;
         found.framed = true;

@@ -116,22 +116,38 @@ private:
     int count_ = 0;
 };
 
-// The operand a walk follows: the text after its last space or comma, or the whole text.
-std::string_view LastOperand(std::string_view text);
-// A call ("CALL" as the first four characters) or a jump ('J' first), in any case.
-bool IsCallOrJump(std::string_view text);
+// The general registers EAX..EDI of a context, in the decoder's order.
+void GeneralRegisters(const ThreadContext& context, uint32_t (&registers)[8]);
+// The operand a walk follows: the last one the command writes; null for a command without one.
+const disasm::Operand* LastOperand(const disasm::DisasmResult& decoded);
+// The command's prefix bytes (code holds the command) include one that the text writes as a
+// word of its own: LOCK, REP, REPNE.
+bool WritesPrefixWord(const disasm::DisasmResult& decoded, const uint8_t* code);
+// A near or far CALL, from its decoded form and its bytes: INT3, INTO and INT n share the class
+// of calls (with no operand or an interrupt number), and a LOCK CALL only faults.
+bool IsCall(const disasm::DisasmResult& decoded, const uint8_t* code);
+// A call or a jump (JMP, the conditional jumps, J(E)CXZ) that a walk follows: the interrupts
+// and LOOP are not among them, nor a transfer with a LOCK prefix (it only faults).
+bool IsCallOrJump(const disasm::DisasmResult& decoded, const uint8_t* code);
 
 // How a walk reads the debuggee: the listing's walk lifts protections around its reads (the
 // slot's page made read-write, guarded code pages opened); the step record's reads plainly.
 enum class WalkReads { Protected, Plain };
-// The address an operand reaches: the pointer stored at a bracketed absolute address, or the
-// operand itself as a number. 0 when it is neither (a register, a register expression) or the
-// slot cannot be read, which prints "ReadProcessMemory error".
-uint32_t OperandTarget(Session& session, std::string_view operand, WalkReads reads);
+// The address an operand reaches: a relative destination, or the pointer stored at the address
+// of a memory operand. Without registers (null) only an absolute address is read; with them, a
+// general register gives its value and a memory operand's address is computed from its base and
+// index. 0 for the other operands, for a memory operand whose segment is written (an override),
+// and when the slot cannot be read, which prints "ReadProcessMemory error".
+uint32_t OperandTarget(Session& session, const disasm::Operand& operand,
+                       const uint32_t* registers, WalkReads reads);
 // The instruction at a target, decoded as it was before any INT3 of the debugger's own; false
 // after a failed read, which prints "ReadProcessMemory error!\r\n".
-bool DecodeTarget(Session& session, uint32_t target, WalkReads reads,
-                  disasm::DisasmResult& decoded);
+constexpr uint32_t TargetCodeSize = 24;
+struct DecodedTarget {
+    uint8_t code[TargetCodeSize] = {};
+    disasm::DisasmResult decoded{};
+};
+bool DecodeTarget(Session& session, uint32_t target, WalkReads reads, DecodedTarget& found);
 
 // --- Call stack ---
 
@@ -150,9 +166,9 @@ ResumeRequest ShowMemoryMap(Session& session, CommandRecord* record);  // MM
 
 // --- Call annotation ---
 
-// Appends "(...)" pieces for the chain the instruction text reaches, ending with the exported
-// name when one is found (1) or without it (0). Prints no line end of its own, except in error
-// messages.
-uint32_t AnnotateCallTarget(Session& session, std::string_view text);
+// Appends "(...)" pieces for the chain the last operand of the decoded instruction reaches,
+// ending with the exported name when one is found (1) or without it (0). Prints no line end of
+// its own, except in error messages.
+uint32_t AnnotateCallTarget(Session& session, const disasm::DisasmResult& decoded);
 
 }  // namespace stepwise

@@ -101,7 +101,7 @@ bool NameCall(Session& session, const CodeBlock& block, char (&name)[StepTextSiz
     const BlockInstruction& call = block.instructions.back();
     disasm::DisasmResult decoded{};
     disasm::Disassemble(call.code, StepCodeSize, 0, &decoded, disasm::NamedText, call.address);
-    return ResolveCallTarget(session, decoded.text, name) == 1;
+    return ResolveCallTarget(session, decoded, name) == 1;
 }
 
 // A transfer's target is known when it has been recorded or has a stop of the record.

@@ -40,7 +40,7 @@ void ReadWindow(Session& session, uint32_t start, CodeWindow& window) {
 }
 
 // How a decoded instruction ends a block, by its command class and its operand: a direct
-// transfer names its target as a bare address.
+// transfer has a relative destination.
 BlockEnd EndOf(const disasm::DisasmResult& decoded, uint32_t& target) {
     target = 0;
     const uint32_t kind = decoded.commandKind;
@@ -60,16 +60,9 @@ BlockEnd EndOf(const disasm::DisasmResult& decoded, uint32_t& target) {
     }
     if (!transfer) return BlockEnd::None;
 
-    const std::string_view operand = LastOperand(decoded.text);
-    const bool direct = operand.size() == 8 &&
-                        std::all_of(operand.begin(), operand.end(), [](char c) {
-                            return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-                        });
-    if (direct) {
-        for (const char c : operand) {
-            target = target * 16 + static_cast<uint32_t>(c <= '9' ? c - '0' : c - 'A' + 10);
-        }
-    }
+    const disasm::Operand* operand = LastOperand(decoded);
+    const bool direct = operand != nullptr && operand->type == disasm::OperandRelative;
+    if (direct) target = operand->value;
     if (commandClass == disasm::ClassCall) return direct ? BlockEnd::Call : BlockEnd::IndirectCall;
     if (commandClass == disasm::ClassCondJump) return BlockEnd::Branch;  // always direct
     return direct ? BlockEnd::Jump : BlockEnd::IndirectJump;
@@ -304,9 +297,11 @@ uint32_t TransferTarget(Session& session, const CodeBlock& block) {
         if (!ReadMemory(session, session.context.Esp, &target, sizeof target)) return 0;
         return target;
     }
-    std::string text(decoded.text);
-    if (!RewriteRegisterOperand(session, text)) return 0;
-    return OperandTarget(session, LastOperand(text), WalkReads::Plain);
+    const disasm::Operand* operand = LastOperand(decoded);
+    if (operand == nullptr) return 0;
+    uint32_t registers[8] = {};
+    GeneralRegisters(session.context, registers);
+    return OperandTarget(session, *operand, registers, WalkReads::Plain);
 }
 
 }  // namespace stepwise

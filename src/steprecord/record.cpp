@@ -2,10 +2,10 @@
 // instruction once to a code-record file, and runs over calls into exported functions.
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "breakpoints/breakpoints.h"
 #include "disasm/disasm.h"
+#include "naming/naming.h"
 #include "steprecord/steprecord.h"
 #include "target/target.h"
 
@@ -59,7 +59,11 @@ ResumeRequest RunToReturnAddress(Session& session, const StepEntry& entry) {
     return {Resume::StepOver, session.context.Eip + entry.length};
 }
 
-bool IsCall(const char* text) { return strncasecmp(text, "CALL", 4) == 0; }
+disasm::DisasmResult DecodedEntry(const StepEntry& entry) {
+    disasm::DisasmResult decoded{};
+    disasm::Disassemble(entry.code, StepCodeSize, 0, &decoded, disasm::NamedText, entry.address);
+    return decoded;
+}
 
 // Opens the code-record file (a record already open is closed first, so that the same file can
 // be chosen again) and turns the mode on; false when the file cannot be created.
@@ -147,9 +151,10 @@ StepEntry& FindOrAddStepEntry(Session& session, uint32_t address,
 // debuggee at every step.
 ResumeRequest ChooseContinuation(Session& session, StepEntry& entry) {
     if (entry.count > 1 && entry.callName[0] != '\0') return RunToReturnAddress(session, entry);
-    if (entry.count == 1 && IsCall(entry.text)) {
+    if (entry.count == 1) {
+        const disasm::DisasmResult decoded = DecodedEntry(entry);
         char name[StepTextSize] = {};
-        if (ResolveCallTarget(session, entry.text, name) == 1) {
+        if (IsCall(decoded, entry.code) && ResolveCallTarget(session, decoded, name) == 1) {
             CopyCut(name, entry.callName);
             return RunToReturnAddress(session, entry);
         }

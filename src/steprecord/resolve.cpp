@@ -9,10 +9,13 @@ namespace stepwise {
 
 namespace {
 
-uint32_t Resolve(Session& session, std::string text, char (&name)[StepTextSize],
-                 TargetWalk& walk) {
-    if (!RewriteRegisterOperand(session, text)) return 0;
-    const uint32_t target = OperandTarget(session, LastOperand(text), WalkReads::Plain);
+uint32_t Resolve(Session& session, const disasm::DisasmResult& decoded,
+                 char (&name)[StepTextSize], TargetWalk& walk) {
+    const disasm::Operand* operand = LastOperand(decoded);
+    if (operand == nullptr) return 0;
+    uint32_t registers[8] = {};
+    GeneralRegisters(session.context, registers);
+    const uint32_t target = OperandTarget(session, *operand, registers, WalkReads::Plain);
     if (target == 0 || !walk.Visit(target)) return 0;
 
     const ModuleRecord* module = FindModule(session, target);
@@ -23,17 +26,18 @@ uint32_t Resolve(Session& session, std::string text, char (&name)[StepTextSize],
         std::snprintf(name, sizeof name, "%.*s", StepTextSize - 1, function);
         return 1;
     }
-    disasm::DisasmResult decoded{};
-    if (!DecodeTarget(session, target, WalkReads::Plain, decoded)) return 0;
-    if (!IsCallOrJump(decoded.text)) return 0;
-    return Resolve(session, decoded.text, name, walk);
+    DecodedTarget next;
+    if (!DecodeTarget(session, target, WalkReads::Plain, next)) return 0;
+    if (!IsCallOrJump(next.decoded, next.code)) return 0;
+    return Resolve(session, next.decoded, name, walk);
 }
 
 }  // namespace
 
-uint32_t ResolveCallTarget(Session& session, std::string text, char (&name)[StepTextSize]) {
+uint32_t ResolveCallTarget(Session& session, const disasm::DisasmResult& decoded,
+                           char (&name)[StepTextSize]) {
     TargetWalk walk;
-    return Resolve(session, std::move(text), name, walk);
+    return Resolve(session, decoded, name, walk);
 }
 
 }  // namespace stepwise

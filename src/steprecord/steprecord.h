@@ -1,6 +1,5 @@
 // The step record: SR traces the debuggee instruction by instruction into a code-record file,
-// naming calls into exported functions of DLLs and running over them; and the address
-// expressions that turn a call's register operand into a number.
+// naming calls into exported functions of DLLs and running over them.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "disasm/disasm.h"
 #include "session/session.h"
 
 namespace stepwise {
@@ -31,8 +31,10 @@ ResumeRequest RecordStep(Session& session, uint32_t address, const uint8_t (&cod
 StepEntry& FindOrAddStepEntry(Session& session, uint32_t address,
                               const uint8_t (&code)[StepCodeSize]);
 ResumeRequest ChooseContinuation(Session& session, StepEntry& entry);
-// 1 with MODULE.function in the name (at most 99 characters), or 0.
-uint32_t ResolveCallTarget(Session& session, std::string text, char (&name)[StepTextSize]);
+// 1 with MODULE.function in the name (at most 99 characters), or 0: what the last operand of
+// the decoded call reaches with the registers of the context copy.
+uint32_t ResolveCallTarget(Session& session, const disasm::DisasmResult& decoded,
+                           char (&name)[StepTextSize]);
 
 // Appends the file line of the entry to the open record file. The first write that fails is
 // reported and closes the file.
@@ -129,17 +131,5 @@ bool LiftBlockStop(Session& session, uint32_t address, uint8_t roles);
 // Removes every frontier stop on the bytes of the block: they are recorded with it, and one
 // inside an instruction would change what it does.
 bool LiftFrontierInside(Session& session, const CodeBlock& block);
-
-// --- Address expressions ---
-
-// Replaces a register-dependent last operand by its value ("[%p]" or "%p"): the text then holds
-// only that address. False when the operand has a form that is not evaluated (a segment prefix,
-// characters outside register names, numbers, '+', '-' and '*'): the text is left as it was.
-bool RewriteRegisterOperand(Session& session, std::string& text);
-// Registers, scaled registers and hexadecimal displacements joined by '+' and '-', with the
-// registers of the context copy.
-uint32_t EvaluateAddressExpression(Session& session, std::string_view text);
-// One of EAX, EBX, ECX, EDX, ESI, EDI, ESP, EBP in any case; else "Register error!" and 0.
-uint32_t RegisterValue(Session& session, std::string_view name);
 
 }  // namespace stepwise

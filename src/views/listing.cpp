@@ -16,10 +16,13 @@ constexpr uint32_t CodeWindow = 20;
 constexpr int DumpColumnWidth = 24;
 constexpr int ListingLines = 8;
 
-// Calls, jumps and instructions whose last operand is a memory operand get the name of what
-// they reach.
-bool NamesTarget(std::string_view text) {
-    return IsCallOrJump(text) || (!text.empty() && text.back() == ']');
+// Calls, jumps and instructions whose last operand is a memory operand (with nothing written
+// after it, such as an EVEX broadcast or mask) get the name of what they reach.
+bool NamesTarget(const disasm::DisasmResult& decoded, const uint8_t* code) {
+    if (IsCallOrJump(decoded, code)) return true;
+    const disasm::Operand* last = LastOperand(decoded);
+    return last != nullptr && last->type == disasm::OperandMemory && last->broadcast == 0 &&
+           last->mask == 0 && last->zeroing == 0;
 }
 
 }  // namespace
@@ -41,7 +44,7 @@ void ListOneInstruction(Session& session) {
     const int dumpWidth = static_cast<int>(std::strlen(result.hexDump));
     const int blanks = dumpWidth < DumpColumnWidth ? DumpColumnWidth - dumpWidth : 0;
     session.Print("%08X    %s %*s %s", address, result.hexDump, blanks, "", result.text);
-    if (NamesTarget(result.text)) AnnotateCallTarget(session, result.text);
+    if (NamesTarget(result, code)) AnnotateCallTarget(session, result);
     session.Print("\r\n");
     session.listingAddress = address + length;
 }

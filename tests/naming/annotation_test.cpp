@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -64,6 +65,15 @@ struct AnnotationTest : NamingTest {
         return TakeOutput();
     }
 
+    // The instruction the bytes make at the address, as the listing decodes it.
+    static disasm::DisasmResult Decoded(const std::vector<uint8_t>& bytes, uint32_t address) {
+        uint8_t code[24] = {};
+        std::copy(bytes.begin(), bytes.end(), code);
+        disasm::DisasmResult decoded{};
+        disasm::Disassemble(code, 20, 0, &decoded, disasm::NamedText, address);
+        return decoded;
+    }
+
     void GuardPage(uint32_t page) {
         uint32_t old = 0;
         platform.VirtualProtectEx(session.processHandle, page, 1, PAGE_NOACCESS, old);
@@ -99,6 +109,23 @@ TEST_F(AnnotationTest, TheListingLineEndsWithWhatTheInstructionReaches) {
         {0x4010B0, Relative(0xE8, 0x4010B0, UnreadableCode), "CALL 00404000",
          "ReadProcessMemory error!\r\n"},
         {0x4010C0, {0xEB, 0xFE}, "JMP SHORT 004010C0", "(JMP SHORT 004010C0)"},  // itself
+        // The prefixes: a segment the text writes hides the slot, a DS prefix it does not write
+        // keeps it; a LOCK makes the jump no jump (it faults), while a LOCK CALL keeps its last
+        // memory operand.
+        {0x4010D0, {0x2E, 0x8B, 0x35, 0x00, 0x20, 0x40, 0x00}, "MOV ESI,CS:[402000]", ""},
+        {0x4010E0, {0x3E, 0xFF, 0x15, 0x00, 0x20, 0x40, 0x00}, "CALL [402000]",
+         "(KERNEL32.ExitProcess)"},
+        {0x401110, {0xF0, 0xEB, 0xAD}, "LOCK JMP SHORT 004010C0", ""},
+        {0x401140, {0xF0, 0xFF, 0x15, 0x00, 0x20, 0x40, 0x00}, "LOCK CALL [402000]",
+         "(KERNEL32.ExitProcess)"},
+        {0x401130, {0x64, 0xFF, 0x15, 0x00, 0x20, 0x40, 0x00}, "CALL FS:[402000]", ""},
+        // LOOP is a conditional jump by its class, but not followed; a memory operand with a
+        // broadcast written after it is not a last memory operand; LEA's is.
+        {0x4010F0, {0xE2, 0xCE}, "LOOPD SHORT 004010C0", ""},
+        {0x401120, {0x62, 0xF1, 0x7C, 0x58, 0x58, 0x05, 0x00, 0x20, 0x40, 0x00},
+         "VADDPS ZMM0,ZMM0,DWORD PTR [402000]{1TO16}", ""},
+        {0x401150, {0x8D, 0x35, 0x00, 0x20, 0x40, 0x00}, "LEA ESI,[402000]",
+         "(KERNEL32.ExitProcess)"},
     };
     for (const AnnotationCase& c : cases) platform.Poke(c.address, c.code);
     for (const AnnotationCase& c : cases) {
@@ -116,15 +143,15 @@ TEST_F(AnnotationTest, AThunkWithABreakpointOnItIsStillFollowed) {
     platform.Poke(0x401000, Relative(0xE8, 0x401000, Thunk));
     session.breakpointList.push_back({Int3Breakpoint, 1, Thunk, 0, 0, 0, 0xFF});
     platform.Poke(Thunk, {0xCC});
-    EXPECT_EQ(AnnotateCallTarget(session, "CALL 00401800"), 1u);
+    EXPECT_EQ(AnnotateCallTarget(session, Decoded(Relative(0xE8, 0x401000, Thunk), 0x401000)), 1u);
     EXPECT_EQ(TakeOutput(), "(JMP [402000])(KERNEL32.ExitProcess)");
 }
 
 TEST_F(AnnotationTest, GuardedPagesAreReadAndGuardedAgainAfterwards) {
     GuardPage(GuardedCode);
-    EXPECT_EQ(AnnotateCallTarget(session, "CALL 00403800"), 1u);
+    EXPECT_EQ(AnnotateCallTarget(session, Decoded(Relative(0xE8, 0x401000, GuardedThunk), 0x401000)), 1u);
     EXPECT_EQ(TakeOutput(), "(JMP [402000])(KERNEL32.ExitProcess)");
-    EXPECT_EQ(AnnotateCallTarget(session, "MOV ESI,[403FF0]"), 1u);
+    EXPECT_EQ(AnnotateCallTarget(session, Decoded({0x8B, 0x35, 0xF0, 0x3F, 0x40, 0x00}, 0x401000)), 1u);
     EXPECT_EQ(TakeOutput(), "(KERNEL32.Sleep)");
     EXPECT_EQ(platform.ProtectionOf(GuardedCode), PAGE_NOACCESS);
 }
@@ -139,12 +166,12 @@ TEST_F(AnnotationTest, TheWalkEndsAtItsBoundAndAtATargetAlreadyMet) {
         std::snprintf(piece, sizeof piece, "(JMP %08X)", at + 5);
         if (k >= 1 && k <= 16) chain += piece;
     }
-    EXPECT_EQ(AnnotateCallTarget(session, "JMP 00401205"), 0u);
+    EXPECT_EQ(AnnotateCallTarget(session, Decoded(Relative(0xE9, 0x401200, 0x401205), 0x401200)), 0u);
     EXPECT_EQ(TakeOutput(), chain);
 
     // Two jumps that reach each other.
     platform.Poke(0x401300, {0xEB, 0x02, 0x90, 0x90, 0xEB, 0xFA});
-    EXPECT_EQ(AnnotateCallTarget(session, "JMP SHORT 00401304"), 0u);
+    EXPECT_EQ(AnnotateCallTarget(session, Decoded({0xEB, 0x02}, 0x401300)), 0u);
     EXPECT_EQ(TakeOutput(), "(JMP SHORT 00401300)(JMP SHORT 00401304)");
 }
 

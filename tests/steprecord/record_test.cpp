@@ -433,45 +433,76 @@ TEST_F(StepRecordTest, FailedReadsOfTheHandOverStopTheTrace) {
     EXPECT_EQ(session.Step().userStepPending, 0u) << "no further step arranged";
 }
 
+// The call the bytes make at 00401000, as the record decodes it.
+disasm::DisasmResult DecodedCall(const std::vector<uint8_t>& bytes) {
+    uint8_t code[StepCodeSize] = {};
+    std::memcpy(code, bytes.data(), bytes.size());
+    disasm::DisasmResult decoded{};
+    disasm::Disassemble(code, StepCodeSize, 0, &decoded, disasm::NamedText, 0x401000);
+    return decoded;
+}
+
+// CALL from 00401000 to the address.
+std::vector<uint8_t> CallTo(uint32_t to) {
+    const uint32_t offset = to - 0x401005;
+    return {0xE8, static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8),
+            static_cast<uint8_t>(offset >> 16), static_cast<uint8_t>(offset >> 24)};
+}
+
 TEST_F(StepRecordTest, TheNamingWalkEndsAndReportsItsReads) {
     char name[StepTextSize] = {};
     struct Case {
         const char* text;
+        std::vector<uint8_t> bytes;
         uint32_t eax;
+        uint32_t esi;
         uint32_t result;
         const char* name;
         const char* printed;
     };
     const Case cases[] = {
-        {"CALL [402000]", 0, 1, "KERNEL32.ExitProcess", ""},
-        {"CALL 00401020", 0, 1, "KERNEL32.ExitProcess", ""},
+        {"CALL [402000]", {0xFF, 0x15, 0x00, 0x20, 0x40, 0x00}, 0, 0, 1, "KERNEL32.ExitProcess", ""},
+        {"CALL 00401020", CallTo(0x401020), 0, 0, 1, "KERNEL32.ExitProcess", ""},
         // The register operand is evaluated with the current registers.
-        {"CALL [EAX+8]", ImportSlot - 8, 1, "KERNEL32.ExitProcess", ""},
-        {"CALL EAX", ExitProcessAddress, 1, "KERNEL32.ExitProcess", ""},
-        {"CALL EAX", 0x401020, 1, "KERNEL32.ExitProcess", ""},
+        {"CALL [EAX+8]", {0xFF, 0x50, 0x08}, ImportSlot - 8, 0, 1, "KERNEL32.ExitProcess", ""},
+        {"CALL [ESI+EAX*4+8]", {0xFF, 0x54, 0x86, 0x08}, 2, ImportSlot - 8 - 8, 1,
+         "KERNEL32.ExitProcess", ""},
+        {"CALL EAX", {0xFF, 0xD0}, ExitProcessAddress, 0, 1, "KERNEL32.ExitProcess", ""},
+        {"CALL EAX", {0xFF, 0xD0}, 0x401020, 0, 1, "KERNEL32.ExitProcess", ""},
+        // 16-bit addressing: BX+SI wraps at 64 KB (ESI's high half is no part of it).
+        {"CALL [BX+SI]", {0x67, 0xFF, 0x10}, 0, 0x00011000, 0, "", "ReadProcessMemory error"},
         // A name longer than the field is cut to 99 characters.
-        {"CALL [402004]", 0, 1, nullptr, ""},
+        {"CALL [402004]", {0xFF, 0x15, 0x04, 0x20, 0x40, 0x00}, 0, 0, 1, nullptr, ""},
         // A jump to itself ends the walk.
-        {"CALL 00401040", 0, 0, "", ""},
-        {"CALL 00401030", 0, 0, "", ""},
-        {"CALL FS:[0]", 0, 0, "", ""},
-        {"CALL [00500000]", 0, 0, "", "ReadProcessMemory error"},
-        {"CALL [EAX]", 0x500000, 0, "", "ReadProcessMemory error"},
-        {"CALL [ECX*3]", 0, 0, "", "invalid scale!\r\n"},
-        {"CALL EIP", 0, 0, "", "Register error!\r\n"},
-        {"CALL 7B80F000", 0, 0, "", ""},
+        {"CALL 00401040", CallTo(0x401040), 0, 0, 0, "", ""},
+        {"CALL 00401030", CallTo(0x401030), 0, 0, 0, "", ""},
+        // A segment the text writes is not followed; a DS prefix the text does not write is.
+        {"CALL FS:[0]", {0x64, 0xFF, 0x15, 0x00, 0x00, 0x00, 0x00}, 0, 0, 0, "", ""},
+        {"CALL CS:[402000]", {0x2E, 0xFF, 0x15, 0x00, 0x20, 0x40, 0x00}, 0, 0, 0, "", ""},
+        {"CALL [402000]", {0x3E, 0xFF, 0x15, 0x00, 0x20, 0x40, 0x00}, 0, 0, 1,
+         "KERNEL32.ExitProcess", ""},
+        {"CALL [500000]", {0xFF, 0x15, 0x00, 0x00, 0x50, 0x00}, 0, 0, 0, "",
+         "ReadProcessMemory error"},
+        {"CALL [EAX]", {0xFF, 0x10}, 0x500000, 0, 0, "", "ReadProcessMemory error"},
+        // Address 0 is no slot.
+        {"CALL [0]", {0xFF, 0x15, 0x00, 0x00, 0x00, 0x00}, 0, 0, 0, "", ""},
+        {"CALL 7B80F000", CallTo(0x7B80F000), 0, 0, 0, "", ""},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const disasm::DisasmResult decoded = DecodedCall(c.bytes);
+        ASSERT_STREQ(decoded.text, c.text);
         std::memset(name, 0, sizeof name);
         platform.output.clear();
         session.context.Eax = c.eax;
-        EXPECT_EQ(ResolveCallTarget(session, c.text, name), c.result) << c.text;
+        session.context.Esi = c.esi;
+        EXPECT_EQ(ResolveCallTarget(session, decoded, name), c.result);
         if (c.name != nullptr) {
-            EXPECT_STREQ(name, c.name) << c.text;
+            EXPECT_STREQ(name, c.name);
         } else {
-            EXPECT_EQ(std::string(name), "KERNEL32." + LongName.substr(0, 90)) << c.text;
+            EXPECT_EQ(std::string(name), "KERNEL32." + LongName.substr(0, 90));
         }
-        EXPECT_EQ(platform.output, c.printed) << c.text;
+        EXPECT_EQ(platform.output, c.printed);
     }
 }
 
@@ -481,7 +512,7 @@ TEST_F(StepRecordTest, TheNamingWalkGivesNoNameForAnExportTableThatLies) {
     Put32(KernelBase + 0x1000 + 20, 0x7FFFFFFF);
     platform.calls.clear();
     char name[StepTextSize] = {};
-    EXPECT_EQ(ResolveCallTarget(session, "CALL [402000]", name), 0u);
+    EXPECT_EQ(ResolveCallTarget(session, DecodedCall({0xFF, 0x15, 0x00, 0x20, 0x40, 0x00}), name), 0u);
     EXPECT_STREQ(name, "");
     EXPECT_EQ(platform.output, "");
     EXPECT_LE(CountCalls("ReadProcessMemory"), 8u);
@@ -493,7 +524,7 @@ TEST_F(StepRecordTest, AThunkUnderABreakpointIsStillFollowed) {
     SetInt3Breakpoint(session, &bp);
     ASSERT_EQ(platform.Peek(0x401020, 1).at(0), 0xCC);
     char name[StepTextSize] = {};
-    EXPECT_EQ(ResolveCallTarget(session, "CALL 00401020", name), 1u);
+    EXPECT_EQ(ResolveCallTarget(session, DecodedCall(CallTo(0x401020)), name), 1u);
     EXPECT_STREQ(name, "KERNEL32.ExitProcess");
 }
 

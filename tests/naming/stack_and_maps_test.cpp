@@ -78,6 +78,55 @@ TEST_F(StackTest, AFrameNotYetSetUpTakesTheAddressAtEsp) {
     EXPECT_EQ(lines[4], "0060FF14 00401030 frames+1030") << "then the caller's frame";
 }
 
+// The instruction at EIP decides where no start is known: PUSH EBP and a return take the slot at
+// ESP, MOV EBP,ESP the one above it, in any encoding whose text is that; the rest, with a LOCK
+// written before them or 16-bit registers, the EBP frame.
+TEST_F(StackTest, TheInstructionAtEipDecidesInEveryEncodingOfIt) {
+    struct Case {
+        std::vector<uint8_t> code;
+        const char* text;
+        const char* slotLine;
+    };
+    const char* const AtEsp = "0060FF00 00401020 frames+1020";
+    const char* const AboveEsp = "0060FF04 00401024 frames+1024";
+    const char* const AtEbp = "0060FF14 00401030 frames+1030";
+    const Case cases[] = {
+        {{0x55}, "PUSH EBP", AtEsp},
+        {{0xFF, 0xF5}, "PUSH EBP", AtEsp},
+        {{0x3E, 0x55}, "PUSH EBP", AtEsp},
+        {{0xC3}, "RETN", AtEsp},
+        {{0xC2, 0x08, 0x00}, "RETN 8", AtEsp},
+        {{0xCB}, "RETF", AtEsp},
+        {{0x8B, 0xEC}, "MOV EBP,ESP", AboveEsp},
+        {{0x89, 0xE5}, "MOV EBP,ESP", AboveEsp},
+        {{0x64, 0x89, 0xE5}, "MOV EBP,ESP", AboveEsp},
+        {{0xF0, 0x55}, "LOCK PUSH EBP", AtEbp},
+        {{0xF0, 0xC3}, "LOCK RETN", AtEbp},
+        {{0xF0, 0x8B, 0xEC}, "LOCK MOV EBP,ESP", AtEbp},
+        {{0x66, 0x89, 0xE5}, "MOV BP,SP", AtEbp},
+        {{0x66, 0x55}, "PUSH BP", AtEbp},
+        {{0x87, 0xE5}, "XCHG EBP,ESP", AtEbp},
+        {{0x89, 0xEC}, "MOV ESP,EBP", AtEbp},
+    };
+    Put32(0x60FF00, 0x401020);
+    Put32(0x60FF04, 0x401024);
+    Frame(0x60FF10, 0, 0x401030);
+    session.context.Eip = 0x401100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<uint8_t> code = c.code;
+        code.resize(8, 0x90);
+        platform.Poke(0x401100, code);
+        disasm::DisasmResult decoded{};
+        disasm::Disassemble(code.data(), 8, 0, &decoded, disasm::NamedText, 0x401100);
+        ASSERT_STREQ(decoded.text, c.text);
+        const std::vector<std::string> lines = Lines(Run("k"));
+        ASSERT_GE(lines.size(), 5u);
+        EXPECT_EQ(lines[2], std::string("EIP      00401100 frames+1100"));
+        EXPECT_EQ(lines[3], c.slotLine);
+    }
+}
+
 // Functions caught before or without a frame of their own, in the program and in KERNEL32; the
 // caller's EBP frame at 60FF10 returns to 401099. The return address of the function being run
 // lies as deep as its code from its start up to EIP has taken the stack.

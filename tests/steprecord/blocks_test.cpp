@@ -278,5 +278,36 @@ TEST_F(BlockTest, IndirectTransfersGoWhereTheRegistersOfTheStopSay) {
     EXPECT_EQ(TransferTarget(session, Decoded(0x401030)), 0u);
 }
 
+// The operand is computed from its base, index and scale; a segment the text writes leaves the
+// target unknown (a single step sees it), a DS prefix it does not write does not.
+TEST_F(BlockTest, IndirectTargetsComeFromTheOperandsAndTheRegisters) {
+    struct Case {
+        uint32_t address;
+        std::vector<uint8_t> code;
+        BlockEnd end;
+        uint32_t target;
+    };
+    const Case cases[] = {
+        {0x4010A0, {0xFF, 0x54, 0x86, 0x08}, BlockEnd::IndirectCall, 0x401777},  // CALL [ESI+EAX*4+8]
+        {0x4010B0, {0x2E, 0xFF, 0x25, 0x00, 0x30, 0x40, 0x00}, BlockEnd::IndirectJump, 0},  // JMP CS:[403000]
+        {0x4010C0, {0x3E, 0xFF, 0x25, 0x00, 0x30, 0x40, 0x00}, BlockEnd::IndirectJump, 0x7B801000},
+        {0x4010D0, {0x66, 0xFF, 0xE0}, BlockEnd::IndirectJump, 0x1555},  // JMP AX
+        {0x4010E0, {0x66, 0xE8, 0x00, 0x01}, BlockEnd::Call, 0},  // CALL with a 16-bit destination
+    };
+    session.context.Eax = 0x7B801555;
+    session.context.Esi = 0x403100 - 8 - 4 * session.context.Eax;
+    Put32(0x403100, 0x401777);
+    Put32(DataSlot, 0x7B801000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        platform.Poke(c.address, c.code);
+        const CodeBlock block = Decoded(c.address);
+        EXPECT_EQ(block.end, c.end);
+        EXPECT_EQ(TransferTarget(session, block), c.target);
+    }
+    EXPECT_EQ(Decoded(0x4010E0).target, 0x4011E4u);
+    EXPECT_EQ(platform.output, "");
+}
+
 }  // namespace
 }  // namespace stepwise

@@ -287,9 +287,40 @@ const ExtensionFirstBytes ExtensionFirstByteMarks;
 
 inline uint8_t ExtensionMarks(uint8_t first) { return ExtensionFirstByteMarks.marks[first]; }
 
+// The rows of the supplement that each first byte may begin, in table order: the rows of
+// byte b are rows[begin[b]] to rows[begin[b + 1] - 1].
+struct SupplementRowsByFirstByte {
+    static constexpr int MaxEntries = 512;
+    uint16_t begin[257] = {};
+    uint8_t rows[MaxEntries] = {};
+    bool complete = true;  // false: the lists did not fit, and the whole table is searched
+    SupplementRowsByFirstByte() {
+        int count = 0;
+        for (uint32_t b = 0; b < 256; ++b) {
+            begin[b] = static_cast<uint16_t>(count);
+            for (int i = 0; SupplementTable[i].mask != 0; ++i) {
+                const InstructionRow& row = SupplementTable[i];
+                if (((b ^ row.code) & row.mask & 0xFF) != 0) continue;
+                if (count >= MaxEntries || i > 255) complete = false;
+                else rows[count++] = static_cast<uint8_t>(i);
+            }
+        }
+        begin[256] = static_cast<uint16_t>(count);
+    }
+};
+const SupplementRowsByFirstByte SupplementRows;
+
 const InstructionRow* SearchSupplement(uint32_t codeWord) {
-    for (const InstructionRow* row = SupplementTable; row->mask != 0; ++row)
-        if (RowMatches(*row, codeWord)) return row;
+    if (!SupplementRows.complete) {
+        for (const InstructionRow* row = SupplementTable; row->mask != 0; ++row)
+            if (RowMatches(*row, codeWord)) return row;
+        return nullptr;
+    }
+    const uint32_t first = codeWord & 0xFF;
+    for (int i = SupplementRows.begin[first]; i < SupplementRows.begin[first + 1]; ++i) {
+        const InstructionRow& row = SupplementTable[SupplementRows.rows[i]];
+        if (RowMatches(row, codeWord)) return &row;
+    }
     return nullptr;
 }
 

@@ -11,8 +11,8 @@ namespace stepwise::disasm {
 
 void AppendHex(DecoderState& s, uint32_t value, int minDigits) {
     static constexpr char digits[] = "0123456789ABCDEF";
-    int count = 1;
-    while (count < 8 && (value >> (4 * count)) != 0) ++count;
+    // The digits of the value without leading zeros, at least one.
+    int count = value == 0 ? 1 : (35 - __builtin_clz(value)) / 4;
     if (count < minDigits) count = minDigits > 8 ? 8 : minDigits;
     const int n = s.textLength;
     if (n + count > TextLimit) {
@@ -130,8 +130,38 @@ void DecodeSystemRegister(DecoderState& s, const char* const names[9], uint8_t r
 
 // --- memory operands -----------------------------------------------------------------------------
 
+// The size keywords with " PTR " ("DWORD PTR ") of the sizes that have a name, in 16-byte
+// slots for a copy in one piece; length -1 for the other sizes.
+struct SizeKeywordCopies {
+    static constexpr uint32_t Sizes = 65;
+    char text[Sizes][16] = {};
+    int8_t length[Sizes] = {};
+    SizeKeywordCopies() {
+        for (uint32_t bytes = 0; bytes < Sizes; ++bytes) {
+            const char* name = bytes == 16   ? "XMMWORD"
+                               : bytes == 32 ? "YMMWORD"
+                               : bytes == 64 ? "ZMMWORD"
+                               : bytes < 11  ? SizeNames[bytes]
+                                             : nullptr;
+            length[bytes] = -1;
+            if (name == nullptr) continue;
+            int n = 0;
+            for (const char* c = name; *c != 0 && n < 16; ++c) text[bytes][n++] = *c;
+            for (const char* c = " PTR "; *c != 0 && n < 16; ++c) text[bytes][n++] = *c;
+            if (n < 16) length[bytes] = static_cast<int8_t>(n);
+        }
+    }
+};
+const SizeKeywordCopies SizeKeywords;
+
 void AppendSizeKeyword(DecoderState& s, uint32_t operandBytes) {
     const int from = s.textLength;
+    if (operandBytes < SizeKeywordCopies::Sizes && SizeKeywords.length[operandBytes] >= 0 &&
+        !DecoderOptions.bracketSyntax && !DecoderOptions.lowerCase && from + 16 <= TextLimit) {
+        std::memcpy(s.text + from, SizeKeywords.text[operandBytes], 16);
+        s.textLength = from + SizeKeywords.length[operandBytes];
+        return;
+    }
     if (operandBytes == 16 || operandBytes == 32 || operandBytes == 64) {
         AppendText(s, operandBytes == 16 ? "XMMWORD" : operandBytes == 32 ? "YMMWORD" : "ZMMWORD");
     } else if (operandBytes >= 11) {

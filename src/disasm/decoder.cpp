@@ -642,6 +642,12 @@ struct HexPairTable {
 };
 constexpr HexPairTable HexPairs;
 
+// Writes the hex digits of `count` bytes at p to out; returns the end.
+inline char* DumpPairs(char* out, const uint8_t* p, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i, out += 2) std::memcpy(out, HexPairs.pair[p[i]], 2);
+    return out;
+}
+
 // Dumps and consumes the command after its prefixes and first opcode byte.
 void TakeCommandBytes(DecoderState& s) {
     const uint32_t length = 1 + s.hasModrm + s.hasSib + s.displacementSize + s.immediateSize;
@@ -652,14 +658,16 @@ void TakeCommandBytes(DecoderState& s) {
     if (TextMode(s)) {
         // At most 2 * 12 digits and two blanks: the slow writer is needed only near the end.
         if (s.dumpLength + 2 * static_cast<int>(length) + 2 <= TextLimit) {
-            char* out = s.dump + s.dumpLength;
             const uint8_t* p = s.cursor;
             const uint32_t head = 1 + s.hasModrm + s.hasSib;
-            const uint32_t groups[3] = {head, s.displacementSize, s.immediateSize};
-            for (int g = 0; g < 3; ++g) {
-                if (groups[g] == 0) continue;
-                if (g > 0) *out++ = ' ';
-                for (uint32_t i = 0; i < groups[g]; ++i, out += 2) std::memcpy(out, HexPairs.pair[*p++], 2);
+            char* out = DumpPairs(s.dump + s.dumpLength, p, head);
+            if (s.displacementSize != 0) {
+                *out++ = ' ';
+                out = DumpPairs(out, p + head, s.displacementSize);
+            }
+            if (s.immediateSize != 0) {
+                *out++ = ' ';
+                out = DumpPairs(out, p + head + s.displacementSize, s.immediateSize);
             }
             s.dumpLength = static_cast<int>(out - s.dump);
         } else {

@@ -1,5 +1,6 @@
 // The operand decoders: each reads its operand's bytes where the decoder state says, counts them,
 // fills the numeric fields, reports its errors and, in the text modes, appends its text.
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -9,6 +10,25 @@ namespace stepwise::disasm {
 
 // --- text writers --------------------------------------------------------------------------------
 
+namespace {
+
+// The eight upper-case hex digits of value as characters, the most significant digit in the
+// lowest byte (first in memory on this little-endian host).
+uint64_t HexDigits8(uint32_t value) {
+    static_assert(std::endian::native == std::endian::little);
+    uint64_t x = value;
+    // Each digit into its own byte: halves, then bytes, then digits apart.
+    x = ((x & 0xFFFF0000ull) << 16) | (x & 0xFFFFull);
+    x = ((x & 0x0000FF000000FF00ull) << 8) | (x & 0x000000FF000000FFull);
+    x = ((x & 0x00F000F000F000F0ull) << 4) | (x & 0x000F000F000F000Full);
+    x = __builtin_bswap64(x);
+    // Digits 10 to 15 reach bit 4 of their byte when 6 is added: they become letters.
+    const uint64_t letters = ((x + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
+    return x + 0x3030303030303030ull + letters * 7;
+}
+
+}  // namespace
+
 void AppendHex(DecoderState& s, uint32_t value, int minDigits) {
     static constexpr char digits[] = "0123456789ABCDEF";
     // The digits of the value without leading zeros, at least one.
@@ -17,6 +37,13 @@ void AppendHex(DecoderState& s, uint32_t value, int minDigits) {
     const int n = s.textLength;
     if (n + count > TextLimit) {
         for (int i = count - 1; i >= 0; --i) AppendChar(s, digits[(value >> (4 * i)) & 15]);
+        return;
+    }
+    if (count > 4 && n + 8 <= TextLimit) {
+        // All eight digits at once, then the last `count` of them written in one store.
+        const uint64_t text = HexDigits8(value) >> (8 * (8 - count));
+        std::memcpy(s.text + n, &text, 8);
+        s.textLength = n + count;
         return;
     }
     char* out = s.text + n;

@@ -210,8 +210,25 @@ bool ShowsSize(const DecoderState& s) {
            cls == ClassSimd || (kind & ShowSize) != 0;
 }
 
-void FormatMemoryOperand(DecoderState& s, int defaultSegment, const char* regText,
+// The register part of an address: `length` characters at `text`, and 16 bytes readable there
+// when `length` is below 16, for a copy in one piece; length -1 for a text of its own length.
+struct AddressText {
+    const char* text;
+    int length;
+};
+
+void AppendAddressText(DecoderState& s, AddressText regs) {
+    if (regs.length >= 0 && regs.length < 16 && s.textLength + 16 <= TextLimit) {
+        std::memcpy(s.text + s.textLength, regs.text, 16);
+        s.textLength += regs.length;
+        return;
+    }
+    AppendText(s, regs.text);
+}
+
+void FormatMemoryOperand(DecoderState& s, int defaultSegment, AddressText regs,
                          int32_t displacement, uint32_t operandBytes) {
+    const char* regText = regs.text;
     if (!TextMode(s)) return;
     const int from = s.textLength;
     const int segment = s.segmentPrefix != NoSegment ? s.segmentPrefix : defaultSegment;
@@ -222,7 +239,7 @@ void FormatMemoryOperand(DecoderState& s, int defaultSegment, const char* regTex
         AppendChar(s, ':');
     }
     if (!DecoderOptions.bracketSyntax) AppendChar(s, '[');
-    AppendText(s, regText);
+    AppendAddressText(s, regs);
     if (DecoderOptions.lowerCase) LowerTextFrom(s, from);
     const bool hasRegisters = regText[0] != 0;
     if (displacement != 0) {
@@ -325,6 +342,25 @@ Operand* NoteMemoryOperand(DecoderState& s, int defaultSegment, uint32_t operand
     return op;
 }
 
+// The texts of the 32-bit register forms in 16-byte slots, for a copy in one piece.
+struct AddressTextCopies {
+    char text[8][16] = {};
+    int8_t length[8] = {};
+    AddressTextCopies() {
+        for (int i = 0; i < 8; ++i) {
+            int n = 0;
+            for (const char* c = Address32Forms[i].text; *c != 0 && n < 15; ++c) text[i][n++] = *c;
+            length[i] = static_cast<int8_t>(Address32Forms[i].text[n] == 0 ? n : -1);
+        }
+    }
+};
+const AddressTextCopies AddressTexts;
+
+AddressText Form32Text(uint32_t rm) {
+    if (AddressTexts.length[rm] < 0) return {Address32Forms[rm].text, -1};
+    return {AddressTexts.text[rm], AddressTexts.length[rm]};
+}
+
 // The base and index registers of the 16-bit forms, by the ModRM rm field.
 constexpr uint8_t Base16[8] = {3, 3, 5, 5, 6, 7, 5, 3};
 constexpr uint8_t Index16[8] = {6, 7, 6, 7, NoRegister, NoRegister, NoRegister, NoRegister};
@@ -341,7 +377,7 @@ void DecodeModrm16(DecoderState& s, uint32_t mod, uint32_t rm, const ModrmShape&
         const uint32_t address = ReadWord(at);
         NoteAddressConstant(s, address);
         NoteMemoryOperand(s, SegDS, shape.operandBytes, static_cast<int32_t>(address));
-        FormatMemoryOperand(s, SegDS, "", static_cast<int32_t>(address), shape.operandBytes);
+        FormatMemoryOperand(s, SegDS, {"", -1}, static_cast<int32_t>(address), shape.operandBytes);
         return;
     }
     // A register form of the address: the scale is known before its displacement is read, so
@@ -371,7 +407,7 @@ void DecodeModrm16(DecoderState& s, uint32_t mod, uint32_t rm, const ModrmShape&
         op->index = Index16[rm];
         op->indexSize = Index16[rm] != NoRegister ? 2 : 0;
     }
-    FormatMemoryOperand(s, Address16Forms[rm].segment, Address16Forms[rm].text,
+    FormatMemoryOperand(s, Address16Forms[rm].segment, {Address16Forms[rm].text, -1},
                         static_cast<int32_t>(displacement), shape.operandBytes);
 }
 
@@ -419,7 +455,7 @@ void DecodeSib(DecoderState& s, uint32_t mod, int kind, const ModrmShape& shape)
     uint32_t displacement = 0;
     int defaultSegment = SegDS;
     uint8_t baseRegister = NoRegister;
-    char regText[32];
+    char regText[32];  // at least 16 bytes beyond its longest text (11 characters)
     int regLength = 0;
     if (base == 5 && mod == 0) {
         s.displacementSize = 4;
@@ -467,7 +503,7 @@ void DecodeSib(DecoderState& s, uint32_t mod, int kind, const ModrmShape& shape)
             op->scale = static_cast<uint8_t>(1u << (sib >> 6));
         }
     }
-    FormatMemoryOperand(s, defaultSegment, regText, static_cast<int32_t>(displacement),
+    FormatMemoryOperand(s, defaultSegment, {regText, regLength}, static_cast<int32_t>(displacement),
                         shape.operandBytes);
 }
 
@@ -484,7 +520,7 @@ void DecodeModrm32(DecoderState& s, uint32_t mod, uint32_t rm, int kind, const M
         NoteAddressConstant(s, address);
         NoteReloc(s, at);
         NoteMemoryOperand(s, SegDS, shape.operandBytes, static_cast<int32_t>(address));
-        FormatMemoryOperand(s, SegDS, "", static_cast<int32_t>(address), shape.operandBytes);
+        FormatMemoryOperand(s, SegDS, {"", -1}, static_cast<int32_t>(address), shape.operandBytes);
         return;
     }
     if (rm == 4) {
@@ -498,7 +534,7 @@ void DecodeModrm32(DecoderState& s, uint32_t mod, uint32_t rm, int kind, const M
     if (Operand* op = NoteMemoryOperand(s, Address32Forms[rm].segment, shape.operandBytes,
                                         static_cast<int32_t>(displacement)))
         op->base = static_cast<uint8_t>(rm);
-    FormatMemoryOperand(s, Address32Forms[rm].segment, Address32Forms[rm].text,
+    FormatMemoryOperand(s, Address32Forms[rm].segment, Form32Text(rm),
                         static_cast<int32_t>(displacement), shape.operandBytes);
 }
 
@@ -558,7 +594,7 @@ Operand* DecodeStringOperand(DecoderState& s, const char* text32, const char* te
     if (!TextMode(s)) return op;
     s.result->memoryKind = bytes;
     s.result->indexScale = 1;
-    FormatMemoryOperand(s, SegDS, s.addressSize == 2 ? text16 : text32, 0, bytes);
+    FormatMemoryOperand(s, SegDS, {s.addressSize == 2 ? text16 : text32, -1}, 0, bytes);
     return op;
 }
 
@@ -711,7 +747,7 @@ void DecodeMemOffset(DecoderState& s) {
     }
     NoteAddressConstant(s, address);
     NoteMemoryOperand(s, SegDS, s.operandSize, static_cast<int32_t>(address));
-    FormatMemoryOperand(s, SegDS, "", static_cast<int32_t>(address), s.operandSize);
+    FormatMemoryOperand(s, SegDS, {"", -1}, static_cast<int32_t>(address), s.operandSize);
 }
 
 void DecodeRelative(DecoderState& s, uint32_t offsetSize, uint32_t nextAddress) {

@@ -10,6 +10,7 @@
 #include "FakePlatform.h"
 #include "commands/commands.h"
 #include "expressions/expressions.h"
+#include "session/session.h"
 
 namespace {
 

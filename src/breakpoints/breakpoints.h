@@ -3,46 +3,117 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
+#include <set>
 
-#include "session/session.h"
+#include "target/target.h"
 
 namespace stepwise {
 
 constexpr uint8_t Int3Opcode = 0xCC;
 
+enum BreakpointKind : int32_t { Int3Breakpoint = 1, HardwareBreakpoint = 2, MemoryBreakpoint = 3 };
+
+struct BreakpointRecord {
+    int32_t kind;
+    int32_t id;
+    uint32_t address;
+    int32_t access;
+    uint32_t length;
+    int32_t once;
+    uint8_t savedByte;
+    // A one-shot breakpoint of one thread's run to an address (P over a call, the step record
+    // over a named call): only that thread stops there; 0 for a breakpoint of every thread.
+    uint32_t ownerThread = 0;
+};
+
+struct GuardedPage {
+    int32_t id;
+    uint32_t page;
+};
+
+struct SavedProtection {
+    uint32_t page;
+    uint32_t protect;
+};
+
+// Ordered registries in insertion order; a position stays valid while others are added.
+using BreakpointListType = std::list<BreakpointRecord>;
+
+// The debug registers that every thread of the debuggee carries: the hardware breakpoints.
+struct DebugRegisters {
+    uint32_t Dr0;
+    uint32_t Dr1;
+    uint32_t Dr2;
+    uint32_t Dr3;
+    uint32_t Dr7;
+};
+
+// The breakpoints' layer of the session: the registries, the debug registers every thread
+// carries and the breakpoint that the handler of the current event found.
+struct BreakpointState : TargetState {
+    using TargetState::TargetState;
+
+    BreakpointListType breakpointList;
+    std::list<GuardedPage> guardedPageList;
+    std::list<SavedProtection> savedProtectionList;
+    int32_t nextBreakpointId = 0;
+    int32_t hardwareBreakpointCount = 0;
+    DebugRegisters hardware{};
+    // The breakpoint that the handler of the current event found.
+    BreakpointListType::iterator lastHitBreakpoint{};
+    bool lastHitValid = false;
+    // The addresses where an INT3 of the debugger's was taken out (a breakpoint cleared or met
+    // once, a stop of the block record): another thread may have run into it before it went,
+    // its event still on its way.
+    std::set<uint32_t> retiredInt3Addresses;
+
+    bool IsPageGuarded(uint32_t page) const override;
+
+    // What the layers above tell the breakpoints. Whether the step record is under way: its
+    // breakpoints are set without a message.
+    virtual bool RecordingSteps() const { return false; }
+    // The byte that a view shows under an INT3 at the address that is not a breakpoint of the
+    // user's: the byte the step record saved there, else the byte given.
+    virtual uint8_t ByteUnderRecordStop(uint32_t, uint8_t byte) const { return byte; }
+    // A hit of one of the user's breakpoints has been reported: it ends a T or P with a count.
+    virtual void EndRepeatAtHit() {}
+};
+
+
 // --- Registries and lookups ---
 
 // The first record of the breakpoint list with the key's address, kind and access; none when
 // nothing matches. With remember set, a match and its position become the last hit breakpoint.
-BreakpointRecord* FindBreakpoint(Session& session, const BreakpointRecord& key, bool remember);
+BreakpointRecord* FindBreakpoint(BreakpointState& session, const BreakpointRecord& key, bool remember);
 // The INT3 breakpoint at an address, if any; remembered as the last hit when asked.
-BreakpointRecord* FindInt3At(Session& session, uint32_t address, bool remember = false);
+BreakpointRecord* FindInt3At(BreakpointState& session, uint32_t address, bool remember = false);
 // The byte a view shows at an address: the saved byte where the debugger's own 0xCC lies.
-uint8_t ShownCodeByte(Session& session, uint32_t address, uint8_t byte);
+uint8_t ShownCodeByte(BreakpointState& session, uint32_t address, uint8_t byte);
 // The first record with the ID (IDs are unique across kinds), or the end of the list.
-BreakpointListType::iterator FindById(Session& session, int32_t id);
+BreakpointListType::iterator FindById(BreakpointState& session, int32_t id);
 // Removes a record from the breakpoint list; the last hit position and the threads' re-arming
 // of it are dropped with it.
-void RemoveBreakpoint(Session& session, BreakpointListType::iterator position);
+void RemoveBreakpoint(BreakpointState& session, BreakpointListType::iterator position);
 // Removes the last hit breakpoint from the list through its kept position.
-void RemoveLastHitBreakpoint(Session& session);
+void RemoveLastHitBreakpoint(BreakpointState& session);
 // Takes out the one-shot breakpoints of a thread's runs to an address (P, GU, the step record).
-void RemoveRunBreakpointsOf(Session& session, uint32_t threadId);
+void RemoveRunBreakpointsOf(BreakpointState& session, uint32_t threadId);
 // An INT3 event at an address where an INT3 of the debugger's was taken out (a breakpoint
 // cleared or met once, a stop of the block record) that another thread ran into before it
 // went: the thread goes back to the instruction and runs on (true). False when the byte there
 // is an INT3 now, the program's own, or no INT3 of the debugger's was ever there.
-bool TakeLateInt3Hit(Session& session, uint32_t address);
+bool TakeLateInt3Hit(BreakpointState& session, uint32_t address);
 // A breakpoint whose byte is out for a thread's step, to be written back after it.
-bool IsLiftedForStep(const Session& session, const BreakpointRecord& breakpoint);
+bool IsLiftedForStep(const BreakpointState& session, const BreakpointRecord& breakpoint);
 // Takes the next ID for an INT3 or memory breakpoint.
-int32_t DrawBreakpointId(Session& session);
+int32_t DrawBreakpointId(BreakpointState& session);
 
 // 1 if a memory breakpoint guards the page (an address with its low 12 bits cleared).
-bool IsPageGuarded(const Session& session, uint32_t page);
-SavedProtection* FindSavedProtection(Session& session, uint32_t page);
+bool IsPageGuarded(const BreakpointState& session, uint32_t page);
+SavedProtection* FindSavedProtection(BreakpointState& session, uint32_t page);
 // 1 if another memory breakpoint guards the same page.
-bool PageGuardedByOther(const Session& session, const GuardedPage& guarded);
+bool PageGuardedByOther(const BreakpointState& session, const GuardedPage& guarded);
 
 // --- The byte under an INT3 breakpoint ---
 
@@ -63,18 +134,18 @@ Int3ByteWrite DecideInt3Rearm(uint8_t current, uint8_t savedByte);
 // The two decisions carried out under a temporary read-write protection of the code page: the
 // byte is read, the breakpoint's saved byte updated and the decided value written. False when the
 // read or the write fails (nothing is printed).
-bool LiftInt3Byte(Session& session, BreakpointRecord& breakpoint);
-bool RearmInt3Byte(Session& session, BreakpointRecord& breakpoint);
+bool LiftInt3Byte(BreakpointState& session, BreakpointRecord& breakpoint);
+bool RearmInt3Byte(BreakpointState& session, BreakpointRecord& breakpoint);
 
 // --- Hardware slots ---
 
 // The first set slot with this address and access kind (1 access, 2 write, 3 execute), with the
 // length its LEN field gives.
-bool FindHardwareSlot(Session& session, uint32_t address, int32_t access, int& slot,
+bool FindHardwareSlot(BreakpointState& session, uint32_t address, int32_t access, int& slot,
                       uint32_t& length);
 // A slot is set when its enable bit is on in the registers every thread carries (a thread may
 // have it switched off for one instruction).
-bool IsHardwareSlotSet(const Session& session, int slot);
+bool IsHardwareSlotSet(const BreakpointState& session, int slot);
 // The slot named by the low four bits of Dr6: the lowest one that fired (0 when none did).
 int LowestHardwareSlot(uint32_t bits);
 // The local-enable bit of a slot in Dr7.
@@ -82,19 +153,19 @@ constexpr uint32_t HardwareEnableBit(int slot) { return 1u << (2 * slot); }
 // An execution breakpoint: the slot's R/W field is 00.
 bool IsHardwareExecuteSlot(uint32_t dr7, int slot);
 // The hardware breakpoints written into a thread met for the first time.
-void WriteHardwareIntoNewThread(Session& session, ThreadRecord& thread);
+void WriteHardwareIntoNewThread(BreakpointState& session, ThreadRecord& thread);
 // The registers every thread carries, with the slot switched off (-1: none), into a context.
 void CopyDebugRegisters(const DebugRegisters& registers, int offSlot, ThreadContext& context);
 
 // --- Memory breakpoint pages ---
 
-void RecordRegionProtection(Session& session, uint32_t base, uint32_t size, uint32_t protect);
-void RestoreSavedProtection(Session& session, uint32_t page);
-void ReleaseGuardedPages(Session& session, int32_t id, bool restore);
-uint32_t RemoveMemoryBreakpoint(Session& session, int32_t id, bool restore);
+void RecordRegionProtection(BreakpointState& session, uint32_t base, uint32_t size, uint32_t protect);
+void RestoreSavedProtection(BreakpointState& session, uint32_t page);
+void ReleaseGuardedPages(BreakpointState& session, int32_t id, bool restore);
+uint32_t RemoveMemoryBreakpoint(BreakpointState& session, int32_t id, bool restore);
 // Protects again every page opened for one instruction of the current thread, or of a thread.
-void ReprotectPendingPages(Session& session);
-void ReprotectPendingPages(Session& session, PendingStep& step);
+void ReprotectPendingPages(BreakpointState& session);
+void ReprotectPendingPages(BreakpointState& session, PendingStep& step);
 
 // Whose an access violation on a guarded page is.
 enum class GuardedFault {
@@ -113,31 +184,34 @@ GuardedFault DecideGuardedFault(bool committed, bool pageOpen, uint32_t savedPro
 // Takes a page the program has freed out of every memory breakpoint: its guard records, its
 // pending re-protection and its saved protection go, and a breakpoint left without a page is
 // cleared.
-void DropFreedPage(Session& session, uint32_t page);
+void DropFreedPage(BreakpointState& session, uint32_t page);
 // Drops every guarded page that is no longer committed memory.
-void DropFreedPages(Session& session);
+void DropFreedPages(BreakpointState& session);
 
 // Takes every breakpoint out of the debuggee: the INT3 bytes written back, the guarded pages
 // given their protections back, the debug registers and the trap flag of the current thread
 // cleared; the registries are emptied. False when a byte or the context could not be written.
-bool RemoveAllBreakpoints(Session& session);
+bool RemoveAllBreakpoints(BreakpointState& session);
 
 // The access-violation event: a hit of a memory breakpoint stops (with its report), a fault on
 // a guarded page that no breakpoint covers goes on, any other fault is the program's.
-EventDecision HandleAccessViolation(Session& session);
+EventDecision HandleAccessViolation(BreakpointState& session);
 
 // --- Hit reports ---
 
-void ReportBreakpointHit(Session& session, const BreakpointRecord& record);
+void ReportBreakpointHit(BreakpointState& session, const BreakpointRecord& record);
 // bits: the low four bits of Dr6, not 0.
-void ReportHardwareHit(Session& session, uint32_t bits);
+void ReportHardwareHit(BreakpointState& session, uint32_t bits);
 
 // An INT3 breakpoint at the address (one-shot when asked), with the message of BP; at an address
 // that has one already, a permanent request makes a one-shot breakpoint permanent. The breakpoint
 // at the address, or none when its byte could not be patched.
-BreakpointRecord* SetInt3At(Session& session, uint32_t address, bool once);
+BreakpointRecord* SetInt3At(BreakpointState& session, uint32_t address, bool once);
 
 // --- Command handlers ---
+
+struct Session;
+struct CommandRecord;
 
 ResumeRequest SetInt3Breakpoint(Session& session, CommandRecord* record);        // BP
 ResumeRequest ListInt3Breakpoints(Session& session, CommandRecord* record);      // BPL

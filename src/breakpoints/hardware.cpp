@@ -4,6 +4,7 @@
 // 18 + 4n; no other bit of Dr7 is touched.
 #include "breakpoints/breakpoints.h"
 #include "breakpoints/shared.h"
+#include "session/session.h"
 #include "target/target.h"
 
 namespace stepwise {
@@ -59,14 +60,14 @@ void ProgramSlot(DebugRegisters& context, int slot, uint32_t address, int32_t ac
     context.Dr7 |= RwOfAccess(access) << RwShift(slot);
 }
 
-int FirstFreeSlot(const Session& session) {
+int FirstFreeSlot(const BreakpointState& session) {
     for (int slot = 0; slot < SlotCount; ++slot) {
         if (!IsHardwareSlotSet(session, slot)) return slot;
     }
     return -1;
 }
 
-void PrintFull(Session& session) {
+void PrintFull(BreakpointState& session) {
     session.Print("Warning:Current Hardware breakpoint is full!\r\n");
     session.Print("        You can delete some Hardware breakpoint!\r\n");
 }
@@ -88,7 +89,7 @@ void CopyDebugRegisters(const DebugRegisters& registers, int offSlot, ThreadCont
     if (offSlot >= 0) context.Dr7 &= ~HardwareEnableBit(offSlot);
 }
 
-bool WriteHardwareInto(Session& session, ThreadRecord& thread, const DebugRegisters& registers) {
+bool WriteHardwareInto(BreakpointState& session, ThreadRecord& thread, const DebugRegisters& registers) {
     const PendingStep& step = thread.step;
     const int offSlot = step.hardwareReenablePending != 0 ? step.hardwareReenableSlot : -1;
     if (thread.id == session.currentThreadId) {
@@ -106,7 +107,7 @@ bool WriteHardwareInto(Session& session, ThreadRecord& thread, const DebugRegist
 
 // The registers go into the current thread first: when it refuses them, nothing changes.
 // Another thread that refuses them has its failure reported and keeps its old ones.
-bool WriteHardwareEverywhere(Session& session, const DebugRegisters& registers) {
+bool WriteHardwareEverywhere(BreakpointState& session, const DebugRegisters& registers) {
     if (!WriteHardwareInto(session, session.CurrentThread(), registers)) return false;
     for (ThreadRecord& thread : session.threads) {
         if (thread.id != session.currentThreadId) WriteHardwareInto(session, thread, registers);
@@ -115,7 +116,7 @@ bool WriteHardwareEverywhere(Session& session, const DebugRegisters& registers) 
     return true;
 }
 
-void WriteHardwareIntoNewThread(Session& session, ThreadRecord& thread) {
+void WriteHardwareIntoNewThread(BreakpointState& session, ThreadRecord& thread) {
     if (session.hardware.Dr7 == 0) return;
     WriteHardwareInto(session, thread, session.hardware);
 }
@@ -144,11 +145,11 @@ int LowestHardwareSlot(uint32_t bits) {
 
 bool IsHardwareExecuteSlot(uint32_t dr7, int slot) { return RwField(dr7, slot) == RwExecute; }
 
-bool IsHardwareSlotSet(const Session& session, int slot) {
+bool IsHardwareSlotSet(const BreakpointState& session, int slot) {
     return (session.hardware.Dr7 & HardwareEnableBit(slot)) != 0;
 }
 
-bool FindHardwareSlot(Session& session, uint32_t address, int32_t access, int& slot,
+bool FindHardwareSlot(BreakpointState& session, uint32_t address, int32_t access, int& slot,
                       uint32_t& length) {
     for (int n = 0; n < SlotCount; ++n) {
         if (!IsHardwareSlotSet(session, n) ||

@@ -1,6 +1,7 @@
 // INT3 breakpoints: BP, BPL and BPC.
 #include "breakpoints/breakpoints.h"
 #include "breakpoints/shared.h"
+#include "session/session.h"
 #include "target/target.h"
 
 namespace stepwise {
@@ -11,7 +12,7 @@ constexpr const char* Int3ListLine = "------------------------------------\r\n";
 
 // An existing breakpoint at the address: a one-shot request changes nothing, a permanent one
 // makes a one-shot breakpoint permanent, and a permanent breakpoint is already there.
-void MergeWithExisting(Session& session, BreakpointRecord& existing, int32_t once) {
+void MergeWithExisting(BreakpointState& session, BreakpointRecord& existing, int32_t once) {
     if (once != 0) return;
     if (existing.once != 0) {
         existing.once = 0;
@@ -21,7 +22,7 @@ void MergeWithExisting(Session& session, BreakpointRecord& existing, int32_t onc
 }
 
 // Saves the byte at the address and writes 0xCC there under a temporary read-write protection.
-bool PatchInt3(Session& session, uint32_t address, uint8_t& savedByte) {
+bool PatchInt3(BreakpointState& session, uint32_t address, uint8_t& savedByte) {
     const uint32_t oldProtection = SetProtection(session, address, PAGE_READWRITE);
     const bool protectionChanged = oldProtection != 0;
     bool patched = false;
@@ -37,7 +38,7 @@ bool PatchInt3(Session& session, uint32_t address, uint8_t& savedByte) {
 }
 
 // Reads the byte at the breakpoint, decides, and writes, all under one read-write bracket.
-bool UpdateInt3Byte(Session& session, BreakpointRecord& breakpoint,
+bool UpdateInt3Byte(BreakpointState& session, BreakpointRecord& breakpoint,
                     Int3ByteWrite (*decide)(uint8_t, uint8_t)) {
     const uint32_t previous = SetProtection(session, breakpoint.address, PAGE_READWRITE);
     uint8_t current = 0;
@@ -64,15 +65,15 @@ Int3ByteWrite DecideInt3Rearm(uint8_t current, uint8_t savedByte) {
     return {true, Int3Opcode, current};
 }
 
-bool LiftInt3Byte(Session& session, BreakpointRecord& breakpoint) {
+bool LiftInt3Byte(BreakpointState& session, BreakpointRecord& breakpoint) {
     return UpdateInt3Byte(session, breakpoint, DecideInt3Lift);
 }
 
-bool RearmInt3Byte(Session& session, BreakpointRecord& breakpoint) {
+bool RearmInt3Byte(BreakpointState& session, BreakpointRecord& breakpoint) {
     return UpdateInt3Byte(session, breakpoint, DecideInt3Rearm);
 }
 
-BreakpointRecord* SetInt3At(Session& session, uint32_t address, bool once) {
+BreakpointRecord* SetInt3At(BreakpointState& session, uint32_t address, bool once) {
     if (BreakpointRecord* existing = FindInt3At(session, address)) {
         MergeWithExisting(session, *existing, once ? 1 : 0);
         return existing;
@@ -92,7 +93,7 @@ BreakpointRecord* SetInt3At(Session& session, uint32_t address, bool once) {
     BreakpointRecord& set = session.breakpointList.emplace_back(created);
 
     // The entry breakpoint (ID 0) and the breakpoints of the step record are set silently.
-    if (session.stepRecordMode != 1 && created.id != 0) {
+    if (!session.RecordingSteps() && created.id != 0) {
         session.Print("***Set Ordinary breakpoint(INT3) success!***\r\n");
     }
     return &set;

@@ -5,6 +5,7 @@
 
 #include "breakpoints/breakpoints.h"
 #include "breakpoints/shared.h"
+#include "session/session.h"
 #include "target/target.h"
 
 namespace stepwise {
@@ -30,7 +31,7 @@ int32_t MemoryAccessOfWord(std::string_view word) {
 
 // Guards every committed page of [start, end) for the breakpoint, and records the allocation
 // protection of each region met.
-void GuardRange(Session& session, int32_t id, uint32_t start, uint64_t end) {
+void GuardRange(BreakpointState& session, int32_t id, uint32_t start, uint64_t end) {
     uint64_t query = PageOf(start);
     for (;;) {
         MemoryRegion region{};
@@ -57,7 +58,7 @@ void GuardRange(Session& session, int32_t id, uint32_t start, uint64_t end) {
 }
 
 // Whether the page is committed memory of the debuggee.
-bool IsCommitted(Session& session, uint32_t page) {
+bool IsCommitted(BreakpointState& session, uint32_t page) {
     MemoryRegion region{};
     return session.platform.VirtualQueryEx(session.processHandle, page, region) ==
                MemoryRegionSize &&
@@ -65,7 +66,7 @@ bool IsCommitted(Session& session, uint32_t page) {
 }
 
 // The page is open for an instruction of some thread (the protection is the whole process's).
-bool IsPageOpen(const Session& session, uint32_t page) {
+bool IsPageOpen(const BreakpointState& session, uint32_t page) {
     for (const ThreadRecord& thread : session.threads) {
         for (const ReprotectEntry& entry : thread.step.reprotectList) {
             if (entry.page == page) return true;
@@ -75,14 +76,14 @@ bool IsPageOpen(const Session& session, uint32_t page) {
 }
 
 // Whose the fault on a guarded page is, from the page's state now and its saved protection.
-GuardedFault ClassifyGuardedFault(Session& session, uint32_t page, uint32_t accessType) {
+GuardedFault ClassifyGuardedFault(BreakpointState& session, uint32_t page, uint32_t accessType) {
     const SavedProtection* saved = FindSavedProtection(session, page);
     return DecideGuardedFault(IsCommitted(session, page), IsPageOpen(session, page),
                               saved != nullptr ? saved->protect : 0, accessType);
 }
 
 // The allocation that holds the current thread's stack: its base, 0 when it cannot be queried.
-uint32_t StackAllocation(Session& session) {
+uint32_t StackAllocation(BreakpointState& session) {
     MemoryRegion region{};
     if (session.platform.VirtualQueryEx(session.processHandle, session.context.Esp, region) !=
         MemoryRegionSize) {
@@ -93,7 +94,7 @@ uint32_t StackAllocation(Session& session) {
 
 // Whether [start, end) meets the allocation of the stack. Its pages are touched by every call
 // and by the system's own exception dispatch on the thread, which a guard would fault forever.
-bool RangeMeetsStack(Session& session, uint32_t start, uint64_t end) {
+bool RangeMeetsStack(BreakpointState& session, uint32_t start, uint64_t end) {
     const uint32_t stack = StackAllocation(session);
     if (stack == 0) return false;
     for (uint64_t query = PageOf(start); query < end;) {
@@ -119,7 +120,7 @@ bool IsHit(const BreakpointRecord& record, uint32_t address, uint32_t accessType
 
 }  // namespace
 
-void RecordRegionProtection(Session& session, uint32_t base, uint32_t size, uint32_t protect) {
+void RecordRegionProtection(BreakpointState& session, uint32_t base, uint32_t size, uint32_t protect) {
     for (uint32_t i = 0; i < size / PageSize; ++i) {
         const uint32_t page = base + i * PageSize;
         if (FindSavedProtection(session, page) == nullptr) {
@@ -128,13 +129,13 @@ void RecordRegionProtection(Session& session, uint32_t base, uint32_t size, uint
     }
 }
 
-void RestoreSavedProtection(Session& session, uint32_t page) {
+void RestoreSavedProtection(BreakpointState& session, uint32_t page) {
     if (const SavedProtection* saved = FindSavedProtection(session, page)) {
         SetProtection(session, page, saved->protect);
     }
 }
 
-void ReleaseGuardedPages(Session& session, int32_t id, bool restore) {
+void ReleaseGuardedPages(BreakpointState& session, int32_t id, bool restore) {
     for (auto guarded = session.guardedPageList.begin();
          guarded != session.guardedPageList.end();) {
         if (guarded->id != id) {
@@ -148,7 +149,7 @@ void ReleaseGuardedPages(Session& session, int32_t id, bool restore) {
     }
 }
 
-uint32_t RemoveMemoryBreakpoint(Session& session, int32_t id, bool restore) {
+uint32_t RemoveMemoryBreakpoint(BreakpointState& session, int32_t id, bool restore) {
     const auto position = FindById(session, id);
     if (position == session.breakpointList.end()) return 0;
     if (position->kind != MemoryBreakpoint) {
@@ -175,7 +176,7 @@ GuardedFault DecideGuardedFault(bool committed, bool pageOpen, uint32_t savedPro
     return GuardedFault::Debugger;
 }
 
-void DropFreedPage(Session& session, uint32_t page) {
+void DropFreedPage(BreakpointState& session, uint32_t page) {
     std::vector<int32_t> ids;
     session.guardedPageList.remove_if([&](const GuardedPage& guarded) {
         if (guarded.page != page) return false;
@@ -201,7 +202,7 @@ void DropFreedPage(Session& session, uint32_t page) {
     }
 }
 
-void DropFreedPages(Session& session) {
+void DropFreedPages(BreakpointState& session) {
     std::vector<uint32_t> freed;
     for (const GuardedPage& guarded : session.guardedPageList) {
         if (std::find(freed.begin(), freed.end(), guarded.page) == freed.end() &&
@@ -212,16 +213,16 @@ void DropFreedPages(Session& session) {
     for (const uint32_t page : freed) DropFreedPage(session, page);
 }
 
-void ReprotectPendingPages(Session& session, PendingStep& step) {
+void ReprotectPendingPages(BreakpointState& session, PendingStep& step) {
     while (!step.reprotectList.empty()) {
         SetProtection(session, step.reprotectList.front().page, PAGE_NOACCESS);
         step.reprotectList.pop_front();
     }
 }
 
-void ReprotectPendingPages(Session& session) { ReprotectPendingPages(session, session.Step()); }
+void ReprotectPendingPages(BreakpointState& session) { ReprotectPendingPages(session, session.Step()); }
 
-EventDecision HandleAccessViolation(Session& session) {
+EventDecision HandleAccessViolation(BreakpointState& session) {
     const ExceptionRecord& exception = session.exceptionInfo.ExceptionRecord;
     const uint32_t accessType = exception.ExceptionInformation[0];
     const uint32_t address = exception.ExceptionInformation[1];
@@ -259,7 +260,7 @@ EventDecision HandleAccessViolation(Session& session) {
 
     ReportBreakpointHit(session, *hit);
     // A hit of the user's breakpoint ends a T or P with a count, as an INT3 or hardware hit does.
-    session.repeatSteps = 0;
+    session.EndRepeatAtHit();
     return StopAt(exception.ExceptionAddress);
 }
 

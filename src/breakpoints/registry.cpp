@@ -1,13 +1,14 @@
 #include <iterator>
 
 #include "breakpoints/breakpoints.h"
-#include "expressions/expressions.h"
 #include "breakpoints/shared.h"
+#include "expressions/expressions.h"
+#include "session/session.h"
 #include "target/target.h"
 
 namespace stepwise {
 
-BreakpointRecord* FindBreakpoint(Session& session, const BreakpointRecord& key, bool remember) {
+BreakpointRecord* FindBreakpoint(BreakpointState& session, const BreakpointRecord& key, bool remember) {
     for (auto position = session.breakpointList.begin(); position != session.breakpointList.end();
          ++position) {
         if (position->address != key.address || position->kind != key.kind ||
@@ -23,7 +24,7 @@ BreakpointRecord* FindBreakpoint(Session& session, const BreakpointRecord& key, 
     return nullptr;
 }
 
-BreakpointRecord* FindInt3At(Session& session, uint32_t address, bool remember) {
+BreakpointRecord* FindInt3At(BreakpointState& session, uint32_t address, bool remember) {
     BreakpointRecord key{};
     key.kind = Int3Breakpoint;
     key.address = address;
@@ -44,27 +45,26 @@ bool RequiredAddress(Session& session, const CommandRecord& record, int k,
     return given;
 }
 
-BreakpointListType::iterator FindById(Session& session, int32_t id) {
+BreakpointListType::iterator FindById(BreakpointState& session, int32_t id) {
     auto position = session.breakpointList.begin();
     while (position != session.breakpointList.end() && position->id != id) ++position;
     return position;
 }
 
-uint8_t ShownCodeByte(Session& session, uint32_t address, uint8_t byte) {
+uint8_t ShownCodeByte(BreakpointState& session, uint32_t address, uint8_t byte) {
     if (byte != Int3Opcode) return byte;
     if (const BreakpointRecord* breakpoint = FindInt3At(session, address)) {
         return breakpoint->savedByte;
     }
-    const auto stop = session.blocks.stops.find(address);
-    return stop != session.blocks.stops.end() ? stop->second.savedByte : byte;
+    return session.ByteUnderRecordStop(address, byte);
 }
 
-void RemoveLastHitBreakpoint(Session& session) {
+void RemoveLastHitBreakpoint(BreakpointState& session) {
     if (!session.lastHitValid) return;
     RemoveBreakpoint(session, session.lastHitBreakpoint);
 }
 
-void RemoveBreakpoint(Session& session, BreakpointListType::iterator position) {
+void RemoveBreakpoint(BreakpointState& session, BreakpointListType::iterator position) {
     if (session.lastHitValid && session.lastHitBreakpoint == position) session.lastHitValid = false;
     for (ThreadRecord& thread : session.threads) {
         PendingStep& step = thread.step;
@@ -76,7 +76,7 @@ void RemoveBreakpoint(Session& session, BreakpointListType::iterator position) {
     session.breakpointList.erase(position);
 }
 
-bool TakeLateInt3Hit(Session& session, uint32_t address) {
+bool TakeLateInt3Hit(BreakpointState& session, uint32_t address) {
     if (session.retiredInt3Addresses.count(address) == 0) return false;
     uint8_t byte = 0;
     if (!ReadMemory(session, address, &byte, 1) || byte == Int3Opcode) return false;
@@ -86,7 +86,7 @@ bool TakeLateInt3Hit(Session& session, uint32_t address) {
     return true;
 }
 
-void RemoveRunBreakpointsOf(Session& session, uint32_t threadId) {
+void RemoveRunBreakpointsOf(BreakpointState& session, uint32_t threadId) {
     for (auto position = session.breakpointList.begin();
          position != session.breakpointList.end();) {
         const auto next = std::next(position);
@@ -99,7 +99,7 @@ void RemoveRunBreakpointsOf(Session& session, uint32_t threadId) {
     }
 }
 
-bool IsLiftedForStep(const Session& session, const BreakpointRecord& breakpoint) {
+bool IsLiftedForStep(const BreakpointState& session, const BreakpointRecord& breakpoint) {
     for (const ThreadRecord& thread : session.threads) {
         if (thread.step.int3RearmPending != 0 && thread.step.rearmBreakpointId == breakpoint.id) {
             return true;
@@ -108,23 +108,27 @@ bool IsLiftedForStep(const Session& session, const BreakpointRecord& breakpoint)
     return false;
 }
 
-int32_t DrawBreakpointId(Session& session) { return session.nextBreakpointId++; }
+int32_t DrawBreakpointId(BreakpointState& session) { return session.nextBreakpointId++; }
 
-bool IsPageGuarded(const Session& session, uint32_t page) {
+bool IsPageGuarded(const BreakpointState& session, uint32_t page) {
     for (const GuardedPage& guarded : session.guardedPageList) {
         if (guarded.page == page) return true;
     }
     return false;
 }
 
-SavedProtection* FindSavedProtection(Session& session, uint32_t page) {
+bool BreakpointState::IsPageGuarded(uint32_t page) const {
+    return stepwise::IsPageGuarded(*this, page);
+}
+
+SavedProtection* FindSavedProtection(BreakpointState& session, uint32_t page) {
     for (SavedProtection& saved : session.savedProtectionList) {
         if (saved.page == page) return &saved;
     }
     return nullptr;
 }
 
-bool PageGuardedByOther(const Session& session, const GuardedPage& guarded) {
+bool PageGuardedByOther(const BreakpointState& session, const GuardedPage& guarded) {
     for (const GuardedPage& other : session.guardedPageList) {
         if (other.page == guarded.page && other.id != guarded.id) return true;
     }

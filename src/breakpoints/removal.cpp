@@ -22,7 +22,7 @@ void ClearDebugState(ThreadContext& context) {
 
 }  // namespace
 
-bool RemoveAllBreakpoints(Session& session) {
+bool RemoveAllBreakpoints(BreakpointState& session) {
     bool complete = true;
     // Memory breakpoints give their pages their protections back; a page opened for one
     // instruction has its protection back with them.

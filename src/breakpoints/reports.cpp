@@ -10,7 +10,7 @@ constexpr const char* StarLine = "**********************************************
 
 }  // namespace
 
-void ReportBreakpointHit(Session& session, const BreakpointRecord& record) {
+void ReportBreakpointHit(BreakpointState& session, const BreakpointRecord& record) {
     // One-shot breakpoints (the entry point, the targets of G and P) stop silently.
     if (record.kind == Int3Breakpoint && record.once == 1) return;
     session.Print("%s", StarLine);
@@ -32,7 +32,7 @@ void ReportBreakpointHit(Session& session, const BreakpointRecord& record) {
     session.Print("%s", StarLine);
 }
 
-void ReportHardwareHit(Session& session, uint32_t bits) {
+void ReportHardwareHit(BreakpointState& session, uint32_t bits) {
     // Several slots may fire on one instruction: the lowest one is named.
     const int slot = LowestHardwareSlot(bits);
     const DebugRegisters& context = session.hardware;

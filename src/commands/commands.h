@@ -1,14 +1,93 @@
 // The command reader and dispatcher: the "COMMAND:" prompt, line splitting, the command table,
-// the command history and the help screen.
+// the command history and the help screen. The command layer's state: the line being executed,
+// the history, the script being run, and what the command line of stepwise asked for.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <list>
 #include <string>
 #include <string_view>
 
-#include "session/session.h"
+#include "cmdline/cmdline.h"
+#include "execution/execution.h"
 
 namespace stepwise {
+
+// A parsed command line: seven slots of 20 bytes, slot k at byte 20*k. A slot holds up to 20
+// characters followed by zero bytes; a word of exactly 20 characters has no terminator.
+constexpr int CommandSlotCount = 7;
+constexpr int CommandSlotSize = 20;
+struct CommandRecord {
+    char slot[CommandSlotCount][CommandSlotSize];
+};
+static_assert(sizeof(CommandRecord) == 140, "a command record is 140 bytes");
+
+// The text of a slot: at most 20 characters, up to the first zero.
+inline std::string_view SlotText(const char (&slot)[CommandSlotSize]) {
+    return {slot, strnlen(slot, CommandSlotSize)};
+}
+
+// A command of the history: its record and the line it was split from, as typed or as the
+// script spells it (without the line end).
+struct HistoryEntry : CommandRecord {
+    HistoryEntry() = default;
+    HistoryEntry(const CommandRecord& record, std::string_view text = {})
+        : CommandRecord(record), line(text) {}
+    std::string line;
+    // The lines the command read after its own (the assembly lines of A), its empty last one
+    // left out.
+    std::list<std::string> inputLines;
+};
+
+// The lines of the script being run, taken from its front one at a time: a file read as a
+// stream, or the commands of -c.
+class ScriptLines {
+  public:
+    virtual ~ScriptLines() = default;
+    // The next line, without its LF (a CR before it stays); false at the end of the script.
+    virtual bool Next(std::string& line) = 0;
+};
+
+// A command handler: what the debuggee does next, Stay to keep the prompt.
+struct Session;
+using CommandHandler = ResumeRequest (*)(Session& session, CommandRecord* record);
+
+// The command layer of the session.
+struct CommandState : ExecutionState {
+    using ExecutionState::ExecutionState;
+
+    // What the command line asked for: the program or the process, the startup commands, the
+    // end of the run, batch mode.
+    cmdline::Options options;
+    // The startup commands of the options have run (at the first stop); the record of --record
+    // has started.
+    bool startupCommandsRun = false;
+    bool startupRecordStarted = false;
+
+    // The command line being executed and every executed one.
+    CommandRecord commandRecord{};
+    std::list<HistoryEntry> commandHistory;
+    // The bytes the history holds; past its limit the commands run without being kept.
+    std::size_t commandHistoryBytes = 0;
+    bool commandHistoryFull = false;
+    // The line of the command being executed: the whole words of parameters longer than a slot
+    // and the text of commands that read their line as a whole.
+    std::string commandLine;
+    // The rest of the script being run: a command that reads lines of its own (A) takes them
+    // from there. None outside a script.
+    ScriptLines* scriptLines = nullptr;
+    // Standard input has ended: from then on the prompt resumes the debuggee as G would.
+    bool consoleInputEnded = false;
+
+    // A Yes/No question; in batch mode no box is shown and the answer is No.
+    bool AskYesNo(const char* text);
+    // The open or save dialog; in batch mode none is shown: the command's failure message is
+    // printed and there is no name.
+    enum class FileDialog { Open, Save };
+    bool ChooseFile(FileDialog dialog, const FileFilter& filter, char* name,
+                    const char* batchFailure);
+};
 
 // How a command's line is split: into slots of at most 20 characters (a longer parameter word
 // only when it is an address expression), or with words of any length, the handler reading the

@@ -23,9 +23,9 @@ struct ExceptionRoute {
 };
 
 constexpr ExceptionRoute ExceptionRoutes[] = {
-    {EXCEPTION_BREAKPOINT, HandleBreakpointException},
-    {EXCEPTION_SINGLE_STEP, HandleSingleStepException},
-    {EXCEPTION_ACCESS_VIOLATION, HandleAccessViolation},
+    {EXCEPTION_BREAKPOINT, [](Session& session) { return HandleBreakpointException(session); }},
+    {EXCEPTION_SINGLE_STEP, [](Session& session) { return HandleSingleStepException(session); }},
+    {EXCEPTION_ACCESS_VIOLATION, [](Session& session) { return HandleAccessViolation(session); }},
 };
 
 enum class LoopEnd { ProcessExited, Detached, Failed };

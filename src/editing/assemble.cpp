@@ -6,6 +6,7 @@
 #include "commands/commands.h"
 #include "editing/editing.h"
 #include "expressions/expressions.h"
+#include "session/session.h"
 #include "target/target.h"
 
 namespace stepwise {
@@ -25,7 +26,7 @@ constexpr int MaxAttempts = 16;
 
 // Assembles one line at the address and writes it there: its length, or 0 after the message
 // (the assembler's, with the column where it stopped, counted from 1).
-uint32_t AssembleLine(Session& session, const std::string& line, uint32_t address) {
+uint32_t AssembleLine(NamingState& session, const std::string& line, uint32_t address) {
     assembler::AsmResult result{};
     char message[256] = {};
     const int32_t status = assembler::Assemble(line.c_str(), address, &result, 0, ShortForms, message);

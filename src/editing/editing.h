@@ -8,9 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "session/session.h"
+#include "naming/naming.h"
 
 namespace stepwise {
+
+struct Session;
+struct CommandRecord;
 
 ResumeRequest EditMemory(Session& session, CommandRecord* record);  // E
 ResumeRequest FillMemory(Session& session, CommandRecord* record);  // F
@@ -19,7 +22,7 @@ ResumeRequest AssembleCode(Session& session, CommandRecord* record);  // A
 // Writes bytes into the debuggee as code is written (pages made writable for the write); a
 // byte at an armed INT3 breakpoint of the debugger's own becomes its saved byte instead. The
 // number of bytes written before a failure, or the size.
-uint32_t WriteDebuggeeBytes(Session& session, uint32_t address, const uint8_t* bytes,
+uint32_t WriteDebuggeeBytes(NamingState& session, uint32_t address, const uint8_t* bytes,
                             uint32_t size);
 
 // A byte pattern: hexadecimal bytes of one or two digits, "??" for any byte (when wildcards

@@ -5,6 +5,7 @@
 #include "breakpoints/breakpoints.h"
 #include "editing/editing.h"
 #include "expressions/expressions.h"
+#include "session/session.h"
 #include "target/target.h"
 
 namespace stepwise {
@@ -33,11 +34,11 @@ bool ParseByte(std::string_view word, uint8_t& value) {
 
 // A breakpoint whose 0xCC is in memory now: every one of the list except the one lifted for
 // the step that is under way.
-bool IsArmed(const Session& session, const BreakpointRecord& breakpoint) {
+bool IsArmed(const NamingState& session, const BreakpointRecord& breakpoint) {
     return !IsLiftedForStep(session, breakpoint);
 }
 
-void WriteEditResult(Session& session, uint32_t address, uint32_t written, uint32_t size) {
+void WriteEditResult(NamingState& session, uint32_t address, uint32_t written, uint32_t size) {
     if (written < size) {
         session.Print("WriteProcessMemory error at %08X!\r\n", address + written);
         return;
@@ -99,7 +100,7 @@ bool ParseBytePattern(std::string_view text, bool wildcards, BytePattern& patter
     return true;
 }
 
-uint32_t WriteDebuggeeBytes(Session& session, uint32_t address, const uint8_t* bytes,
+uint32_t WriteDebuggeeBytes(NamingState& session, uint32_t address, const uint8_t* bytes,
                             uint32_t size) {
     std::vector<uint8_t> written(bytes, bytes + size);
     // A byte under an armed breakpoint of ours stays 0xCC in memory; the breakpoint takes it.

@@ -6,6 +6,7 @@
 
 #include "editing/editing.h"
 #include "expressions/expressions.h"
+#include "session/session.h"
 #include "target/target.h"
 
 namespace stepwise {

@@ -11,13 +11,13 @@
 
 namespace stepwise {
 
-void CollectInterrupts(Session& session) {
+void CollectInterrupts(ExecutionState& session) {
     uint32_t breaksIn = 0;
     session.interruptsPending += session.platform.TakeInterrupts(breaksIn);
     session.breakInsOutstanding += breaksIn;
 }
 
-void ArmBreakIn(Session& session) {
+void ArmBreakIn(ExecutionState& session) {
     session.platform.SetBreakInTarget(session.processHandle);
     CollectInterrupts(session);
     if (session.interruptsPending > 0 && session.breakInsOutstanding == 0 &&
@@ -26,7 +26,7 @@ void ArmBreakIn(Session& session) {
     }
 }
 
-EventDecision StopForBreakIn(Session& session) {
+EventDecision StopForBreakIn(ExecutionState& session) {
     session.interruptsPending = 0;
     // A T or P with a count ends here.
     session.repeatSteps = 0;
@@ -46,11 +46,11 @@ EventDecision StopForBreakIn(Session& session) {
     return StopAt(session.context.Eip);
 }
 
-EventDecision HandleConsoleControlC(Session& session) {
+EventDecision HandleConsoleControlC(ExecutionState& session) {
     return session.interruptsPending > 0 ? StopForBreakIn(session) : GoOn();
 }
 
-bool EndRepeatAtPress(Session& session) {
+bool EndRepeatAtPress(ExecutionState& session) {
     if (session.interruptsPending == 0) return false;
     session.interruptsPending = 0;
     session.repeatSteps = 0;
@@ -58,7 +58,7 @@ bool EndRepeatAtPress(Session& session) {
     return true;
 }
 
-void SettleInterruptsAtPrompt(Session& session) {
+void SettleInterruptsAtPrompt(ExecutionState& session) {
     CollectInterrupts(session);
     session.interruptsPending = 0;
 }

@@ -65,7 +65,7 @@ const char* ExceptionCodeName(uint32_t code) {
     return nullptr;
 }
 
-void ReportUnhandledException(Session& session) {
+void ReportUnhandledException(ExecutionState& session) {
     const ExceptionRecord& exception = session.exceptionInfo.ExceptionRecord;
     session.Print("%s", StarLine);
     session.Print("The program did not handle this exception:\r\n");
@@ -82,7 +82,7 @@ void ReportUnhandledException(Session& session) {
     session.Print("%s", StarLine);
 }
 
-EventDecision HandleUnhandledException(Session& session) {
+EventDecision HandleUnhandledException(ExecutionState& session) {
     ReportUnhandledException(session);
     ReadContext(session);
     // Passed back a second time, after the stop, the exception ends the program (after Q at the

@@ -1,5 +1,6 @@
 // DETACH: the process runs on without the debugger.
 #include "execution/execution.h"
+#include "session/session.h"
 
 namespace stepwise {
 

@@ -5,70 +5,106 @@
 
 #include <cstdint>
 
-#include "session/session.h"
+#include "steprecord/steprecord.h"
 
 namespace stepwise {
 
+struct Session;
+struct CommandRecord;
+
+// The execution layer of the session: the flags of the run, the break-ins and the steps of a
+// count; the pending steps are the threads' own.
+struct ExecutionState : StepRecordState {
+    using StepRecordState::StepRecordState;
+
+    uint32_t awaitingEntry = 1;
+    // The thread the session follows: the one of the latest stop (or of ~). A break-in is shown
+    // for it.
+    uint32_t followedThreadId = 0;
+    // Break-in: Ctrl+C presses that no stop has answered yet, and the breakpoints of breaks into
+    // the process still to come (the first one that comes is the stop; after the stop they pass).
+    uint32_t interruptsPending = 0;
+    uint32_t breakInsOutstanding = 0;
+    // Steps still to go of a T or P with a count, and which of the two takes them.
+    uint32_t repeatSteps = 0;
+    Resume repeatKind = Resume::StepInto;
+
+    // Attached with -p: the attach break is still to come; the thread of the process-creation
+    // event, whose stop the attach break shows. DETACH asks the event loop to let the process
+    // go once the current event is continued.
+    uint32_t awaitingAttachBreak = 0;
+    uint32_t mainThreadId = 0;
+    bool detachRequested = false;
+    // Q has ended the program: what it still raises until its exit event is continued as the
+    // debugger's, nothing of it passed on and nothing stopped at.
+    bool terminating = false;
+
+    // The exit code of the debuggee, from its exit event.
+    uint32_t debuggeeExitCode = 0;
+
+    void EndRepeatAtHit() override { repeatSteps = 0; }
+};
+
 // Exception handlers: what the event was. None of them prompts.
-EventDecision HandleBreakpointException(Session& session);
-EventDecision HandleSingleStepException(Session& session);
+EventDecision HandleBreakpointException(ExecutionState& session);
+EventDecision HandleSingleStepException(ExecutionState& session);
 // Whether a single step, with the context copy read at its event, is one the debugger asked for:
 // it set the trap flag itself (a step of T, P or the step record, the step after an INT3 was
 // lifted or an execution hardware breakpoint paused, the step of a guarded page opened for one
 // instruction), or a hardware breakpoint fired. Any other single step is the program's own (it
 // set the trap flag itself) and goes back to it.
-bool SingleStepIsTheDebuggers(Session& session);
+bool SingleStepIsTheDebuggers(ExecutionState& session);
 // An exception that reached the debugger a second time, the program having no handler for it:
 // the report, and the stop at the faulting instruction, after which the exception goes back to
 // the program, so that it ends (unless Q ended it at the stop).
-EventDecision HandleUnhandledException(Session& session);
-void ReportUnhandledException(Session& session);
+EventDecision HandleUnhandledException(ExecutionState& session);
+void ReportUnhandledException(ExecutionState& session);
 // The name of a common exception code ("EXCEPTION_ACCESS_VIOLATION"); none for another code.
 const char* ExceptionCodeName(uint32_t code);
 
 // The stop: the listing moves to the address, the instruction there and the registers are
 // shown.
-void ShowStop(Session& session, uint32_t address);
+void ShowStop(ExecutionState& session, uint32_t address);
 
 // Carries out what a command or the step record asks for, before the event is continued: the
 // trap flag of a step, the one-shot breakpoint of a run to an address (the current thread's own
 // for P over a call, GU and the step record), the steps still to go of T n and P n, the end of
 // the program, the detach. False for Stay, and when the request cannot be carried out (its
 // message printed): the debuggee stays stopped.
-bool CarryOut(Session& session, const ResumeRequest& request);
+bool CarryOut(ExecutionState& session, const ResumeRequest& request);
 // The next step of a T or P with a count, at its stop: Stay when none is left, or when it
 // cannot be taken (which ends the count).
-ResumeRequest NextRepeatedStep(Session& session);
+ResumeRequest NextRepeatedStep(ExecutionState& session);
 // P at the current instruction: over a call to its return address, else one instruction. Stay
 // when the code cannot be read ("ReadProcessMemory error!").
-ResumeRequest StepOverHere(Session& session, uint32_t count);
+ResumeRequest StepOverHere(ExecutionState& session, uint32_t count);
 
 // --- Break-in ---
 // The stop after a Ctrl+C: its message, the end of a step record, and the stop for the thread
 // the session follows.
-EventDecision StopForBreakIn(Session& session);
+EventDecision StopForBreakIn(ExecutionState& session);
 // The console gives the program its own Ctrl+C exception beside the press the debugger counts:
 // while a press waits for its stop, this is the stop; otherwise its press has had its stop (or
 // was made at the prompt) and the exception is continued as the debugger's without one, so that
 // the program's own handlers, whose default ends it, never see it.
-EventDecision HandleConsoleControlC(Session& session);
+EventDecision HandleConsoleControlC(ExecutionState& session);
 // A T or P with a count at one of its stops: a press waiting for its stop ends the count there
 // with the message. True when it did.
-bool EndRepeatAtPress(Session& session);
+bool EndRepeatAtPress(ExecutionState& session);
 // The prompt answers every press made before it: none is left to stop the program later.
-void SettleInterruptsAtPrompt(Session& session);
+void SettleInterruptsAtPrompt(ExecutionState& session);
 // Counts the presses of Ctrl+C since the last look, and the breaks into the process they made.
-void CollectInterrupts(Session& session);
+void CollectInterrupts(ExecutionState& session);
 // Before the debuggee runs again: a press that no break into the process answers yet gets one.
-void ArmBreakIn(Session& session);
+void ArmBreakIn(ExecutionState& session);
 
 // --- Threads ---
 // Suspends every other thread while a thread has a breakpoint lifted or a page opened for its
 // step, and resumes them once none has: called before every event is continued.
-void HoldThreadsForLiftedBreakpoints(Session& session);
+void HoldThreadsForLiftedBreakpoints(ExecutionState& session);
 // A thread has ended: what it had pending is dropped (its lifted breakpoint armed again, its
 // opened pages closed) and its handle closed.
-void ForgetThread(Session& session, uint32_t threadId);
+void ForgetThread(ExecutionState& session, uint32_t threadId);
 // ~ lists the threads (id, EIP, the current one); ~ ID makes that thread current and shows it.
 ResumeRequest ThreadCommand(Session& session, CommandRecord* record);
 

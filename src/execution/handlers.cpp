@@ -17,7 +17,7 @@ constexpr uint32_t Dr6HitBits = 0xF;
 // A hardware breakpoint has fired: it is reported, an execution breakpoint is switched off for
 // one instruction, and the hit bits are cleared so that the next single step is not taken for
 // another hit. Only the lowest slot that fired is handled.
-void HandleHardwareHit(Session& session, uint32_t bits) {
+void HandleHardwareHit(ExecutionState& session, uint32_t bits) {
     PendingStep& step = session.Step();
     const int slot = LowestHardwareSlot(bits);
     ReportHardwareHit(session, bits);
@@ -35,7 +35,7 @@ void HandleHardwareHit(Session& session, uint32_t bits) {
 
 // The INT3 breakpoint is lifted for the current thread's next instruction and written back at
 // its single step: the breakpoint is this thread's to arm again.
-void LiftForOneStep(Session& session, const BreakpointRecord& breakpoint) {
+void LiftForOneStep(ExecutionState& session, const BreakpointRecord& breakpoint) {
     PendingStep& step = session.Step();
     SetTrapFlag(session);
     step.int3RearmPending = 1;
@@ -43,21 +43,21 @@ void LiftForOneStep(Session& session, const BreakpointRecord& breakpoint) {
 }
 
 // A one-shot breakpoint of another thread's run to an address.
-bool OwnedByAnotherThread(const Session& session, const BreakpointRecord& breakpoint) {
+bool OwnedByAnotherThread(const ExecutionState& session, const BreakpointRecord& breakpoint) {
     return breakpoint.once != 0 && breakpoint.ownerThread != 0 &&
            breakpoint.ownerThread != session.currentThreadId;
 }
 
 // The current thread does not stop at a breakpoint: a one-shot breakpoint of another thread's
 // run, or any breakpoint met by a thread other than the one the step record traces.
-bool PassesBreakpoint(const Session& session, const BreakpointRecord& breakpoint) {
+bool PassesBreakpoint(const ExecutionState& session, const BreakpointRecord& breakpoint) {
     return OwnedByAnotherThread(session, breakpoint) ||
            (session.stepRecordMode == 1 && session.currentThreadId != session.stepRecordThreadId);
 }
 
 // Writes 0xCC back where the current thread lifted a breakpoint for its step; a breakpoint
 // cleared since is left out.
-bool RearmLiftedBreakpoint(Session& session) {
+bool RearmLiftedBreakpoint(ExecutionState& session) {
     PendingStep& step = session.Step();
     if (step.int3RearmPending != 1) return true;
     step.int3RearmPending = 0;
@@ -70,7 +70,7 @@ bool RearmLiftedBreakpoint(Session& session) {
 
 // A step has landed on an INT3 breakpoint: its byte is taken out so that the listing shows and
 // the next step executes the real instruction. A permanent breakpoint is armed again after it.
-bool LiftInt3AtStep(Session& session, uint32_t address) {
+bool LiftInt3AtStep(ExecutionState& session, uint32_t address) {
     BreakpointRecord* found = FindInt3At(session, address, true);
     if (found == nullptr) return true;
     if (found->once != 0 && !OwnedByAnotherThread(session, *found)) {
@@ -85,7 +85,7 @@ bool LiftInt3AtStep(Session& session, uint32_t address) {
 
 // The record hand-over: the instruction at Eip goes to the step recorder, which asks for how
 // the debuggee goes on. The program's when the code there cannot be read.
-EventDecision HandOverToRecord(Session& session, const char* readError) {
+EventDecision HandOverToRecord(ExecutionState& session, const char* readError) {
     const uint32_t eip = session.context.Eip;
     uint8_t code[StepCodeSize] = {};
     if (!ReadMemory(session, eip, code, sizeof code)) {
@@ -98,7 +98,7 @@ EventDecision HandOverToRecord(Session& session, const char* readError) {
 // The break the system raises in a process that was attached to, in a thread made for it: the
 // stop is shown for the process's main thread (the thread of the process-creation event), or for
 // the break's own thread when the main thread has ended. The module list is taken here.
-EventDecision StopAtAttachBreak(Session& session) {
+EventDecision StopAtAttachBreak(ExecutionState& session) {
     session.awaitingAttachBreak = 0;
     BuildModuleList(session);
     const uint32_t breakThread = session.currentThreadId;
@@ -109,14 +109,14 @@ EventDecision StopAtAttachBreak(Session& session) {
 
 }  // namespace
 
-void ShowStop(Session& session, uint32_t address) {
+void ShowStop(ExecutionState& session, uint32_t address) {
     session.followedThreadId = session.currentThreadId;
     session.listingAddress = address;
     ListOneInstruction(session);
-    ShowRegisters(session, nullptr);
+    ShowRegisterView(session);
 }
 
-EventDecision HandleBreakpointException(Session& session) {
+EventDecision HandleBreakpointException(ExecutionState& session) {
     const uint32_t address = session.exceptionInfo.ExceptionRecord.ExceptionAddress;
     if (session.awaitingAttachBreak == 1) return StopAtAttachBreak(session);
     if (session.awaitingEntry == 1) {
@@ -169,7 +169,7 @@ EventDecision HandleBreakpointException(Session& session) {
     return StopAt(address);
 }
 
-EventDecision HandleSingleStepException(Session& session) {
+EventDecision HandleSingleStepException(ExecutionState& session) {
     const uint32_t address = session.exceptionInfo.ExceptionRecord.ExceptionAddress;
     PendingStep& step = session.Step();
     ReadContext(session);

@@ -9,7 +9,7 @@ constexpr uint32_t Dr6HitBits = 0xF;
 
 }  // namespace
 
-bool SingleStepIsTheDebuggers(Session& session) {
+bool SingleStepIsTheDebuggers(ExecutionState& session) {
     // A step of T, P or the step record; an INT3 lifted or an execution hardware breakpoint
     // paused for one instruction; a guarded page opened for one instruction; a hardware
     // breakpoint that fired. The trap flag the debugger set answers for a step whose purpose a

@@ -8,7 +8,7 @@ namespace stepwise {
 
 namespace {
 
-void TakeOneStep(Session& session) {
+void TakeOneStep(ExecutionState& session) {
     SetTrapFlag(session);
     session.Step().userStepPending = 1;
     WriteContext(session);
@@ -16,14 +16,14 @@ void TakeOneStep(Session& session) {
 
 // A one-shot breakpoint at the address, the current thread's own: another thread that comes
 // there first runs past it. None at address 0, as G sets none there.
-void RunThreadTo(Session& session, uint32_t address) {
+void RunThreadTo(ExecutionState& session, uint32_t address) {
     if (address == 0) return;
     BreakpointRecord* set = SetInt3At(session, address, true);
     if (set != nullptr && set->once != 0) set->ownerThread = session.currentThreadId;
 }
 
 // T n and P n: the steps after this one, taken at their stops.
-void ArmRepeat(Session& session, const ResumeRequest& request) {
+void ArmRepeat(ExecutionState& session, const ResumeRequest& request) {
     if (request.count <= 1) return;
     session.repeatSteps = request.count - 1;
     session.repeatKind = request.kind;
@@ -31,14 +31,14 @@ void ArmRepeat(Session& session, const ResumeRequest& request) {
 
 // Every breakpoint is taken out of the process while it is stopped; the event loop lets the
 // process go once this stop's event is continued.
-void DetachFromHere(Session& session) {
+void DetachFromHere(ExecutionState& session) {
     if (!RemoveAllBreakpoints(session)) {
         session.Print("Some breakpoints could not be taken out of the process.\r\n");
     }
     session.detachRequested = true;
 }
 
-bool EndProgram(Session& session) {
+bool EndProgram(ExecutionState& session) {
     if (!session.platform.TerminateProcess(session.processHandle, 0)) {
         session.Print("TerminateProcess error!\r\n");
         return false;
@@ -51,7 +51,7 @@ bool EndProgram(Session& session) {
 
 }  // namespace
 
-bool CarryOut(Session& session, const ResumeRequest& request) {
+bool CarryOut(ExecutionState& session, const ResumeRequest& request) {
     switch (request.kind) {
         case Resume::Stay:
             return false;
@@ -84,7 +84,7 @@ bool CarryOut(Session& session, const ResumeRequest& request) {
     return false;
 }
 
-ResumeRequest NextRepeatedStep(Session& session) {
+ResumeRequest NextRepeatedStep(ExecutionState& session) {
     if (session.repeatSteps == 0 || EndRepeatAtPress(session)) return Stay;
     --session.repeatSteps;
     const ResumeRequest next = session.repeatKind == Resume::StepOver

@@ -4,8 +4,9 @@
 
 #include "disasm/disasm.h"
 #include "execution/execution.h"
-#include "naming/naming.h"
 #include "expressions/expressions.h"
+#include "naming/naming.h"
+#include "session/session.h"
 #include "target/target.h"
 
 namespace stepwise {
@@ -26,7 +27,7 @@ uint32_t StepCount(Session& session, const CommandRecord* record) {
 
 // The context copy is current whenever a command runs: the stop read it and every change since
 // went through it.
-ResumeRequest StepOverHere(Session& session, uint32_t count) {
+ResumeRequest StepOverHere(ExecutionState& session, uint32_t count) {
     const uint32_t eip = session.context.Eip;
     uint8_t code[StepOverWindow] = {};
     if (!GuardedRead(session, eip, code, sizeof code)) {

@@ -5,6 +5,7 @@
 
 #include "breakpoints/breakpoints.h"
 #include "execution/execution.h"
+#include "session/session.h"
 #include "steprecord/steprecord.h"
 #include "target/target.h"
 
@@ -14,20 +15,20 @@ namespace {
 
 constexpr const char* ThreadListLine = "------------------------------------\r\n";
 
-bool AnyThreadLiftsBreakpoint(const Session& session) {
+bool AnyThreadLiftsBreakpoint(const ExecutionState& session) {
     for (const ThreadRecord& thread : session.threads) {
         if (thread.step.LiftsBreakpoint()) return true;
     }
     return false;
 }
 
-uint32_t ThreadEip(Session& session, const ThreadRecord& thread) {
+uint32_t ThreadEip(ExecutionState& session, const ThreadRecord& thread) {
     if (thread.id == session.currentThreadId) return session.context.Eip;
     ThreadContext context{};
     return ReadContextOf(session, thread.handle, context) ? context.Eip : 0;
 }
 
-void ListThreads(Session& session) {
+void ListThreads(ExecutionState& session) {
     session.Print("%s", ThreadListLine);
     session.Print("Thread ID    EIP           Current\r\n");
     for (const ThreadRecord& thread : session.threads) {
@@ -43,7 +44,7 @@ void ListThreads(Session& session) {
 // closed it again: every other thread is suspended, so that none runs past it unseen. The
 // suspensions are taken back as soon as nothing is lifted. A thread that cannot be suspended is
 // ending: it runs past nothing, so the failure is not reported.
-void HoldThreadsForLiftedBreakpoints(Session& session) {
+void HoldThreadsForLiftedBreakpoints(ExecutionState& session) {
     const bool lifted = AnyThreadLiftsBreakpoint(session);
     for (ThreadRecord& thread : session.threads) {
         const bool hold = lifted && !thread.step.LiftsBreakpoint();
@@ -59,7 +60,7 @@ void HoldThreadsForLiftedBreakpoints(Session& session) {
 // The thread's pending step goes with it: a breakpoint it lifted is armed again, the pages
 // opened for it are closed, the one-shot breakpoints of its runs are taken out, and its handle
 // is closed.
-void ForgetThread(Session& session, uint32_t threadId) {
+void ForgetThread(ExecutionState& session, uint32_t threadId) {
     ThreadRecord* thread = session.FindThread(threadId);
     if (thread == nullptr) return;
     PendingStep& step = thread->step;

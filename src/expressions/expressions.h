@@ -8,9 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "session/session.h"
+#include "naming/naming.h"
 
 namespace stepwise {
+
+struct Session;
+struct CommandRecord;
 
 // What the names of an expression stand for.
 class ExpressionNames {
@@ -61,7 +64,7 @@ void ReportNoValue(Session& session, const char* kind, std::string_view word,
 // The expression with the names of the stopped debuggee: the registers of the context copy,
 // the module list (built again once when a module is not in it), the export tables and memory
 // in the debuggee (with the bytes the debugger's own INT3 breakpoints hide).
-bool EvaluateExpression(Session& session, std::string_view text, uint32_t& value,
+bool EvaluateExpression(NamingState& session, std::string_view text, uint32_t& value,
                         std::string& error);
 
 // An address parameter of the first nineteen commands: true with the address of a plain number

@@ -5,6 +5,7 @@
 #include "breakpoints/breakpoints.h"
 #include "expressions/expressions.h"
 #include "naming/naming.h"
+#include "session/session.h"
 #include "target/target.h"
 
 namespace stepwise {
@@ -13,7 +14,7 @@ namespace {
 
 class SessionNames final : public ExpressionNames {
 public:
-    explicit SessionNames(Session& session) : session_(session) {}
+    explicit SessionNames(NamingState& session) : session_(session) {}
 
     bool Register(std::string_view name, uint32_t& value) override {
         const ContextRegister* reg = FindContextRegister(name);
@@ -66,7 +67,7 @@ private:
         return text.append(std::to_string(last));
     }
 
-    Session& session_;
+    NamingState& session_;
 };
 
 }  // namespace
@@ -90,7 +91,7 @@ bool ReadCount(Session& session, std::string_view word, uint32_t& value, const c
     return value != 0;
 }
 
-bool EvaluateExpression(Session& session, std::string_view text, uint32_t& value,
+bool EvaluateExpression(NamingState& session, std::string_view text, uint32_t& value,
                         std::string& error) {
     SessionNames names(session);
     return ParseExpression(text, names, value, error);

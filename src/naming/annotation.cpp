@@ -5,7 +5,7 @@
 
 namespace stepwise {
 
-uint32_t AnnotateCallTarget(Session& session, const disasm::DisasmResult& decoded) {
+uint32_t AnnotateCallTarget(NamingState& session, const disasm::DisasmResult& decoded) {
     TargetWalk walk;
     DecodedTarget current;
     current.decoded = decoded;

@@ -11,6 +11,7 @@
 #include "expressions/expressions.h"
 #include "naming/naming.h"
 #include "naming/pe.h"
+#include "session/session.h"
 #include "target/target.h"
 
 namespace stepwise {
@@ -23,12 +24,12 @@ constexpr uint32_t CodeWindow = 20;
 // A frame pointer farther above ESP than this is not taken for a frame of this stack.
 constexpr uint32_t MaxFrameDistance = 0x100000;
 
-bool ReadDword(Session& session, uint32_t address, uint32_t& value) {
+bool ReadDword(NamingState& session, uint32_t address, uint32_t& value) {
     return GuardedRead(session, address, &value, sizeof value);
 }
 
 // The instruction at an address, as the listing decodes it.
-bool DecodeInstruction(Session& session, uint32_t address, uint8_t (&code)[CodeWindow],
+bool DecodeInstruction(NamingState& session, uint32_t address, uint8_t (&code)[CodeWindow],
                        disasm::DisasmResult& decoded) {
     if (!GuardedRead(session, address, code, sizeof code)) return false;
     code[0] = ShownCodeByte(session, address, code[0]);
@@ -180,7 +181,7 @@ struct Trace {
     uint32_t savedEbpDepth = 0;
 };
 
-bool TraceToEip(Session& session, uint32_t start, uint32_t eip, Trace& trace) {
+bool TraceToEip(NamingState& session, uint32_t start, uint32_t eip, Trace& trace) {
     if (start > eip || eip - start > MaxTracedCode) return false;
     std::vector<uint8_t> code(eip - start + CodeWindow);
     if (!GuardedRead(session, start, code.data(), static_cast<uint32_t>(code.size()))) return false;
@@ -215,7 +216,7 @@ bool TraceToEip(Session& session, uint32_t start, uint32_t eip, Trace& trace) {
 
 constexpr uint32_t LongestCall = 8;  // a CALL through memory with a prefix, a SIB and disp32
 
-bool InsideAModule(const Session& session, uint32_t address) {
+bool InsideAModule(const NamingState& session, uint32_t address) {
     for (const ModuleRecord& module : session.moduleList) {
         if (address > module.base && address - module.base < module.size) return true;
     }
@@ -224,7 +225,7 @@ bool InsideAModule(const Session& session, uint32_t address) {
 
 // The near call that ends right before a return address; false when none does. Its target,
 // where the bytes give it (a direct call, or a call through an absolute pointer), else 0.
-bool CallBefore(Session& session, uint32_t returnAddress, uint32_t& target) {
+bool CallBefore(NamingState& session, uint32_t returnAddress, uint32_t& target) {
     if (returnAddress < LongestCall || !InsideAModule(session, returnAddress)) return false;
     uint8_t code[LongestCall] = {};
     const uint32_t from = returnAddress - LongestCall;
@@ -250,7 +251,7 @@ bool CallBefore(Session& session, uint32_t returnAddress, uint32_t& target) {
 
 // A target reached through jumps (the thunk of an import, an incremental-link stub): the next
 // address of the chain, or 0 where the code there is no direct jump or jump through a pointer.
-uint32_t JumpedTo(Session& session, uint32_t address) {
+uint32_t JumpedTo(NamingState& session, uint32_t address) {
     uint8_t code[6] = {};
     if (!GuardedRead(session, address, code, sizeof code)) return 0;
     code[0] = ShownCodeByte(session, address, code[0]);
@@ -267,7 +268,7 @@ uint32_t JumpedTo(Session& session, uint32_t address) {
 // --- The function being run, where its start is known ---
 
 // The entry point of the module at base from its PE header; 0 when it cannot be read.
-uint32_t EntryPoint(Session& session, const ModuleRecord& module) {
+uint32_t EntryPoint(NamingState& session, const ModuleRecord& module) {
     uint32_t header = 0;
     uint32_t entry = 0;
     if (module.size < EntryPointFieldOffset + 4 ||
@@ -281,7 +282,7 @@ uint32_t EntryPoint(Session& session, const ModuleRecord& module) {
 }
 
 // The nearest start below EIP that the module itself names: an export, or its entry point.
-uint32_t NamedStartBelow(Session& session, uint32_t eip) {
+uint32_t NamedStartBelow(NamingState& session, uint32_t eip) {
     const ModuleRecord* module = FindModule(session, eip);
     if (module == nullptr) return 0;
     uint32_t start = 0;
@@ -304,7 +305,7 @@ ReturnSlot SlotOfTrace(const ThreadContext& c, const Trace& trace) {
 // deep it has taken the stack. The start is a name of the module's own (an export, the entry
 // point), with a call right before the address found; or the target of the call right before
 // an address on the stack, at just the depth its code has reached at EIP.
-bool FindSlotFromCode(Session& session, ReturnSlot& found) {
+bool FindSlotFromCode(NamingState& session, ReturnSlot& found) {
     const ThreadContext& c = session.context;
     Trace trace;
     uint32_t target = 0;
@@ -333,7 +334,7 @@ bool FindSlotFromCode(Session& session, ReturnSlot& found) {
 
 // Where the return address of the function being run lies. Where the code from the function's
 // start tells it, from there; else by the instruction at EIP and the EBP frame.
-bool FindReturnSlot(Session& session, ReturnSlot& found) {
+bool FindReturnSlot(NamingState& session, ReturnSlot& found) {
     const ThreadContext& c = session.context;
     uint8_t code[CodeWindow] = {};
     disasm::DisasmResult decoded{};
@@ -355,7 +356,7 @@ bool FindReturnSlot(Session& session, ReturnSlot& found) {
     return true;
 }
 
-void PrintFrame(Session& session, const char* slot, uint32_t address) {
+void PrintFrame(NamingState& session, const char* slot, uint32_t address) {
     const std::string name = AddressName(session, address);
     session.Print("%-8s %08X %s\r\n", slot, address, name.c_str());
 }
@@ -365,7 +366,7 @@ constexpr const char* StackLine = "---------------------------------------------
 
 }  // namespace
 
-bool FrameReturnAddress(Session& session, uint32_t& returnAddress) {
+bool FrameReturnAddress(NamingState& session, uint32_t& returnAddress) {
     ReturnSlot found;
     return FindReturnSlot(session, found) && ReadDword(session, found.slot, returnAddress) &&
            returnAddress != 0;

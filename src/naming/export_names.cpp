@@ -21,7 +21,7 @@ constexpr uint32_t MaxNameBytes = 256;
 // The export data of one module, read once.
 class ExportImage {
 public:
-    ExportImage(Session& session, uint32_t base) : session_(session), base_(base) {
+    ExportImage(NamingState& session, uint32_t base) : session_(session), base_(base) {
         uint32_t peHeader = 0;
         uint32_t entry[2] = {};
         if (!ReadMemory(session, base + PeHeaderOffsetField, &peHeader, sizeof peHeader) ||
@@ -71,7 +71,7 @@ public:
     }
 
 private:
-    Session& session_;
+    NamingState& session_;
     uint32_t base_;
     uint32_t rva_ = 0;
     uint32_t size_ = 0;
@@ -121,7 +121,7 @@ bool IndexOfOrdinal(const ExportImage& image, std::string_view function, uint32_
     return true;
 }
 
-bool ResolveExport(Session& session, uint32_t moduleBase, std::string_view function,
+bool ResolveExport(NamingState& session, uint32_t moduleBase, std::string_view function,
                    uint32_t& address, int forwarders, ExportMiss& miss) {
     ExportImage image(session, moduleBase);
     if (!image.valid()) return false;
@@ -156,7 +156,7 @@ bool ResolveExport(Session& session, uint32_t moduleBase, std::string_view funct
 
 }  // namespace
 
-bool FindExportAddress(Session& session, uint32_t moduleBase, std::string_view function,
+bool FindExportAddress(NamingState& session, uint32_t moduleBase, std::string_view function,
                        uint32_t& address, ExportMiss* miss) {
     ExportMiss found;
     const bool resolved =
@@ -165,7 +165,7 @@ bool FindExportAddress(Session& session, uint32_t moduleBase, std::string_view f
     return resolved;
 }
 
-bool FindNearestExport(Session& session, uint32_t moduleBase, uint32_t address,
+bool FindNearestExport(NamingState& session, uint32_t moduleBase, uint32_t address,
                        uint32_t& exportAddress) {
     ExportImage image(session, moduleBase);
     if (!image.valid()) return false;
@@ -183,7 +183,7 @@ bool FindNearestExport(Session& session, uint32_t moduleBase, uint32_t address,
     return found;
 }
 
-std::string AddressName(Session& session, uint32_t address) {
+std::string AddressName(NamingState& session, uint32_t address) {
     const ModuleRecord* module = FindModule(session, address);
     if (module == nullptr) return {};
     char text[FunctionNameSize + 16] = {};

@@ -47,12 +47,12 @@ constexpr uint64_t MaxWholeTableBytes = 1u << 20;
 
 constexpr uint32_t NotFound = 0xFFFFFFFFu;
 
-void ReportReadFailure(Session& session) {
+void ReportReadFailure(NamingState& session) {
     session.Print("FindFunction ReadProcessMemory error!\r\n");
 }
 
 // One read under its own protection bracket, reported when it fails.
-bool ReadExportBytes(Session& session, uint32_t address, void* buffer, uint32_t size) {
+bool ReadExportBytes(NamingState& session, uint32_t address, void* buffer, uint32_t size) {
     bool read = false;
     {
         ReadWriteBracket bracket(session, address);
@@ -68,7 +68,7 @@ bool ReadExportBytes(Session& session, uint32_t address, void* buffer, uint32_t 
 template <typename Entry>
 class ExportTable {
 public:
-    ExportTable(Session& session, uint32_t address, uint32_t count)
+    ExportTable(NamingState& session, uint32_t address, uint32_t count)
         : session_(session), address_(address), count_(count) {
         const uint64_t bytes = uint64_t{count} * sizeof(Entry);
         if (session.exportTableReads != ExportTableReads::WholeTables || count == 0 ||
@@ -107,7 +107,7 @@ private:
         return ReadExportBytes(session_, address, &entry, sizeof entry);
     }
 
-    Session& session_;
+    NamingState& session_;
     uint32_t address_;
     uint32_t count_;
     std::vector<Entry> whole_;
@@ -121,7 +121,7 @@ struct ExportModule {
 
 // The lowest function index whose address is the target; NotFound when none is, or when a read
 // failed (ok then false).
-uint32_t FindFunctionIndex(Session& session, uint32_t target, const ExportModule& module,
+uint32_t FindFunctionIndex(NamingState& session, uint32_t target, const ExportModule& module,
                            const ExportDirectory& directory, bool& ok) {
     ExportTable<uint32_t> functions(session, module.base + directory.addressOfFunctions,
                                     directory.numberOfFunctions);
@@ -130,7 +130,7 @@ uint32_t FindFunctionIndex(Session& session, uint32_t target, const ExportModule
 
 // The first name index that names the function index; NotFound when none does, or when a read
 // failed (ok then false).
-uint32_t FindNameIndex(Session& session, uint32_t functionIndex, const ExportModule& module,
+uint32_t FindNameIndex(NamingState& session, uint32_t functionIndex, const ExportModule& module,
                        const ExportDirectory& directory, bool& ok) {
     ExportTable<uint16_t> ordinals(session, module.base + directory.addressOfNameOrdinals,
                                    directory.numberOfNames);
@@ -141,7 +141,7 @@ uint32_t FindNameIndex(Session& session, uint32_t functionIndex, const ExportMod
 // as many bytes as fit the module's extent. False when the read fails (reported) or when the
 // text does not end inside the extent (silently).
 template <std::size_t Size>
-bool ReadExportText(Session& session, const ExportModule& module, uint32_t rva,
+bool ReadExportText(NamingState& session, const ExportModule& module, uint32_t rva,
                     char (&text)[Size]) {
     const uint32_t room = module.extent.Room(rva);
     if (room == 0) return false;
@@ -151,7 +151,7 @@ bool ReadExportText(Session& session, const ExportModule& module, uint32_t rva,
 }
 
 // The function part: the exported name, or "#ordinal" for an export without one.
-bool ReadFunctionPart(Session& session, uint32_t functionIndex, const ExportModule& module,
+bool ReadFunctionPart(NamingState& session, uint32_t functionIndex, const ExportModule& module,
                       const ExportDirectory& directory, char (&result)[FunctionNameSize]) {
     bool ok = true;
     const uint32_t nameIndex = FindNameIndex(session, functionIndex, module, directory, ok);
@@ -174,7 +174,7 @@ bool ReadFunctionPart(Session& session, uint32_t functionIndex, const ExportModu
 
 // The module part as the export table spells the module's name: up to and with its first '.',
 // or the whole name and a '.' when it has none. Then the function part, the whole cut to 254.
-bool JoinModulePart(Session& session, const ExportModule& module,
+bool JoinModulePart(NamingState& session, const ExportModule& module,
                     const ExportDirectory& directory, char (&result)[FunctionNameSize]) {
     char moduleName[ModuleNameSize] = {};
     if (!ReadExportText(session, module, directory.name, moduleName)) return false;
@@ -195,7 +195,7 @@ bool JoinModulePart(Session& session, const ExportModule& module,
 
 // The PE header up to the export entry, read under the bracket at the module base with e_lfanew
 // before it. False when it does not fit the image (silently) or a read fails (reported).
-bool ReadPeHeader(Session& session, const ExportModule& module, uint32_t& offset,
+bool ReadPeHeader(NamingState& session, const ExportModule& module, uint32_t& offset,
                   PeHeader& header) {
     bool read = false;
     {
@@ -212,7 +212,7 @@ bool ReadPeHeader(Session& session, const ExportModule& module, uint32_t& offset
 
 // The sections the header lists, added to the extent. False when the section table does not fit
 // the image (silently) or cannot be read (reported).
-bool ReadSections(Session& session, ExportModule& module, uint32_t offset,
+bool ReadSections(NamingState& session, ExportModule& module, uint32_t offset,
                   const PeHeader& header) {
     const uint32_t count = header.numberOfSections;
     if (count == 0) return true;
@@ -266,7 +266,7 @@ uint32_t ImageExtent::Room(uint32_t rva) const {
     return end - rva;
 }
 
-ReadWriteBracket::ReadWriteBracket(Session& session, uint32_t address)
+ReadWriteBracket::ReadWriteBracket(NamingState& session, uint32_t address)
     : session_(session), address_(address),
       previous_(SetProtection(session, address, PAGE_READWRITE)) {}
 
@@ -275,7 +275,7 @@ ReadWriteBracket::~ReadWriteBracket() {
     if (previous_ != 0) SetProtection(session_, address_, previous_);
 }
 
-uint32_t FindFunction(Session& session, uint32_t target, const ModuleRecord& record,
+uint32_t FindFunction(NamingState& session, uint32_t target, const ModuleRecord& record,
                       char (&result)[FunctionNameSize]) {
     ExportModule module{record.base, ImageExtent(record.size)};
     uint32_t peOffset = 0;

@@ -6,6 +6,7 @@
 
 #include "expressions/expressions.h"
 #include "naming/naming.h"
+#include "session/session.h"
 
 namespace stepwise {
 
@@ -71,7 +72,7 @@ const char* TypeText(uint32_t type) {
 
 // What lives in a region: the module that holds it, or "stack" for the allocation that holds
 // the current thread's ESP.
-std::string RegionOwner(const Session& session, const MemoryRegion& region,
+std::string RegionOwner(const NamingState& session, const MemoryRegion& region,
                         uint32_t stackAllocation) {
     for (const ModuleRecord& module : session.moduleList) {
         if (region.BaseAddress >= module.base && region.BaseAddress - module.base < module.size) {
@@ -85,7 +86,7 @@ std::string RegionOwner(const Session& session, const MemoryRegion& region,
     return "";
 }
 
-void PrintRegion(Session& session, const MemoryRegion& region, uint32_t stackAllocation) {
+void PrintRegion(NamingState& session, const MemoryRegion& region, uint32_t stackAllocation) {
     const std::string protect = ProtectionText(region.State == MEM_COMMIT ? region.Protect : 0);
     const std::string owner = RegionOwner(session, region, stackAllocation);
     session.Print("%08X %08X %-7s %-16s %-7s %s\r\n", region.BaseAddress,

@@ -14,14 +14,14 @@ bool Holds(const ModuleRecord& module, uint32_t address) {
     return address > module.base && address - module.base < module.size;
 }
 
-const ModuleRecord* ScanModuleList(const Session& session, uint32_t address) {
+const ModuleRecord* ScanModuleList(const NamingState& session, uint32_t address) {
     for (const ModuleRecord& module : session.moduleList) {
         if (Holds(module, address)) return &module;
     }
     return nullptr;
 }
 
-void AppendModule(Session& session, const ModuleEntry& entry) {
+void AppendModule(NamingState& session, const ModuleEntry& entry) {
     ModuleRecord& module = session.moduleList.emplace_back();
     module.base = entry.modBaseAddr;
     module.size = entry.modBaseSize;
@@ -35,7 +35,7 @@ void AppendModule(Session& session, const ModuleEntry& entry) {
 
 }  // namespace
 
-void BuildModuleList(Session& session) {
+void BuildModuleList(NamingState& session) {
     const Handle snapshot = session.platform.CreateModuleSnapshot(session.processId);
     if (snapshot == 0) {
         session.Print("CreateToolhelp32Snapshot error!\r\n");
@@ -50,16 +50,16 @@ void BuildModuleList(Session& session) {
     session.platform.CloseHandle(snapshot);
 }
 
-void ClearModuleList(Session& session) { session.moduleList.clear(); }
+void ClearModuleList(NamingState& session) { session.moduleList.clear(); }
 
-const ModuleRecord* FindModuleAtBase(const Session& session, uint32_t base) {
+const ModuleRecord* FindModuleAtBase(const NamingState& session, uint32_t base) {
     for (const ModuleRecord& module : session.moduleList) {
         if (module.base == base) return &module;
     }
     return nullptr;
 }
 
-const ModuleRecord* FindModule(Session& session, uint32_t address) {
+const ModuleRecord* FindModule(NamingState& session, uint32_t address) {
     if (const ModuleRecord* module = ScanModuleList(session, address)) return module;
     ClearModuleList(session);
     BuildModuleList(session);
@@ -85,7 +85,7 @@ bool NamesModule(const ModuleRecord& module, std::string_view name) {
     return false;
 }
 
-const ModuleRecord* ScanByName(const Session& session, std::string_view name) {
+const ModuleRecord* ScanByName(const NamingState& session, std::string_view name) {
     for (const ModuleRecord& module : session.moduleList) {
         if (NamesModule(module, name)) return &module;
     }
@@ -94,7 +94,7 @@ const ModuleRecord* ScanByName(const Session& session, std::string_view name) {
 
 }  // namespace
 
-const ModuleRecord* FindModuleByName(Session& session, std::string_view name) {
+const ModuleRecord* FindModuleByName(NamingState& session, std::string_view name) {
     if (name.empty()) return nullptr;
     if (const ModuleRecord* module = ScanByName(session, name)) return module;
     ClearModuleList(session);

@@ -4,25 +4,49 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <string>
 #include <string_view>
 
+#include "breakpoints/breakpoints.h"
 #include "disasm/disasm.h"
-#include "session/session.h"
 
 namespace stepwise {
 
+struct Session;
+struct CommandRecord;
+
 // --- Module list ---
 
+struct ModuleRecord {
+    uint32_t base;
+    uint32_t size;
+    char name[256];
+    char path[260] = {};  // the file the module was mapped from, as the snapshot gives it
+};
+
+// How the export lookup reads the tables of a module: each table at once (falling back to
+// entry by entry when a whole-table read fails), or entry by entry from the start.
+enum class ExportTableReads { WholeTables, EntryByEntry };
+
+// The naming layer of the session: the modules mapped in the debuggee and how their export
+// tables are read.
+struct NamingState : BreakpointState {
+    using BreakpointState::BreakpointState;
+
+    std::list<ModuleRecord> moduleList;
+    ExportTableReads exportTableReads = ExportTableReads::WholeTables;
+};
+
 // Appends every module of a fresh snapshot to the module list (which is not emptied first).
-void BuildModuleList(Session& session);
-void ClearModuleList(Session& session);
+void BuildModuleList(NamingState& session);
+void ClearModuleList(NamingState& session);
 // The first module with base < address < base + size; on a miss the list is rebuilt once.
-const ModuleRecord* FindModule(Session& session, uint32_t address);
+const ModuleRecord* FindModule(NamingState& session, uint32_t address);
 
 // The module whose name, without its extension or with it, equals the text in any case; on a
 // miss the list is built again once.
-const ModuleRecord* FindModuleByName(Session& session, std::string_view name);
+const ModuleRecord* FindModuleByName(NamingState& session, std::string_view name);
 
 // --- Export lookup ---
 
@@ -30,13 +54,13 @@ const ModuleRecord* FindModuleByName(Session& session, std::string_view name);
 // back at the end of the scope, where the change was made (a failed change gives none back).
 class ReadWriteBracket {
 public:
-    ReadWriteBracket(Session& session, uint32_t address);
+    ReadWriteBracket(NamingState& session, uint32_t address);
     ~ReadWriteBracket();
     ReadWriteBracket(const ReadWriteBracket&) = delete;
     ReadWriteBracket& operator=(const ReadWriteBracket&) = delete;
 
 private:
-    Session& session_;
+    NamingState& session_;
     uint32_t address_;
     uint32_t previous_;
 };
@@ -66,7 +90,7 @@ private:
 };
 
 // The module of the list that is mapped at the base, if any.
-const ModuleRecord* FindModuleAtBase(const Session& session, uint32_t base);
+const ModuleRecord* FindModuleAtBase(const NamingState& session, uint32_t base);
 
 // A MODULE.function text: at most 254 characters and the terminator.
 constexpr int FunctionNameSize = 255;
@@ -75,7 +99,7 @@ constexpr int FunctionNameSize = 255;
 // directory must fit the module's extent before it is read: a directory that does not fit gives
 // 0 at once, without a message. How the tables are read follows session.exportTableReads; the
 // results are the same either way.
-uint32_t FindFunction(Session& session, uint32_t target, const ModuleRecord& module,
+uint32_t FindFunction(NamingState& session, uint32_t target, const ModuleRecord& module,
                       char (&result)[FunctionNameSize]);
 
 // Why a module's export has no address: no such export (or a read failed), an ordinal outside
@@ -91,15 +115,15 @@ struct ExportMiss {
 // The address of a module's export by its name (or "#ordinal", decimal), a forwarder followed to
 // the module it names. Quiet: false when there is no such export or a read fails, and why in
 // miss when one is given.
-bool FindExportAddress(Session& session, uint32_t moduleBase, std::string_view function,
+bool FindExportAddress(NamingState& session, uint32_t moduleBase, std::string_view function,
                        uint32_t& address, ExportMiss* miss = nullptr);
 // The highest export address of the module at or below the address (forwarders left out);
 // false when none is. Quiet.
-bool FindNearestExport(Session& session, uint32_t moduleBase, uint32_t address,
+bool FindNearestExport(NamingState& session, uint32_t moduleBase, uint32_t address,
                        uint32_t& exportAddress);
 // How a listing names an address: MODULE.function+offset after the nearest export below it,
 // MODULE+offset in a module without one, or an empty text outside every module.
-std::string AddressName(Session& session, uint32_t address);
+std::string AddressName(NamingState& session, uint32_t address);
 
 // --- Walks from a call or jump to what it reaches ---
 
@@ -138,7 +162,7 @@ enum class WalkReads { Protected, Plain };
 // general register gives its value and a memory operand's address is computed from its base and
 // index. 0 for the other operands, for a memory operand whose segment is written (an override),
 // and when the slot cannot be read, which prints "ReadProcessMemory error".
-uint32_t OperandTarget(Session& session, const disasm::Operand& operand,
+uint32_t OperandTarget(NamingState& session, const disasm::Operand& operand,
                        const uint32_t* registers, WalkReads reads);
 // The instruction at a target, decoded as it was before any INT3 of the debugger's own; false
 // after a failed read, which prints "ReadProcessMemory error!\r\n".
@@ -147,7 +171,7 @@ struct DecodedTarget {
     uint8_t code[TargetCodeSize] = {};
     disasm::DisasmResult decoded{};
 };
-bool DecodeTarget(Session& session, uint32_t target, WalkReads reads, DecodedTarget& found);
+bool DecodeTarget(NamingState& session, uint32_t target, WalkReads reads, DecodedTarget& found);
 
 // --- Call stack ---
 
@@ -158,7 +182,7 @@ bool DecodeTarget(Session& session, uint32_t target, WalkReads reads, DecodedTar
 // return), at [ESP+4] right after PUSH EBP (at MOV EBP,ESP), at [EBP+4] when EBP holds a frame
 // at or above ESP, else at [ESP]. False when the instruction or the address cannot be read, or
 // the address is 0.
-bool FrameReturnAddress(Session& session, uint32_t& returnAddress);
+bool FrameReturnAddress(NamingState& session, uint32_t& returnAddress);
 
 ResumeRequest ShowCallStack(Session& session, CommandRecord* record);  // K
 ResumeRequest ListModules(Session& session, CommandRecord* record);    // LM
@@ -169,6 +193,6 @@ ResumeRequest ShowMemoryMap(Session& session, CommandRecord* record);  // MM
 // Appends "(...)" pieces for the chain the last operand of the decoded instruction reaches,
 // ending with the exported name when one is found (1) or without it (0). Prints no line end of
 // its own, except in error messages.
-uint32_t AnnotateCallTarget(Session& session, const disasm::DisasmResult& decoded);
+uint32_t AnnotateCallTarget(NamingState& session, const disasm::DisasmResult& decoded);
 
 }  // namespace stepwise

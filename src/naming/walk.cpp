@@ -27,7 +27,7 @@ constexpr uint8_t RegisterSP = 4;
 constexpr uint8_t RegisterBP = 5;
 
 // The 32-bit pointer stored at an address (an import slot).
-bool ReadSlot(Session& session, uint32_t address, WalkReads reads, uint32_t& value) {
+bool ReadSlot(NamingState& session, uint32_t address, WalkReads reads, uint32_t& value) {
     if (reads == WalkReads::Plain) return ReadMemory(session, address, &value, sizeof value);
     ReadWriteBracket bracket(session, address);
     return ReadMemory(session, address, &value, sizeof value);
@@ -43,7 +43,7 @@ bool WritesSegment(const disasm::Operand& operand) {
 
 }  // namespace
 
-uint32_t OperandTarget(Session& session, const disasm::Operand& operand,
+uint32_t OperandTarget(NamingState& session, const disasm::Operand& operand,
                        const uint32_t* registers, WalkReads reads) {
     if (operand.type == disasm::OperandRelative) return operand.value;
     if (operand.type == disasm::OperandRegister) {
@@ -70,7 +70,7 @@ uint32_t OperandTarget(Session& session, const disasm::Operand& operand,
     return target;
 }
 
-bool DecodeTarget(Session& session, uint32_t target, WalkReads reads, DecodedTarget& found) {
+bool DecodeTarget(NamingState& session, uint32_t target, WalkReads reads, DecodedTarget& found) {
     found = DecodedTarget{};
     uint8_t* const code = found.code;
     const bool read = reads == WalkReads::Plain

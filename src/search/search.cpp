@@ -13,6 +13,7 @@
 #include "editing/editing.h"
 #include "expressions/expressions.h"
 #include "search/search.h"
+#include "session/session.h"
 #include "target/target.h"
 #include "views/views.h"
 
@@ -74,7 +75,7 @@ bool Matches(const BytePattern& pattern, const uint8_t* bytes) {
 // does. A page that cannot be read, or memory passed over, ends the window.
 class RangeReader {
 public:
-    RangeReader(Session& session, uint32_t start, uint32_t length)
+    RangeReader(ExecutionState& session, uint32_t start, uint32_t length)
         : session_(session), next_(start), end_(uint64_t{start} + length) {}
 
     // The next piece of readable bytes and the address of its first byte; false at the end.
@@ -126,7 +127,7 @@ private:
         return committed_;
     }
 
-    Session& session_;
+    ExecutionState& session_;
     uint64_t next_;
     uint64_t end_;
     uint64_t regionStart_ = 0;  // the region of the map the reader is in: [start, end)
@@ -135,7 +136,7 @@ private:
 };
 
 // Whether Ctrl+C (or Ctrl+Break) was pressed since the last look.
-bool Interrupted(Session& session) {
+bool Interrupted(ExecutionState& session) {
     uint32_t breaksIn = 0;
     const uint32_t presses = session.platform.TakeInterrupts(breaksIn);
     session.breakInsOutstanding += breaksIn;
@@ -143,7 +144,7 @@ bool Interrupted(Session& session) {
 }
 
 // A hit is on the console as soon as it is found.
-void ShowHit(Session& session, uint32_t address, bool code) {
+void ShowHit(ExecutionState& session, uint32_t address, bool code) {
     if (code) {
         const uint32_t listing = session.listingAddress;
         session.listingAddress = address;
@@ -155,7 +156,7 @@ void ShowHit(Session& session, uint32_t address, bool code) {
     session.platform.FlushConsole();
 }
 
-void PrintTally(Session& session, uint32_t hits) {
+void PrintTally(ExecutionState& session, uint32_t hits) {
     if (hits > MaxShownHits) {
         session.Print("%u hits, the first %u shown.\r\n", hits, MaxShownHits);
     } else {

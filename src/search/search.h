@@ -4,9 +4,12 @@
 
 #include <cstdint>
 
-#include "session/session.h"
+#include "execution/execution.h"
 
 namespace stepwise {
+
+struct Session;
+struct CommandRecord;
 
 // At most this many hits are printed; all of them are counted.
 constexpr uint32_t MaxShownHits = 0x40;

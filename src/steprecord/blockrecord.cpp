@@ -17,17 +17,17 @@ namespace stepwise {
 
 namespace {
 
-bool IsBlockMode(const Session& session) {
+bool IsBlockMode(const StepRecordState& session) {
     return session.stepRecordMode == 1 && session.showStepsOnConsole == 0;
 }
 
-bool IsRecordThread(const Session& session) {
+bool IsRecordThread(const StepRecordState& session) {
     return session.currentThreadId == session.stepRecordThreadId;
 }
 
 // Records and writes the first instructions of the pending block; with keepRest the others
 // stay pending, else the block is done with.
-void WritePending(Session& session, std::size_t count, bool keepRest) {
+void WritePending(StepRecordState& session, std::size_t count, bool keepRest) {
     BlockRecordState& blocks = session.blocks;
     if (!blocks.pendingValid) return;
     std::vector<BlockInstruction>& instructions = blocks.pending.instructions;
@@ -53,7 +53,7 @@ void WritePending(Session& session, std::size_t count, bool keepRest) {
 
 // The index of the instruction at the address in the pending block, from the given one on;
 // the block's size when it is not there.
-std::size_t PendingIndex(const Session& session, uint32_t address, std::size_t from) {
+std::size_t PendingIndex(const StepRecordState& session, uint32_t address, std::size_t from) {
     const std::vector<BlockInstruction>& instructions = session.blocks.pending.instructions;
     for (std::size_t i = from; i < instructions.size(); ++i) {
         if (instructions[i].address == address) return i;
@@ -63,14 +63,14 @@ std::size_t PendingIndex(const Session& session, uint32_t address, std::size_t f
 
 // A stop at the address: the pending block has run up to it when it lies inside the block
 // (past its first instruction), else all of it.
-void WritePendingUpTo(Session& session, uint32_t address) {
+void WritePendingUpTo(StepRecordState& session, uint32_t address) {
     if (!session.blocks.pendingValid) return;
     WritePending(session, PendingIndex(session, address, 1), false);
 }
 
 // The thread stands at the address with the stop's byte taken out; after its next single step
 // the INT3 goes back.
-void RearmAfterStep(Session& session, uint32_t address, bool only) {
+void RearmAfterStep(StepRecordState& session, uint32_t address, bool only) {
     PendingStep& step = session.Step();
     step.blockRearmAddress = address;
     step.blockRearmOnly = only;
@@ -79,7 +79,7 @@ void RearmAfterStep(Session& session, uint32_t address, bool only) {
 
 // A transfer stop at the address where the thread stands: kept for every later run, its byte
 // out of the code for the step the thread is about to make.
-void KeepTransferStop(Session& session, uint32_t address) {
+void KeepTransferStop(StepRecordState& session, uint32_t address) {
     ArmBlockStop(session, address, TransferRole);
     BlockStop& stop = session.blocks.stops.at(address);
     if (!stop.lifted) {
@@ -90,14 +90,14 @@ void KeepTransferStop(Session& session, uint32_t address) {
     RearmAfterStep(session, address, false);
 }
 
-void ArmSuccessors(Session& session, const CodeBlock& block, bool callTracedInto) {
+void ArmSuccessors(StepRecordState& session, const CodeBlock& block, bool callTracedInto) {
     uint32_t successors[2] = {};
     const int count = BlockSuccessors(block, callTracedInto, successors);
     for (int i = 0; i < count; ++i) ArmFrontier(session, successors[i]);
 }
 
 // The name of the call that ends the block, with the memory and registers of now.
-bool NameCall(Session& session, const CodeBlock& block, char (&name)[StepTextSize]) {
+bool NameCall(StepRecordState& session, const CodeBlock& block, char (&name)[StepTextSize]) {
     const BlockInstruction& call = block.instructions.back();
     disasm::DisasmResult decoded{};
     disasm::Disassemble(call.code, StepCodeSize, 0, &decoded, disasm::NamedText, call.address);
@@ -105,14 +105,14 @@ bool NameCall(Session& session, const CodeBlock& block, char (&name)[StepTextSiz
 }
 
 // A transfer's target is known when it has been recorded or has a stop of the record.
-bool IsKnownTarget(const Session& session, uint32_t target) {
+bool IsKnownTarget(const StepRecordState& session, uint32_t target) {
     return target != 0 &&
            (IsRecordedAddress(session, target) || session.blocks.stops.count(target) != 0);
 }
 
 // A jump or call is done by the debugger, with its INT3 back at once: no single step. False
 // when the return address cannot be pushed.
-bool EmulateTransfer(Session& session, const CodeBlock& block, uint32_t target) {
+bool EmulateTransfer(StepRecordState& session, const CodeBlock& block, uint32_t target) {
     ThreadContext& context = session.context;
     if (block.end == BlockEnd::IndirectCall || block.end == BlockEnd::Call) {
         const uint32_t returnAddress = block.next;
@@ -135,7 +135,7 @@ bool EmulateTransfer(Session& session, const CodeBlock& block, uint32_t target) 
 
 // The thread stands at the transfer that ends the block (a block of one instruction): on it
 // goes, or by a single step where the transfer is to be seen.
-ResumeRequest ContinueAtTransfer(Session& session, const CodeBlock& block) {
+ResumeRequest ContinueAtTransfer(StepRecordState& session, const CodeBlock& block) {
     BlockRecordState& blocks = session.blocks;
     const uint32_t address = block.start;
     const bool call = block.end == BlockEnd::Call || block.end == BlockEnd::IndirectCall;
@@ -180,7 +180,7 @@ ResumeRequest ContinueAtTransfer(Session& session, const CodeBlock& block) {
 
 // The thread stands at the start of a block that goes on past this instruction: the stops for
 // where its end leads.
-void ArmBlockEnd(Session& session, const CodeBlock& block) {
+void ArmBlockEnd(StepRecordState& session, const CodeBlock& block) {
     if (block.end == BlockEnd::Call) {
         char name[StepTextSize] = {};
         if (NameCall(session, block, name)) {
@@ -199,7 +199,7 @@ void ArmBlockEnd(Session& session, const CodeBlock& block) {
 
 // The places where the program may resume after its handler: the faulting instruction and
 // the next one.
-void ArmResumeStops(Session& session, uint32_t fault) {
+void ArmResumeStops(StepRecordState& session, uint32_t fault) {
     BlockRecordState& blocks = session.blocks;
     CodeBlock faulting;
     blocks.resumeStops[0] = fault;
@@ -213,7 +213,7 @@ void ArmResumeStops(Session& session, uint32_t fault) {
     blocks.resumingAfterException = true;
 }
 
-void LiftResumeStops(Session& session) {
+void LiftResumeStops(StepRecordState& session) {
     BlockRecordState& blocks = session.blocks;
     for (uint32_t& address : blocks.resumeStops) {
         if (address != 0) LiftBlockStop(session, address, ResumeRole);
@@ -224,7 +224,7 @@ void LiftResumeStops(Session& session) {
 
 }  // namespace
 
-ResumeRequest RecordBlockStop(Session& session, uint32_t address) {
+ResumeRequest RecordBlockStop(StepRecordState& session, uint32_t address) {
     BlockRecordState& blocks = session.blocks;
     if (blocks.resumingAfterException) LiftResumeStops(session);
     WritePendingUpTo(session, address);
@@ -249,7 +249,7 @@ ResumeRequest RecordBlockStop(Session& session, uint32_t address) {
     return RunOn;
 }
 
-EventDecision HandleBlockStopHit(Session& session, uint32_t address) {
+EventDecision HandleBlockStopHit(StepRecordState& session, uint32_t address) {
     BlockRecordState& blocks = session.blocks;
     BlockStop& stop = blocks.stops.at(address);
     ReadContext(session);
@@ -295,7 +295,7 @@ EventDecision HandleBlockStopHit(Session& session, uint32_t address) {
     return GoOn();
 }
 
-bool RearmBlockStopAfterStep(Session& session) {
+bool RearmBlockStopAfterStep(StepRecordState& session) {
     PendingStep& step = session.Step();
     if (step.blockRearmAddress == 0) return false;
     const uint32_t address = step.blockRearmAddress;
@@ -308,7 +308,7 @@ bool RearmBlockStopAfterStep(Session& session) {
     return step.blockRearmOnly;
 }
 
-void ForgetBlockRecordStep(Session& session, PendingStep& step) {
+void ForgetBlockRecordStep(StepRecordState& session, PendingStep& step) {
     BlockStopMap& stops = session.blocks.stops;
     if (const auto stop = stops.find(step.blockRearmAddress); stop != stops.end()) {
         if (stop->second.lifted) RearmStopByte(session, stop->first, stop->second);
@@ -318,7 +318,7 @@ void ForgetBlockRecordStep(Session& session, PendingStep& step) {
     CloseWatchedWrite(session, step);
 }
 
-uint32_t NoteRecordedThreadException(Session& session, uint32_t handled) {
+uint32_t NoteRecordedThreadException(StepRecordState& session, uint32_t handled) {
     BlockRecordState& blocks = session.blocks;
     if (!IsBlockMode(session)) return handled;
     // A write to a watched code page, by any thread.
@@ -339,7 +339,7 @@ uint32_t NoteRecordedThreadException(Session& session, uint32_t handled) {
     return handled;
 }
 
-void FinishBlockRecord(Session& session) {
+void FinishBlockRecord(StepRecordState& session) {
     BlockRecordState& blocks = session.blocks;
     WritePending(session, blocks.pending.instructions.size(), false);
     while (!blocks.stops.empty()) {

@@ -24,7 +24,7 @@ struct CodeWindow {
     uint8_t bytes[MaxBlockBytes + StepCodeSize] = {};
 };
 
-void ReadWindow(Session& session, uint32_t start, CodeWindow& window) {
+void ReadWindow(StepRecordState& session, uint32_t start, CodeWindow& window) {
     window.start = start;
     window.size = 0;
     while (window.size < MaxBlockBytes + StepCodeSize) {
@@ -70,7 +70,7 @@ BlockEnd EndOf(const disasm::DisasmResult& decoded, uint32_t& target) {
 
 }  // namespace
 
-bool DecodeBlock(Session& session, uint32_t address, CodeBlock& block) {
+bool DecodeBlock(StepRecordState& session, uint32_t address, CodeBlock& block) {
     CodeWindow window;
     ReadWindow(session, address, window);
     block = CodeBlock{};
@@ -144,7 +144,7 @@ struct RegionCache {
     };
     std::vector<Known> known;
 
-    bool IsExecutable(Session& session, uint32_t address) {
+    bool IsExecutable(StepRecordState& session, uint32_t address) {
         for (const Known& region : known) {
             if (address >= region.base && address - region.base < region.end - region.base) {
                 return region.executable;
@@ -162,7 +162,7 @@ struct RegionCache {
 };
 
 // A call instruction ends right before the address.
-bool FollowsCall(Session& session, uint32_t address) {
+bool FollowsCall(StepRecordState& session, uint32_t address) {
     constexpr uint32_t Before = 7;
     uint8_t code[Before + StepCodeSize] = {};
     if (!ReadMemory(session, address - Before, code, Before)) return false;
@@ -182,7 +182,7 @@ bool FollowsCall(Session& session, uint32_t address) {
 
 }  // namespace
 
-void ArmOlderReturnAddresses(Session& session) {
+void ArmOlderReturnAddresses(StepRecordState& session) {
     const uint32_t esp = session.context.Esp;
     MemoryRegion region{};
     if (session.platform.VirtualQueryEx(session.processHandle, esp, region) == 0) return;
@@ -199,7 +199,12 @@ void ArmOlderReturnAddresses(Session& session) {
     }
 }
 
-bool IsRecordedAddress(const Session& session, uint32_t address) {
+uint8_t StepRecordState::ByteUnderRecordStop(uint32_t address, uint8_t byte) const {
+    const auto stop = blocks.stops.find(address);
+    return stop != blocks.stops.end() ? stop->second.savedByte : byte;
+}
+
+bool IsRecordedAddress(const StepRecordState& session, uint32_t address) {
     return session.stepIndex.count(address) != 0;
 }
 
@@ -207,8 +212,8 @@ namespace {
 
 // A block stop's byte goes through the checks of a user's breakpoint, so that no write of the
 // record undoes a write of the program.
-bool UpdateStopByte(Session& session, uint32_t address, BlockStop& stop,
-                    bool (*update)(Session&, BreakpointRecord&)) {
+bool UpdateStopByte(StepRecordState& session, uint32_t address, BlockStop& stop,
+                    bool (*update)(BreakpointState&, BreakpointRecord&)) {
     BreakpointRecord record{};
     record.kind = Int3Breakpoint;
     record.address = address;
@@ -220,15 +225,15 @@ bool UpdateStopByte(Session& session, uint32_t address, BlockStop& stop,
 
 }  // namespace
 
-bool LiftStopByte(Session& session, uint32_t address, BlockStop& stop) {
+bool LiftStopByte(StepRecordState& session, uint32_t address, BlockStop& stop) {
     return UpdateStopByte(session, address, stop, LiftInt3Byte);
 }
 
-bool RearmStopByte(Session& session, uint32_t address, BlockStop& stop) {
+bool RearmStopByte(StepRecordState& session, uint32_t address, BlockStop& stop) {
     return UpdateStopByte(session, address, stop, RearmInt3Byte);
 }
 
-bool ArmBlockStop(Session& session, uint32_t address, BlockStopRole role) {
+bool ArmBlockStop(StepRecordState& session, uint32_t address, BlockStopRole role) {
     BlockStopMap& stops = session.blocks.stops;
     if (const auto stop = stops.find(address); stop != stops.end()) {
         stop->second.roles |= role;
@@ -246,7 +251,7 @@ bool ArmBlockStop(Session& session, uint32_t address, BlockStopRole role) {
     return true;
 }
 
-bool ArmFrontier(Session& session, uint32_t address) {
+bool ArmFrontier(StepRecordState& session, uint32_t address) {
     if (IsRecordedAddress(session, address)) return true;
     // The block being run is recorded once it has run; a stop in it would stop it now.
     const BlockRecordState& blocks = session.blocks;
@@ -256,7 +261,7 @@ bool ArmFrontier(Session& session, uint32_t address) {
     return ArmBlockStop(session, address, FrontierRole);
 }
 
-bool LiftBlockStop(Session& session, uint32_t address, uint8_t roles) {
+bool LiftBlockStop(StepRecordState& session, uint32_t address, uint8_t roles) {
     BlockStopMap& stops = session.blocks.stops;
     const auto stop = stops.find(address);
     if (stop == stops.end()) return true;
@@ -270,7 +275,7 @@ bool LiftBlockStop(Session& session, uint32_t address, uint8_t roles) {
     return LiftStopByte(session, address, last);
 }
 
-bool LiftFrontierInside(Session& session, const CodeBlock& block) {
+bool LiftFrontierInside(StepRecordState& session, const CodeBlock& block) {
     bool lifted = true;
     BlockStopMap& stops = session.blocks.stops;
     auto stop = stops.lower_bound(block.start);
@@ -282,7 +287,7 @@ bool LiftFrontierInside(Session& session, const CodeBlock& block) {
     return lifted;
 }
 
-uint32_t TransferTarget(Session& session, const CodeBlock& block) {
+uint32_t TransferTarget(StepRecordState& session, const CodeBlock& block) {
     if (block.instructions.empty()) return 0;
     if (block.end != BlockEnd::Return && block.end != BlockEnd::IndirectJump &&
         block.end != BlockEnd::IndirectCall) {

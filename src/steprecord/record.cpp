@@ -6,6 +6,7 @@
 #include "breakpoints/breakpoints.h"
 #include "disasm/disasm.h"
 #include "naming/naming.h"
+#include "session/session.h"
 #include "steprecord/steprecord.h"
 #include "target/target.h"
 
@@ -55,7 +56,7 @@ void AppendInstruction(std::string& line, const StepEntry& entry) {
 
 // The debuggee runs over the call to the instruction after it, as P does (the one-shot
 // breakpoint there is set without a message in this mode).
-ResumeRequest RunToReturnAddress(Session& session, const StepEntry& entry) {
+ResumeRequest RunToReturnAddress(StepRecordState& session, const StepEntry& entry) {
     return {Resume::StepOver, session.context.Eip + entry.length};
 }
 
@@ -67,7 +68,7 @@ disasm::DisasmResult DecodedEntry(const StepEntry& entry) {
 
 // Opens the code-record file (a record already open is closed first, so that the same file can
 // be chosen again) and turns the mode on; false when the file cannot be created.
-bool OpenRecordFile(Session& session, const char* name) {
+bool OpenRecordFile(StepRecordState& session, const char* name) {
     // The record by blocks writes what has run and takes its stops out.
     FinishBlockRecord(session);
     if (session.stepRecordFile != 0) {
@@ -91,7 +92,7 @@ bool OpenRecordFile(Session& session, const char* name) {
 
 // Records the instruction at Eip and asks for how the debuggee goes on; Stay when it cannot be
 // read (the mode stays on, so the next stop is recorded).
-ResumeRequest RecordFirstStep(Session& session) {
+ResumeRequest RecordFirstStep(StepRecordState& session) {
     const uint32_t eip = session.context.Eip;
     uint8_t code[StepCodeSize] = {};
     if (!ReadMemory(session, eip, code, sizeof code)) {
@@ -123,7 +124,7 @@ std::string ConsoleStepLine(const StepEntry& entry) {
     return line;
 }
 
-StepEntry& FindOrAddStepEntry(Session& session, uint32_t address,
+StepEntry& FindOrAddStepEntry(StepRecordState& session, uint32_t address,
                               const uint8_t (&code)[StepCodeSize]) {
     auto [first, last] = session.stepIndex.equal_range(address);
     for (auto it = first; it != last; ++it) {
@@ -149,7 +150,7 @@ StepEntry& FindOrAddStepEntry(Session& session, uint32_t address,
 // The context copy is current here: the handlers hand over right after reading or writing it,
 // and SR is given at a stop whose context was read. Reading it again would cost a call into the
 // debuggee at every step.
-ResumeRequest ChooseContinuation(Session& session, StepEntry& entry) {
+ResumeRequest ChooseContinuation(StepRecordState& session, StepEntry& entry) {
     if (entry.count > 1 && entry.callName[0] != '\0') return RunToReturnAddress(session, entry);
     if (entry.count == 1) {
         const disasm::DisasmResult decoded = DecodedEntry(entry);
@@ -167,7 +168,7 @@ namespace {
 
 // Ends the record: the lines of the record by blocks written, the file closed, and the traced
 // thread's pending step going on without stopping.
-void CloseStepRecord(Session& session) {
+void CloseStepRecord(StepRecordState& session) {
     if (session.stepRecordMode != 1) return;
     // The record by blocks writes what has run and takes its stops out.
     FinishBlockRecord(session);
@@ -183,7 +184,7 @@ void CloseStepRecord(Session& session) {
 }
 
 // The step's lines, and its continuation.
-ResumeRequest RecordStepLines(Session& session, uint32_t address,
+ResumeRequest RecordStepLines(StepRecordState& session, uint32_t address,
                               const uint8_t (&code)[StepCodeSize]) {
     // Without the console echo the record goes by blocks: every step is not needed.
     if (session.showStepsOnConsole == 0) return RecordBlockStop(session, address);
@@ -199,20 +200,20 @@ ResumeRequest RecordStepLines(Session& session, uint32_t address,
 
 }  // namespace
 
-ResumeRequest RecordStep(Session& session, uint32_t address,
+ResumeRequest RecordStep(StepRecordState& session, uint32_t address,
                          const uint8_t (&code)[StepCodeSize]) {
     const ResumeRequest next = RecordStepLines(session, address, code);
     return EndRecordAfterFailedWrite(session) ? RunOn : next;
 }
 
-bool EndRecordAfterFailedWrite(Session& session) {
+bool EndRecordAfterFailedWrite(StepRecordState& session) {
     if (session.stepRecordMode != 1 || session.stepRecordFile != 0) return false;
     CloseStepRecord(session);
     return true;
 }
 
 // The first failed write is reported and closes the file: the record writes nothing more.
-void WriteCodeRecordLine(Session& session, const StepEntry& entry) {
+void WriteCodeRecordLine(StepRecordState& session, const StepEntry& entry) {
     if (session.stepRecordFile == 0) return;
     const std::string line = CodeRecordLine(entry);
     if (session.platform.AppendToFile(session.stepRecordFile, line.data(),
@@ -237,13 +238,13 @@ ResumeRequest StartStepRecord(Session& session, CommandRecord*) {
     return RecordFirstStep(session);
 }
 
-void EndStepRecord(Session& session) {
+void EndStepRecord(StepRecordState& session) {
     if (session.stepRecordMode != 1) return;
     CloseStepRecord(session);
     session.Print("The step record is closed: the file holds every step recorded so far.\r\n");
 }
 
-ResumeRequest StartStepRecordInto(Session& session, const char* name, bool showSteps) {
+ResumeRequest StartStepRecordInto(StepRecordState& session, const char* name, bool showSteps) {
     if (!OpenRecordFile(session, name)) return Stay;
     if (showSteps) session.showStepsOnConsole = 1;
     return RecordFirstStep(session);

@@ -9,7 +9,7 @@ namespace stepwise {
 
 namespace {
 
-uint32_t Resolve(Session& session, const disasm::DisasmResult& decoded,
+uint32_t Resolve(StepRecordState& session, const disasm::DisasmResult& decoded,
                  char (&name)[StepTextSize], TargetWalk& walk) {
     const disasm::Operand* operand = LastOperand(decoded);
     if (operand == nullptr) return 0;
@@ -34,7 +34,7 @@ uint32_t Resolve(Session& session, const disasm::DisasmResult& decoded,
 
 }  // namespace
 
-uint32_t ResolveCallTarget(Session& session, const disasm::DisasmResult& decoded,
+uint32_t ResolveCallTarget(StepRecordState& session, const disasm::DisasmResult& decoded,
                            char (&name)[StepTextSize]) {
     TargetWalk walk;
     return Resolve(session, decoded, name, walk);

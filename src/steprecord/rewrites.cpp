@@ -28,7 +28,7 @@ uint32_t ReadOnlyOf(uint32_t protect) {
 }
 
 // Makes a writable page read-only and watches it.
-void WatchIfWritable(Session& session, uint32_t page) {
+void WatchIfWritable(StepRecordState& session, uint32_t page) {
     BlockRecordState& blocks = session.blocks;
     if (blocks.watchedPages.count(page) != 0 || IsPageGuarded(session, page)) return;
     MemoryRegion region{};
@@ -41,7 +41,7 @@ void WatchIfWritable(Session& session, uint32_t page) {
 
 // The recorded instructions that overlap the changed bytes get a frontier stop; a stop of the
 // record whose INT3 the write replaced is armed again over the program's byte.
-void MarkChanged(Session& session, uint32_t page, const std::vector<uint8_t>& before,
+void MarkChanged(StepRecordState& session, uint32_t page, const std::vector<uint8_t>& before,
                  const std::vector<uint8_t>& after) {
     for (uint32_t offset = 0; offset < PageSize; ++offset) {
         if (before[offset] == after[offset]) continue;
@@ -61,13 +61,13 @@ void MarkChanged(Session& session, uint32_t page, const std::vector<uint8_t>& be
 
 }  // namespace
 
-void WatchCodePage(Session& session, uint32_t address) {
+void WatchCodePage(StepRecordState& session, uint32_t address) {
     const uint32_t page = PageOf(address);
     if (!session.blocks.codePages.insert(page).second) return;
     WatchIfWritable(session, page);
 }
 
-void LookAtCodePagesAgain(Session& session) {
+void LookAtCodePagesAgain(StepRecordState& session) {
     BlockRecordState& blocks = session.blocks;
     uint32_t regionEnd = 0;
     for (const uint32_t page : blocks.codePages) {
@@ -86,14 +86,14 @@ void LookAtCodePagesAgain(Session& session) {
     }
 }
 
-void StopWatchingCodePages(Session& session) {
+void StopWatchingCodePages(StepRecordState& session) {
     BlockRecordState& blocks = session.blocks;
     for (const auto& [page, protect] : blocks.watchedPages) SetProtection(session, page, protect);
     blocks.watchedPages.clear();
     blocks.codePages.clear();
 }
 
-bool LetWatchedWriteThrough(Session& session) {
+bool LetWatchedWriteThrough(StepRecordState& session) {
     const ExceptionRecord& record = session.exceptionInfo.ExceptionRecord;
     if (record.ExceptionCode != EXCEPTION_ACCESS_VIOLATION || record.NumberParameters < 2 ||
         record.ExceptionInformation[0] != 1) {
@@ -115,7 +115,7 @@ bool LetWatchedWriteThrough(Session& session) {
     return true;
 }
 
-void RecordWatchedWrite(Session& session) {
+void RecordWatchedWrite(StepRecordState& session) {
     PendingStep& step = session.Step();
     if (step.writePage == 0) return;
     std::vector<uint8_t> after(PageSize);
@@ -125,7 +125,7 @@ void RecordWatchedWrite(Session& session) {
     CloseWatchedWrite(session, step);
 }
 
-void CloseWatchedWrite(Session& session, PendingStep& step) {
+void CloseWatchedWrite(StepRecordState& session, PendingStep& step) {
     if (step.writePage == 0) return;
     const auto watched = session.blocks.watchedPages.find(step.writePage);
     if (watched != session.blocks.watchedPages.end()) {

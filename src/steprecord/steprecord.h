@@ -4,79 +4,181 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "disasm/disasm.h"
-#include "session/session.h"
+#include "views/views.h"
 
 namespace stepwise {
 
+struct Session;
+struct CommandRecord;
+
 // --- Step record ---
+
+constexpr int StepCodeSize = 24;
+constexpr int StepTextSize = 100;
+
+// One distinct instruction met in step-record mode.
+struct StepEntry {
+    int32_t id;
+    uint32_t address;
+    int32_t count;
+    uint8_t code[StepCodeSize];
+    uint8_t length;
+    char text[StepTextSize];
+    char callName[StepTextSize];
+};
+
+// The distinct instructions by address; several entries can share one (code rewritten in place).
+using StepIndexType = std::multimap<uint32_t, StepEntry>;
+
+// An INT3 that the block record writes and that never shows, with what it is there for (one
+// or more of the roles): the first instruction of a block not recorded yet (gone at its hit),
+// an indirect transfer or a named call whose every run is to be seen (kept), the return
+// address of a named call being run over (gone at its hit), a place where the program may
+// resume after an exception went back to it (gone at the resumption).
+enum BlockStopRole : uint8_t {
+    FrontierRole = 1,
+    TransferRole = 2,
+    CallReturnRole = 4,
+    ResumeRole = 8,
+};
+struct BlockStop {
+    uint8_t roles;
+    uint8_t savedByte;
+    bool lifted;  // the saved byte is in the code for one step of a thread
+};
+using BlockStopMap = std::map<uint32_t, BlockStop>;
+
+struct BlockInstruction {
+    uint32_t address;
+    uint8_t code[StepCodeSize];  // the bytes at the address, as the single step reads them
+    uint8_t length;
+};
+
+// How a basic block ends: at a direct jump, a conditional jump (or LOOP, JECXZ), a direct call,
+// a return, a jump or call through a register or memory, an instruction that traps or leaves
+// the program's flow (INT, INT3, far transfers, IRET, HLT, an undecodable one), or cut short
+// by the bounds of a block before any of these.
+enum class BlockEnd : uint8_t { None, Jump, Branch, Call, Return, IndirectJump, IndirectCall,
+                                Trap, Cut };
+
+struct CodeBlock {
+    uint32_t start = 0;
+    std::vector<BlockInstruction> instructions;  // in order; the last one ends the block
+    BlockEnd end = BlockEnd::None;
+    uint32_t target = 0;  // of a direct jump, branch or call
+    uint32_t next = 0;    // the address after the last instruction
+};
+
+// The record by blocks (SR without the console echo).
+struct BlockRecordState {
+    BlockStopMap stops;
+    // The block being run: its lines are written once it is known to have run that far.
+    CodeBlock pending;
+    bool pendingValid = false;
+    char pendingCallName[StepTextSize] = {};  // the name of the call that ends it, if named
+    uint32_t namedCallReturn = 0;  // a named call runs to this address; nothing is recorded
+    // An exception went back to the program: its handler runs unrecorded, and the record goes
+    // on after the instruction at which the program resumes (the faulting one or the next), as
+    // the single steps do.
+    bool resumingAfterException = false;
+    uint32_t resumeStops[2] = {};
+    // Code that changes: the pages holding recorded code, looked at once; those that were
+    // writable are made read-only (with the program's protection kept), so that a write to
+    // them stops. A write is let through for one step of its thread (the pending step's
+    // writePage), then what it changed is recorded again at its next run.
+    std::set<uint32_t> codePages;
+    std::map<uint32_t, uint32_t> watchedPages;
+};
+
+// The step record's layer of the session: whether it runs, the thread it traces, its file, its
+// entries and the record by blocks.
+struct StepRecordState : ViewState {
+    using ViewState::ViewState;
+
+    uint32_t stepRecordMode = 0;
+    // The thread that the step record traces: the current one when SR was given.
+    uint32_t stepRecordThreadId = 0;
+    Handle stepRecordFile = 0;
+    // A write of the step record or of the export failed (--exit-code tells it).
+    bool fileWriteFailed = false;
+    uint32_t showStepsOnConsole = 0;
+    StepIndexType stepIndex;
+    int32_t stepCounter = 0;
+    BlockRecordState blocks;
+
+    bool RecordingSteps() const override { return stepRecordMode == 1; }
+    uint8_t ByteUnderRecordStop(uint32_t address, uint8_t byte) const override;
+};
 
 ResumeRequest StartStepRecord(Session& session, CommandRecord* record);  // SR
 // Ends a step record under way (at a break-in, or when its thread ends): the file is closed with
 // every line recorded so far, and the traced thread's pending step goes on without stopping.
-void EndStepRecord(Session& session);
+void EndStepRecord(StepRecordState& session);
 // SR without its questions and dialog: the record into the file, with the steps on the console
 // when asked. The record's first request when recording has started, else Stay.
-ResumeRequest StartStepRecordInto(Session& session, const char* name, bool showSteps);
+ResumeRequest StartStepRecordInto(StepRecordState& session, const char* name, bool showSteps);
 
 // Records the instruction at the address (24 bytes read there) and asks for how the debuggee
 // goes on: a single step, a run over a named call to its return address, or on as it stands
 // to the next stop of the record by blocks.
-ResumeRequest RecordStep(Session& session, uint32_t address, const uint8_t (&code)[StepCodeSize]);
+ResumeRequest RecordStep(StepRecordState& session, uint32_t address, const uint8_t (&code)[StepCodeSize]);
 // The entry that is the same instruction, with its count raised, or a new entry.
-StepEntry& FindOrAddStepEntry(Session& session, uint32_t address,
+StepEntry& FindOrAddStepEntry(StepRecordState& session, uint32_t address,
                               const uint8_t (&code)[StepCodeSize]);
-ResumeRequest ChooseContinuation(Session& session, StepEntry& entry);
+ResumeRequest ChooseContinuation(StepRecordState& session, StepEntry& entry);
 // 1 with MODULE.function in the name (at most 99 characters), or 0: what the last operand of
 // the decoded call reaches with the registers of the context copy.
-uint32_t ResolveCallTarget(Session& session, const disasm::DisasmResult& decoded,
+uint32_t ResolveCallTarget(StepRecordState& session, const disasm::DisasmResult& decoded,
                            char (&name)[StepTextSize]);
 
 // Appends the file line of the entry to the open record file. The first write that fails is
 // reported and closes the file.
-void WriteCodeRecordLine(Session& session, const StepEntry& entry);
+void WriteCodeRecordLine(StepRecordState& session, const StepEntry& entry);
 // A record whose file could not be written ends at the stop where that is seen: the program runs
 // on without it, as when the recorded thread ends. True when it ended here: the step the record
 // asked for is not taken.
-bool EndRecordAfterFailedWrite(Session& session);
+bool EndRecordAfterFailedWrite(StepRecordState& session);
 
 // --- Record by blocks (SR without the console echo) ---
 
 // A stop of the recorded thread at the address: the pending block's lines as far as it ran,
 // the block there decoded and pending, and the stops for where it leads; the thread goes on,
 // by a single step where the block's transfer is to be seen.
-ResumeRequest RecordBlockStop(Session& session, uint32_t address);
+ResumeRequest RecordBlockStop(StepRecordState& session, uint32_t address);
 // The INT3 of a block stop has been executed: a stop of the record, or a thread passing
 // through (other threads, the recorded one inside a named call or a handler of the program).
-EventDecision HandleBlockStopHit(Session& session, uint32_t address);
+EventDecision HandleBlockStopHit(StepRecordState& session, uint32_t address);
 // A single step of a thread that had a block stop lifted: the INT3 goes back. True when the
 // step served only that.
-bool RearmBlockStopAfterStep(Session& session);
+bool RearmBlockStopAfterStep(StepRecordState& session);
 // A thread that ends: the stop it had lifted is armed again, the page opened for it closed.
-void ForgetBlockRecordStep(Session& session, PendingStep& step);
+void ForgetBlockRecordStep(StepRecordState& session, PendingStep& step);
 // An exception of the recorded thread, after its handler (handled 1: the debugger's own, 0:
 // it goes back to the program): the pending block has run up to the faulting instruction.
 // Returns the handler's result, 1 for a write let through to a watched code page.
-uint32_t NoteRecordedThreadException(Session& session, uint32_t handled);
+uint32_t NoteRecordedThreadException(StepRecordState& session, uint32_t handled);
 // Code pages: the page of a recorded instruction is looked at once, and made read-only if it
 // was writable. LookAtCodePagesAgain looks at the others again (a named call may have changed
 // their protection).
-void WatchCodePage(Session& session, uint32_t address);
-void LookAtCodePagesAgain(Session& session);
+void WatchCodePage(StepRecordState& session, uint32_t address);
+void LookAtCodePagesAgain(StepRecordState& session);
 // The watched pages get the program's protection back: the end of a record.
-void StopWatchingCodePages(Session& session);
+void StopWatchingCodePages(StepRecordState& session);
 // A write fault on a watched page: let through for one step of the thread; true when it was
 // one. After the step, the recorded instructions it changed get frontier stops again.
-bool LetWatchedWriteThrough(Session& session);
-void RecordWatchedWrite(Session& session);
+bool LetWatchedWriteThrough(StepRecordState& session);
+void RecordWatchedWrite(StepRecordState& session);
 // The watched page opened for the thread's write is closed again.
-void CloseWatchedWrite(Session& session, PendingStep& step);
+void CloseWatchedWrite(StepRecordState& session, PendingStep& step);
 // The pending lines written and every block stop taken out: the end of a record.
-void FinishBlockRecord(Session& session);
+void FinishBlockRecord(StepRecordState& session);
 
 // The line of an entry in the code-record file, CR LF included.
 std::string CodeRecordLine(const StepEntry& entry);
@@ -93,7 +195,7 @@ constexpr uint32_t MaxBlockBytes = 512;
 // Decodes from the address to the end of its basic block, with the bytes under the debugger's
 // own INT3s as they were. An instruction is taken only when the 24 bytes at it can be read;
 // false when not even the first one can.
-bool DecodeBlock(Session& session, uint32_t address, CodeBlock& block);
+bool DecodeBlock(StepRecordState& session, uint32_t address, CodeBlock& block);
 // The blocks the end leads to directly: a jump's target; a branch's target and fall-through; a
 // call's target and return address when it is traced into, else its return address; the
 // address after a block cut short. None for the ends that need a stop on the transfer.
@@ -106,30 +208,30 @@ bool NeedsTransferStop(BlockEnd end);
 // Where the transfer ending the block goes with the registers of the current stop: a return's
 // address on the stack, or the operand of an indirect jump or call evaluated and read. 0 when
 // it cannot be known (or the block ends otherwise).
-uint32_t TransferTarget(Session& session, const CodeBlock& block);
+uint32_t TransferTarget(StepRecordState& session, const CodeBlock& block);
 
 // The return addresses in the stack of the thread at the start of a record, of frames older
 // than it: each value on the stack, up to the end of its region, that lies in executable
 // memory right after a call instruction gets a frontier stop.
-void ArmOlderReturnAddresses(Session& session);
+void ArmOlderReturnAddresses(StepRecordState& session);
 // An instruction has been recorded at the address.
-bool IsRecordedAddress(const Session& session, uint32_t address);
+bool IsRecordedAddress(const StepRecordState& session, uint32_t address);
 // An INT3 of the block record at the address, its byte saved (under a user's breakpoint, the byte
 // that one saved); nothing more where the record has one already. False when the code cannot be
 // read or written.
-bool ArmBlockStop(Session& session, uint32_t address, BlockStopRole role);
+bool ArmBlockStop(StepRecordState& session, uint32_t address, BlockStopRole role);
 // The byte of a block stop back in the code, or the INT3 in again, as a user's breakpoint's
 // goes: a byte the program has written there since is kept and becomes the saved byte.
-bool LiftStopByte(Session& session, uint32_t address, BlockStop& stop);
-bool RearmStopByte(Session& session, uint32_t address, BlockStop& stop);
+bool LiftStopByte(StepRecordState& session, uint32_t address, BlockStop& stop);
+bool RearmStopByte(StepRecordState& session, uint32_t address, BlockStop& stop);
 // A frontier stop on a block not recorded yet; nothing at an address already recorded or in
 // the block being run.
-bool ArmFrontier(Session& session, uint32_t address);
+bool ArmFrontier(StepRecordState& session, uint32_t address);
 // Takes roles from the stop at the address; the INT3 goes when it has none left (a user's
 // breakpoint there keeps its own).
-bool LiftBlockStop(Session& session, uint32_t address, uint8_t roles);
+bool LiftBlockStop(StepRecordState& session, uint32_t address, uint8_t roles);
 // Removes every frontier stop on the bytes of the block: they are recorded with it, and one
 // inside an instruction would change what it does.
-bool LiftFrontierInside(Session& session, const CodeBlock& block);
+bool LiftFrontierInside(StepRecordState& session, const CodeBlock& block);
 
 }  // namespace stepwise

@@ -1,27 +1,74 @@
 #include "target/target.h"
 
 #include <algorithm>
-
-#include "breakpoints/breakpoints.h"
-#include "session/session.h"
+#include <cstdio>
+#include <string>
 
 namespace stepwise {
 
-ThreadRecord* OpenKnownThread(Session& session, uint32_t threadId) {
+void TargetState::PrintV(const char* format, va_list arguments) {
+    char buffer[1024];
+    va_list copy;
+    va_copy(copy, arguments);
+    int length = std::vsnprintf(buffer, sizeof buffer, format, copy);
+    va_end(copy);
+    if (length < 0) return;
+    if (static_cast<std::size_t>(length) < sizeof buffer) {
+        Write(buffer, static_cast<std::size_t>(length));
+        return;
+    }
+    std::string large(static_cast<std::size_t>(length) + 1, '\0');
+    std::vsnprintf(large.data(), large.size(), format, arguments);
+    Write(large.data(), static_cast<std::size_t>(length));
+}
+
+void TargetState::Print(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    PrintV(format, arguments);
+    va_end(arguments);
+}
+
+ThreadRecord* TargetState::FindThread(uint32_t id) {
+    for (ThreadRecord& thread : threads) {
+        if (thread.id == id) return &thread;
+    }
+    return nullptr;
+}
+
+ThreadRecord& TargetState::AddThread(uint32_t id, Handle handle) {
+    if (ThreadRecord* known = FindThread(id)) return *known;
+    ThreadRecord& added = threads.emplace_back();
+    added.id = id;
+    added.handle = handle;
+    return added;
+}
+
+void TargetState::SelectThread(ThreadRecord& thread) {
+    currentThreadId = thread.id;
+    threadHandle = thread.handle;
+}
+
+ThreadRecord& TargetState::CurrentThread() {
+    if (ThreadRecord* current = FindThread(currentThreadId)) return *current;
+    return AddThread(currentThreadId, threadHandle);
+}
+
+ThreadRecord* OpenKnownThread(TargetState& session, uint32_t threadId) {
     if (ThreadRecord* known = session.FindThread(threadId)) return known;
     const Handle handle = session.platform.OpenThread(THREAD_ALL_ACCESS_MASK, false, threadId);
     if (handle == 0) return nullptr;
     return &session.AddThread(threadId, handle);
 }
 
-bool SwitchToThread(Session& session, uint32_t threadId) {
+bool SwitchToThread(TargetState& session, uint32_t threadId) {
     ThreadRecord* thread = OpenKnownThread(session, threadId);
     if (thread == nullptr) return false;
     session.SelectThread(*thread);
     return true;
 }
 
-bool ReadContextOf(Session& session, Handle thread, ThreadContext& context) {
+bool ReadContextOf(TargetState& session, Handle thread, ThreadContext& context) {
     ThreadContext fresh = context;
     fresh.ContextFlags = CONTEXT_FULL_DEBUG;
     if (!session.platform.GetThreadContext(thread, fresh)) {
@@ -32,7 +79,7 @@ bool ReadContextOf(Session& session, Handle thread, ThreadContext& context) {
     return true;
 }
 
-bool WriteContextOf(Session& session, Handle thread, const ThreadContext& context) {
+bool WriteContextOf(TargetState& session, Handle thread, const ThreadContext& context) {
     if (!session.platform.SetThreadContext(thread, context)) {
         session.Print("SetThreadContext error!\r\n");
         return false;
@@ -40,16 +87,16 @@ bool WriteContextOf(Session& session, Handle thread, const ThreadContext& contex
     return true;
 }
 
-bool ReadContext(Session& session) {
+bool ReadContext(TargetState& session) {
     session.context.ContextFlags = CONTEXT_FULL_DEBUG;
     return ReadContextOf(session, session.threadHandle, session.context);
 }
 
-bool WriteContext(Session& session) {
+bool WriteContext(TargetState& session) {
     return WriteContextOf(session, session.threadHandle, session.context);
 }
 
-void SetTrapFlag(Session& session) {
+void SetTrapFlag(TargetState& session) {
     session.context.EFlags |= TrapFlag;
     session.Step().trapFlagSet = 1;
 }
@@ -67,7 +114,7 @@ int HexDigitValue(char c) {
 
 // Digits are taken from the last to the first; digits left of the eighth add nothing because
 // the weight wraps to 0 in 32-bit arithmetic.
-uint32_t ParseHex(Session& session, std::string_view text, bool report) {
+uint32_t ParseHex(TargetState& session, std::string_view text, bool report) {
     uint32_t sum = 0;
     uint32_t weight = 1;
     for (std::size_t i = text.size(); i-- > 0;) {
@@ -82,25 +129,25 @@ uint32_t ParseHex(Session& session, std::string_view text, bool report) {
     return sum;
 }
 
-bool ReadMemory(Session& session, uint32_t address, void* buffer, uint32_t size) {
+bool ReadMemory(TargetState& session, uint32_t address, void* buffer, uint32_t size) {
     return session.platform.ReadProcessMemory(session.processHandle, address, buffer, size);
 }
 
-bool WriteMemory(Session& session, uint32_t address, const void* buffer, uint32_t size) {
+bool WriteMemory(TargetState& session, uint32_t address, const void* buffer, uint32_t size) {
     return session.platform.WriteProcessMemory(session.processHandle, address, buffer, size);
 }
 
-uint32_t SetProtection(Session& session, uint32_t address, uint32_t protection) {
+uint32_t SetProtection(TargetState& session, uint32_t address, uint32_t protection) {
     uint32_t previous = 0;
     session.platform.VirtualProtectEx(session.processHandle, address, 1, protection, previous);
     return previous;
 }
 
-bool GuardedRead(Session& session, uint32_t address, void* buffer, uint32_t size) {
+bool GuardedRead(TargetState& session, uint32_t address, void* buffer, uint32_t size) {
     const uint32_t firstPage = PageOf(address);
     const uint32_t pastPage = PageOf(address + size);
-    const bool firstGuarded = IsPageGuarded(session, firstPage);
-    const bool pastGuarded = IsPageGuarded(session, pastPage);
+    const bool firstGuarded = session.IsPageGuarded(firstPage);
+    const bool pastGuarded = session.IsPageGuarded(pastPage);
     uint32_t firstProtection = 0;
     uint32_t pastProtection = 0;
     if (firstGuarded) firstProtection = SetProtection(session, address, PAGE_READONLY);
@@ -111,7 +158,7 @@ bool GuardedRead(Session& session, uint32_t address, void* buffer, uint32_t size
     return read;
 }
 
-bool WriteCodeByte(Session& session, uint32_t address, uint8_t value) {
+bool WriteCodeByte(TargetState& session, uint32_t address, uint8_t value) {
     const uint32_t previous = SetProtection(session, address, PAGE_READWRITE);
     const bool written = WriteMemory(session, address, &value, 1);
     // The old protection goes back only where the change was made.
@@ -125,7 +172,7 @@ constexpr uint32_t WritableProtections =
     PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
 
 // Whether a write under the temporary read-write protection reaches the page.
-bool PageCanBeWritten(Session& session, uint32_t address) {
+bool PageCanBeWritten(TargetState& session, uint32_t address) {
     const uint32_t previous = SetProtection(session, address, PAGE_READWRITE);
     if (previous != 0) {
         SetProtection(session, address, previous);
@@ -140,7 +187,7 @@ bool PageCanBeWritten(Session& session, uint32_t address) {
 
 }  // namespace
 
-uint32_t WritableLength(Session& session, uint32_t address, uint32_t size) {
+uint32_t WritableLength(TargetState& session, uint32_t address, uint32_t size) {
     uint32_t checked = 0;
     while (checked < size) {
         const uint32_t at = address + checked;
@@ -150,7 +197,7 @@ uint32_t WritableLength(Session& session, uint32_t address, uint32_t size) {
     return size;
 }
 
-uint32_t WriteCodeBytes(Session& session, uint32_t address, const uint8_t* bytes, uint32_t size) {
+uint32_t WriteCodeBytes(TargetState& session, uint32_t address, const uint8_t* bytes, uint32_t size) {
     uint32_t written = 0;
     while (written < size) {
         const uint32_t at = address + written;

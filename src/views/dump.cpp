@@ -1,6 +1,7 @@
 // The memory dump (D): 128 bytes in eight rows of hexadecimal and characters.
 #include "breakpoints/breakpoints.h"
 #include "expressions/expressions.h"
+#include "session/session.h"
 #include "target/target.h"
 #include "views/separator.h"
 #include "views/views.h"
@@ -14,7 +15,7 @@ constexpr uint32_t RowSize = 16;
 
 // The bytes of a row, each in hexadecimal, with the debugger's own INT3 bytes replaced by the
 // bytes they hide.
-void PrintRowHex(Session& session, uint32_t address, uint8_t* row) {
+void PrintRowHex(ViewState& session, uint32_t address, uint8_t* row) {
     for (uint32_t i = 0; i < RowSize; ++i) {
         row[i] = ShownCodeByte(session, address + i, row[i]);
         session.Print("%02X ", row[i]);
@@ -22,7 +23,7 @@ void PrintRowHex(Session& session, uint32_t address, uint8_t* row) {
 }
 
 // The same bytes as characters: control codes as dots, every other byte as itself.
-void PrintRowText(Session& session, const uint8_t* row) {
+void PrintRowText(ViewState& session, const uint8_t* row) {
     for (uint32_t i = 0; i < RowSize; ++i) {
         const char shown = row[i] < 0x20 ? '.' : static_cast<char>(row[i]);
         session.Write(&shown, 1);

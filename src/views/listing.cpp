@@ -3,8 +3,9 @@
 
 #include "breakpoints/breakpoints.h"
 #include "disasm/disasm.h"
-#include "naming/naming.h"
 #include "expressions/expressions.h"
+#include "naming/naming.h"
+#include "session/session.h"
 #include "target/target.h"
 #include "views/views.h"
 
@@ -27,7 +28,7 @@ bool NamesTarget(const disasm::DisasmResult& decoded, const uint8_t* code) {
 
 }  // namespace
 
-void ListOneInstruction(Session& session) {
+void ListOneInstruction(ViewState& session) {
     const uint32_t address = session.listingAddress;
     uint8_t code[CodeWindow] = {};
     if (!GuardedRead(session, address, code, sizeof code)) {

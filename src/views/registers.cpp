@@ -1,5 +1,6 @@
 // The register view (R): the context as the latest read left it.
 #include "editing/editing.h"
+#include "session/session.h"
 #include "views/separator.h"
 #include "views/views.h"
 
@@ -19,6 +20,11 @@ ResumeRequest ShowRegisters(Session& session, CommandRecord* record) {
     if (record != nullptr && HasAssignments(session, *record) && !AssignRegisters(session, *record)) {
         return Stay;
     }
+    ShowRegisterView(session);
+    return Stay;
+}
+
+void ShowRegisterView(ViewState& session) {
     const ThreadContext& c = session.context;
     session.Print("%s", ViewSeparator);
     session.Print("EAX=%08X EBX=%08X ECX=%08X EDX=%08X ESI=%08X EDI=%08X\r\n", c.Eax, c.Ebx, c.Ecx,
@@ -33,7 +39,6 @@ ResumeRequest ShowRegisters(Session& session, CommandRecord* record) {
                   Flag(f, FlagBits[4]), Flag(f, FlagBits[5]), Flag(f, FlagBits[6]),
                   Flag(f, FlagBits[7]));
     session.Print("%s", ViewSeparator);
-    return Stay;
 }
 
 }  // namespace stepwise

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "FakePlatform.h"
@@ -65,7 +66,7 @@ struct Stopped {
 TEST(DecisionsTest, EveryHandlerDecidesWithoutPrompting) {
     struct Case {
         const char* what;
-        EventDecision (*handle)(Session&);
+        std::function<EventDecision(Session&)> handle;
         uint32_t code;
         uint32_t address;
         void (*arrange)(Stopped&);

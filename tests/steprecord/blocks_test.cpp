@@ -5,6 +5,7 @@
 
 #include "FakePlatform.h"
 #include "breakpoints/breakpoints.h"
+#include "session/session.h"
 #include "steprecord/steprecord.h"
 
 namespace stepwise {

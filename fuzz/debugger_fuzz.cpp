@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "FakePlatform.h"
+#include "commands/handlers.h"
 #include "naming/naming.h"
-#include "scripts/scripts.h"
 #include "steprecord/steprecord.h"
 
 namespace {

@@ -73,12 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stepwise::EvaluateExpression(session, text, value, error);
     const std::string line = "u " + text.substr(0, text.find('\0'));
     stepwise::CommandRecord record{};
-    if (stepwise::ParseCommandLine(session, line.c_str(), &record) == 1) {
+    if (stepwise::TakeCommandLine(session, line.c_str(), &record) == 1) {
         stepwise::ExecuteCommand(session, record, line);
     }
     const std::string edit = "e " + text.substr(0, text.find('\0')) + " 90";
     record = stepwise::CommandRecord{};
-    if (stepwise::ParseCommandLine(session, edit.c_str(), &record) == 1) {
+    if (stepwise::TakeCommandLine(session, edit.c_str(), &record) == 1) {
         stepwise::ExecuteCommand(session, record, edit);
     }
     return 0;

@@ -1,5 +1,5 @@
-// Breakpoints: the registries and their lookups, INT3, hardware and memory breakpoints with their
-// set, list and clear commands, the access-violation handler and the hit reports.
+// Breakpoints: the registries and their lookups, INT3, hardware and memory breakpoints (set,
+// listed and cleared), the access-violation handler and the hit reports.
 #pragma once
 
 #include <cstdint>
@@ -76,6 +76,9 @@ struct BreakpointState : TargetState {
     // The byte that a view shows under an INT3 at the address that is not a breakpoint of the
     // user's: the byte the step record saved there, else the byte given.
     virtual uint8_t ByteUnderRecordStop(uint32_t, uint8_t byte) const { return byte; }
+    // Whether the step record has an INT3 of its own at the address (which stays when a
+    // breakpoint there is cleared).
+    virtual bool HasRecordStopAt(uint32_t) const { return false; }
     // A hit of one of the user's breakpoints has been reported: it ends a T or P with a count.
     virtual void EndRepeatAtHit() {}
 };
@@ -208,19 +211,31 @@ void ReportHardwareHit(BreakpointState& session, uint32_t bits);
 // at the address, or none when its byte could not be patched.
 BreakpointRecord* SetInt3At(BreakpointState& session, uint32_t address, bool once);
 
-// --- Command handlers ---
+// The INT3 breakpoints in a table; the one with the ID cleared (its byte given back), with the
+// message that says so or why not.
+void PrintInt3Breakpoints(BreakpointState& session);
+void ClearInt3ById(BreakpointState& session, int32_t id);
 
-struct Session;
-struct CommandRecord;
+// --- Hardware breakpoints ---
 
-ResumeRequest SetInt3Breakpoint(Session& session, CommandRecord* record);        // BP
-ResumeRequest ListInt3Breakpoints(Session& session, CommandRecord* record);      // BPL
-ResumeRequest ClearInt3Breakpoint(Session& session, CommandRecord* record);      // BPC
-ResumeRequest SetHardwareBreakpoint(Session& session, CommandRecord* record);    // BH
-ResumeRequest ListHardwareBreakpoints(Session& session, CommandRecord* record);  // BHL
-ResumeRequest ClearHardwareBreakpoint(Session& session, CommandRecord* record);  // BHC
-ResumeRequest SetMemoryBreakpoint(Session& session, CommandRecord* record);      // BM
-ResumeRequest ListMemoryBreakpoints(Session& session, CommandRecord* record);    // BML
-ResumeRequest ClearMemoryBreakpoint(Session& session, CommandRecord* record);    // BMC
+constexpr int HardwareSlotCount = 4;
+// The access kinds of a hardware breakpoint.
+enum HardwareAccess : int32_t { AccessAny = 1, AccessWrite = 2, AccessExecute = 3 };
+// The context is read and a slot is left; false after the message when none is.
+bool ReadyForHardwareBreakpoint(BreakpointState& session);
+// A hardware breakpoint at the address (length 0, 1, 2 or 4; 0 for execute), with its message:
+// set, made longer in the slot that watches the address already, or why not.
+void SetHardwareAt(BreakpointState& session, uint32_t address, int32_t access, uint32_t length);
+void PrintHardwareBreakpoints(BreakpointState& session);
+// Clears the breakpoint of slot id - 1 (id 1 to HardwareSlotCount), with its message.
+void ClearHardwareSlot(BreakpointState& session, uint32_t id);
+
+// --- Memory breakpoints ---
+
+// A memory breakpoint on [start, start + length) for an access kind (1 access, 2 write), with
+// its message; length is not 0.
+void SetMemoryBreakpointAt(BreakpointState& session, uint32_t start, int32_t access, uint32_t length);
+void PrintMemoryBreakpoints(BreakpointState& session);
+void ClearMemoryById(BreakpointState& session, int32_t id);
 
 }  // namespace stepwise

@@ -1,17 +1,16 @@
-// Hardware breakpoints: BH, BHL and BHC over the debug registers that every thread of the
-// debuggee carries (session.hardware, written into each thread). Slot n has its address in Drn,
+// Hardware breakpoints: set, listed and cleared over the debug registers that every thread of
+// the debuggee carries (session.hardware, written into each thread). Slot n has its address in Drn,
 // its local-enable bit at bit 2n of Dr7, its R/W field at bit 16 + 4n and its LEN field at bit
 // 18 + 4n; no other bit of Dr7 is touched.
 #include "breakpoints/breakpoints.h"
 #include "breakpoints/shared.h"
-#include "session/session.h"
 #include "target/target.h"
 
 namespace stepwise {
 
 namespace {
 
-constexpr int SlotCount = 4;
+constexpr int SlotCount = HardwareSlotCount;
 
 // The values of the two-bit fields.
 constexpr uint32_t RwExecute = 0;
@@ -20,8 +19,6 @@ constexpr uint32_t RwAccess = 3;
 constexpr uint32_t LenTwo = 1;
 constexpr uint32_t LenFour = 3;
 constexpr uint32_t LenUnused = 2;
-
-enum HardwareAccess : int32_t { AccessAny = 1, AccessWrite = 2, AccessExecute = 3 };
 
 int RwShift(int slot) { return 16 + 4 * slot; }
 int LenShift(int slot) { return 18 + 4 * slot; }
@@ -40,13 +37,6 @@ uint32_t RwOfAccess(int32_t access) {
         case AccessWrite: return RwWrite;
         default: return RwExecute;
     }
-}
-
-int32_t HardwareAccessOfWord(std::string_view word) {
-    if (WordIs(word, "access")) return AccessAny;
-    if (WordIs(word, "write")) return AccessWrite;
-    if (WordIs(word, "execute")) return AccessExecute;
-    return 0;
 }
 
 // Drn = address, the enable bit on, R/W and LEN written afresh.
@@ -167,30 +157,21 @@ bool FindHardwareSlot(BreakpointState& session, uint32_t address, int32_t access
     return false;
 }
 
-ResumeRequest SetHardwareBreakpoint(Session& session, CommandRecord* record) {
-    if (!ReadContext(session)) return Stay;
+bool ReadyForHardwareBreakpoint(BreakpointState& session) {
+    if (!ReadContext(session)) return false;
     if (session.hardwareBreakpointCount >= SlotCount) {
         PrintFull(session);
-        return Stay;
+        return false;
     }
-    uint32_t address = 0;
-    if (!RequiredAddress(session, *record, 1, MissingParameter, address)) return Stay;
-    const int32_t access = HardwareAccessOfWord(SlotText(record->slot[2]));
-    if (access == 0) {
-        session.Print("Void access!\r\n");
-        return Stay;
-    }
-    const uint32_t length = ParseHex(session, SlotText(record->slot[3]), true);
-    if ((length != 0 && access == AccessExecute) ||
-        (length != 0 && length != 1 && length != 2 && length != 4)) {
-        session.Print("Point length error!\r\n");
-        return Stay;
-    }
+    return true;
+}
+
+void SetHardwareAt(BreakpointState& session, uint32_t address, int32_t access, uint32_t length) {
     // The processor ignores the low bits of such an address, and a system may refuse the whole
     // set of debug registers for it.
     if (length > 1 && address % length != 0) {
         session.Print("The address must be a multiple of the length!\r\n");
-        return Stay;
+        return;
     }
 
     int slot = -1;
@@ -200,29 +181,28 @@ ResumeRequest SetHardwareBreakpoint(Session& session, CommandRecord* record) {
         FindHardwareSlot(session, address, access, slot, existingLength)) {
         if (existingLength >= length) {
             session.Print("The Hardware breakpoint is exist!\r\n");
-            return Stay;
+            return;
         }
         reprogram = true;  // the slot takes the longer length
     } else {
         slot = FirstFreeSlot(session);
         if (slot < 0) {
             PrintFull(session);
-            return Stay;
+            return;
         }
     }
 
     DebugRegisters registers = session.hardware;
     ProgramSlot(registers, slot, address, access, length);
     // A thread that refuses them keeps its old registers, and so does the copy.
-    if (!WriteHardwareEverywhere(session, registers)) return Stay;
+    if (!WriteHardwareEverywhere(session, registers)) return;
     if (!reprogram) ++session.hardwareBreakpointCount;
     session.Print("***Set Hard breakpoint success!***\r\n");
-    return Stay;
 }
 
-ResumeRequest ListHardwareBreakpoints(Session& session, CommandRecord*) {
+void PrintHardwareBreakpoints(BreakpointState& session) {
     session.Print("%s%s", WideListLine, WideListTitle);
-    if (session.hardwareBreakpointCount == 0) return Stay;
+    if (session.hardwareBreakpointCount == 0) return;
     const DebugRegisters& context = session.hardware;
     for (int slot = 0; slot < SlotCount; ++slot) {
         if (!IsHardwareSlotSet(session, slot)) continue;
@@ -232,19 +212,13 @@ ResumeRequest ListHardwareBreakpoints(Session& session, CommandRecord*) {
                       HardwareLengthText(context.Dr7, slot));
     }
     session.Print("%s", WideListLine);
-    return Stay;
 }
 
-ResumeRequest ClearHardwareBreakpoint(Session& session, CommandRecord* record) {
-    const uint32_t id = ParseHex(session, SlotText(record->slot[1]), true);
-    if (id < 1 || id > SlotCount) {
-        session.Print("%s", MissingId);
-        return Stay;
-    }
+void ClearHardwareSlot(BreakpointState& session, uint32_t id) {
     const int slot = static_cast<int>(id) - 1;
     if (!IsHardwareSlotSet(session, slot)) {
         session.Print("Can not find the Hardware breakpoint!\r\n");
-        return Stay;
+        return;
     }
     DebugRegisters registers = session.hardware;
     registers.Dr7 &= ~HardwareEnableBit(slot);
@@ -255,7 +229,6 @@ ResumeRequest ClearHardwareBreakpoint(Session& session, CommandRecord* record) {
     if (!WriteHardwareEverywhere(session, registers)) session.hardware = registers;
     --session.hardwareBreakpointCount;
     session.Print("Clear the %d Hardware breakpoint.\r\n", static_cast<int>(id));
-    return Stay;
 }
 
 }  // namespace stepwise

@@ -1,7 +1,6 @@
-// INT3 breakpoints: BP, BPL and BPC.
+// INT3 breakpoints: setting, listing and clearing them, and the byte under each.
 #include "breakpoints/breakpoints.h"
 #include "breakpoints/shared.h"
-#include "session/session.h"
 #include "target/target.h"
 
 namespace stepwise {
@@ -99,14 +98,7 @@ BreakpointRecord* SetInt3At(BreakpointState& session, uint32_t address, bool onc
     return &set;
 }
 
-ResumeRequest SetInt3Breakpoint(Session& session, CommandRecord* record) {
-    uint32_t address = 0;
-    if (!RequiredAddress(session, *record, 1, MissingParameter, address)) return Stay;
-    SetInt3At(session, address, WordIs(SlotText(record->slot[2]), "once"));
-    return Stay;
-}
-
-ResumeRequest ListInt3Breakpoints(Session& session, CommandRecord*) {
+void PrintInt3Breakpoints(BreakpointState& session) {
     session.Print("%s", Int3ListLine);
     session.Print("ID    Breakpoint type    Address\r\n");
     for (const BreakpointRecord& breakpoint : session.breakpointList) {
@@ -114,31 +106,27 @@ ResumeRequest ListInt3Breakpoints(Session& session, CommandRecord*) {
         session.Print("%03d   INT3 breakpoint    0x%08X\r\n", breakpoint.id, breakpoint.address);
     }
     session.Print("%s", Int3ListLine);
-    return Stay;
 }
 
-ResumeRequest ClearInt3Breakpoint(Session& session, CommandRecord* record) {
-    const auto id = static_cast<int32_t>(RequiredNumber(session, record->slot[1], MissingId));
-    if (id == 0) return Stay;
+void ClearInt3ById(BreakpointState& session, int32_t id) {
     // IDs are unique, so the first record with the ID is the only one; memory breakpoints are
     // never cleared here.
     const auto position = FindById(session, id);
     if (position == session.breakpointList.end() || position->kind != Int3Breakpoint) {
         session.Print("Can not find the Ordinary breakpoint!\r\n");
-        return Stay;
+        return;
     }
 
     // An INT3 of the step record at the address stays.
-    const bool recordStop = session.blocks.stops.count(position->address) != 0;
+    const bool recordStop = session.HasRecordStopAt(position->address);
     if (!recordStop && !LiftInt3Byte(session, *position)) {
         session.Print("WriteProcessMemory error!\r\n");
-        return Stay;
+        return;
     }
 
     // A breakpoint lifted for one step is not written back once it is gone.
     RemoveBreakpoint(session, position);
     session.Print("Clear the %d Ordinary breakpoint.\r\n", id);
-    return Stay;
 }
 
 }  // namespace stepwise

@@ -1,11 +1,10 @@
-// Memory breakpoints: BM, BML and BMC, the guarded pages behind them, and the access-violation
-// handler that tells a hit from a touch of a guarded page elsewhere.
+// Memory breakpoints: setting, listing and clearing them, the guarded pages behind them, and
+// the access-violation handler that tells a hit from a touch of a guarded page elsewhere.
 #include <algorithm>
 #include <vector>
 
 #include "breakpoints/breakpoints.h"
 #include "breakpoints/shared.h"
-#include "session/session.h"
 #include "target/target.h"
 
 namespace stepwise {
@@ -20,13 +19,6 @@ constexpr uint64_t AddressSpaceEnd = 0x100000000ull;
 uint64_t RangeEnd(uint32_t start, uint32_t length) {
     const uint64_t end = uint64_t{start} + length;
     return end < AddressSpaceEnd ? end : AddressSpaceEnd;
-}
-
-// The access kind of a memory breakpoint: 1 access, 2 write, 0 for any other word.
-int32_t MemoryAccessOfWord(std::string_view word) {
-    if (WordIs(word, "access")) return 1;
-    if (WordIs(word, "write")) return 2;
-    return 0;
 }
 
 // Guards every committed page of [start, end) for the breakpoint, and records the allocation
@@ -264,23 +256,10 @@ EventDecision HandleAccessViolation(BreakpointState& session) {
     return StopAt(exception.ExceptionAddress);
 }
 
-ResumeRequest SetMemoryBreakpoint(Session& session, CommandRecord* record) {
-    uint32_t start = 0;
-    if (!RequiredAddress(session, *record, 1, MissingParameter, start)) return Stay;
-    const int32_t access = MemoryAccessOfWord(SlotText(record->slot[2]));
-    if (access == 0) {
-        session.Print("Void access!\r\n");
-        return Stay;
-    }
-    const uint32_t length = ParseHex(session, SlotText(record->slot[3]), true);
-    if (length == 0) {
-        session.Print("Point length can not set Zero!\r\n");
-        return Stay;
-    }
-
+void SetMemoryBreakpointAt(BreakpointState& session, uint32_t start, int32_t access, uint32_t length) {
     if (RangeMeetsStack(session, start, RangeEnd(start, length))) {
         session.Print("Memory breakpoint can not be set on the stack!\r\n");
-        return Stay;
+        return;
     }
 
     // The number is used up from here on, whether the breakpoint is set or refused.
@@ -293,7 +272,7 @@ ResumeRequest SetMemoryBreakpoint(Session& session, CommandRecord* record) {
     if (const BreakpointRecord* existing = FindBreakpoint(session, key, false)) {
         if (existing->length >= length) {
             session.Print("The Memory breakpoint is already exist!\r\n");
-            return Stay;
+            return;
         }
         // The longer range guards the same pages again at once, so they stay closed.
         RemoveMemoryBreakpoint(session, existing->id, false);
@@ -309,10 +288,9 @@ ResumeRequest SetMemoryBreakpoint(Session& session, CommandRecord* record) {
     created.length = length;
     session.breakpointList.push_back(created);
     session.Print("***Set Memory breakpoint success!***\r\n");
-    return Stay;
 }
 
-ResumeRequest ListMemoryBreakpoints(Session& session, CommandRecord*) {
+void PrintMemoryBreakpoints(BreakpointState& session) {
     DropFreedPages(session);
     session.Print("%s%s", WideListLine, WideListTitle);
     for (const BreakpointRecord& breakpoint : session.breakpointList) {
@@ -322,15 +300,12 @@ ResumeRequest ListMemoryBreakpoints(Session& session, CommandRecord*) {
                       breakpoint.length);
     }
     session.Print("%s", WideListLine);
-    return Stay;
 }
 
-ResumeRequest ClearMemoryBreakpoint(Session& session, CommandRecord* record) {
-    const auto id = static_cast<int32_t>(RequiredNumber(session, record->slot[1], MissingId));
-    if (id == 0) return Stay;
+void ClearMemoryById(BreakpointState& session, int32_t id) {
     if (RemoveMemoryBreakpoint(session, id, true) == 0) {
         session.Print("Can not find the Memory breakpoint!\r\n");
-        return Stay;
+        return;
     }
     // A page opened for the current instruction is not closed again on this breakpoint's
     // behalf; an instruction that touched two of its pages left an entry for each.
@@ -339,7 +314,6 @@ ResumeRequest ClearMemoryBreakpoint(Session& session, CommandRecord* record) {
             [id](const ReprotectEntry& entry) { return entry.id == id; });
     }
     session.Print("Clear the %d Memory breakpoint.\r\n", id);
-    return Stay;
 }
 
 }  // namespace stepwise

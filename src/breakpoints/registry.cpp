@@ -2,8 +2,6 @@
 
 #include "breakpoints/breakpoints.h"
 #include "breakpoints/shared.h"
-#include "expressions/expressions.h"
-#include "session/session.h"
 #include "target/target.h"
 
 namespace stepwise {
@@ -29,20 +27,6 @@ BreakpointRecord* FindInt3At(BreakpointState& session, uint32_t address, bool re
     key.kind = Int3Breakpoint;
     key.address = address;
     return FindBreakpoint(session, key, remember);
-}
-
-uint32_t RequiredNumber(Session& session, const char (&slot)[CommandSlotSize],
-                        const char* missingMessage) {
-    const uint32_t value = ParseHex(session, SlotText(slot), true);
-    if (value == 0) session.Print("%s", missingMessage);
-    return value;
-}
-
-bool RequiredAddress(Session& session, const CommandRecord& record, int k,
-                     const char* missingMessage, uint32_t& address) {
-    const bool given = ParseAddress(session, ParameterWord(session, record, k), address);
-    if (!given) session.Print("%s", missingMessage);
-    return given;
 }
 
 BreakpointListType::iterator FindById(BreakpointState& session, int32_t id) {

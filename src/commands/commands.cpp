@@ -2,55 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 
-#include "breakpoints/breakpoints.h"
-#include "commands/help_screen.h"
-#include "commands/reference.h"
-#include "editing/editing.h"
+#include "commands/words.h"
 #include "execution/execution.h"
 #include "expressions/expressions.h"
-#include "naming/naming.h"
-#include "search/search.h"
-#include "scripts/scripts.h"
-#include "steprecord/steprecord.h"
-#include "views/views.h"
+#include "session/session.h"
 
 namespace stepwise {
-
-const CommandEntry CommandTable[CommandCount + 1] = {
-    {"T", StepInto},
-    {"P", StepOver},
-    {"G", Run},
-    {"U", ListInstructions},
-    {"D", DumpMemory},
-    {"R", ShowRegisters},
-    {"BP", SetInt3Breakpoint},
-    {"BPL", ListInt3Breakpoints},
-    {"BPC", ClearInt3Breakpoint},
-    {"BH", SetHardwareBreakpoint},
-    {"BHL", ListHardwareBreakpoints},
-    {"BHC", ClearHardwareBreakpoint},
-    {"BM", SetMemoryBreakpoint},
-    {"BML", ListMemoryBreakpoints},
-    {"BMC", ClearMemoryBreakpoint},
-    {"LS", LoadScript},
-    {"ES", ExportScript},
-    {"SR", StartStepRecord},
-    {"H", ShowHelp},
-    {"E", EditMemory, LineWords::WholeLine},
-    {"F", FillMemory},
-    {"A", AssembleCode},
-    {"GU", StepOut},
-    {"Q", QuitProgram},
-    {"DETACH", Detach},
-    {"K", ShowCallStack},
-    {"LM", ListModules},
-    {"MM", ShowMemoryMap},
-    {"S", SearchMemory, LineWords::WholeLine},
-    {"~", ThreadCommand},
-    {"", nullptr},
-};
 
 namespace {
 
@@ -61,12 +19,8 @@ bool EndsWord(char c) { return c == ' ' || c == '\0' || c == '\r'; }
 }  // namespace
 
 const CommandEntry* FindCommandRow(std::string_view word) {
-    for (const CommandEntry* row = CommandTable; row->handler != nullptr; ++row) {
-        const std::string_view rowWord = SlotText(row->word);
-        if (word.size() == rowWord.size() &&
-            strncasecmp(word.data(), rowWord.data(), word.size()) == 0) {
-            return row;
-        }
+    for (int i = 0; i < CommandCount; ++i) {
+        if (WordIs(word, SlotText(CommandTable[i].word))) return &CommandTable[i];
     }
     return nullptr;
 }
@@ -164,31 +118,47 @@ bool ReadConsoleLine(Session& session, char* buffer, int count) {
     return true;
 }
 
+namespace {
+
+// The next word of a line from the cursor (blanks before it skipped): its text, empty at the
+// end of the line (its zero or CR); the cursor moves past it.
+std::string_view NextWord(const char*& cursor) {
+    cursor = SkipSpaces(cursor);
+    const char* word = cursor;
+    if (*cursor == '\0' || *cursor == '\r') return {};
+    while (!EndsWord(*cursor)) ++cursor;
+    return {word, static_cast<std::size_t>(cursor - word)};
+}
+
+}  // namespace
+
 // A word longer than a slot keeps its first 20 characters there; the handler finds the whole
-// word in the line (ParameterWord).
-uint32_t ParseCommandLine(Session& session, const char* line, CommandRecord* record) {
-    const char* cursor = SkipSpaces(line);
+// word in the line (ParameterWord). Words after the seventh are ignored.
+uint32_t ParseCommandLine(const char* line, CommandRecord* record) {
+    const char* cursor = line;
     int slot = 0;
-    const CommandEntry* row = nullptr;
-    while (*cursor != '\0' && *cursor != '\r') {
-        const char* word = cursor;
-        while (!EndsWord(*cursor)) ++cursor;
-        const auto length = static_cast<std::size_t>(cursor - word);
-        if (slot == 1 && row == nullptr) row = FindCommandRow(SlotText(record->slot[0]));
-        if (length > CommandSlotSize) {
-            const bool wholeLine = row != nullptr && row->words == LineWords::WholeLine;
-            if (slot == 0) {
-                session.Print("%s", LongWordMessage);
-                return 0;
-            }
-            if (!wholeLine && !TakesLongWord(session, {word, length})) return 0;
-        }
-        // Words after the seventh are ignored.
+    for (std::string_view word = NextWord(cursor); !word.empty(); word = NextWord(cursor)) {
+        if (slot == 0 && word.size() > CommandSlotSize) return 0;
         if (slot < CommandSlotCount) {
-            std::memcpy(record->slot[slot], word, std::min<std::size_t>(length, CommandSlotSize));
+            std::memcpy(record->slot[slot], word.data(),
+                        std::min<std::size_t>(word.size(), CommandSlotSize));
             ++slot;
         }
-        cursor = SkipSpaces(cursor);
+    }
+    return 1;
+}
+
+uint32_t TakeCommandLine(Session& session, const char* line, CommandRecord* record) {
+    if (ParseCommandLine(line, record) == 0) {
+        session.Print("%s", LongWordMessage);
+        return 0;
+    }
+    const CommandEntry* row = FindCommandRow(SlotText(record->slot[0]));
+    if (row != nullptr && row->words == LineWords::WholeLine) return 1;
+    const char* cursor = line;
+    NextWord(cursor);  // the command word
+    for (std::string_view word = NextWord(cursor); !word.empty(); word = NextWord(cursor)) {
+        if (word.size() > CommandSlotSize && !TakesLongWord(session, word)) return 0;
     }
     return 1;
 }
@@ -204,7 +174,7 @@ ResumeRequest PromptAndExecute(Session& session) {
     char line[ConsoleLineLength + 1] = {};
     if (!ReadConsoleLine(session, line, ConsoleLineLength)) return ResumeAtEndOfInput(session);
     session.commandRecord = CommandRecord{};
-    if (ParseCommandLine(session, line, &session.commandRecord) == 0) return Stay;
+    if (TakeCommandLine(session, line, &session.commandRecord) == 0) return Stay;
     return ExecuteCommand(session, session.commandRecord, line);
 }
 
@@ -269,44 +239,6 @@ ResumeRequest RunCommandLoop(Session& session) {
     ResumeRequest request = RunStartupWork(session);
     while (!request.Resumes()) request = PromptAndExecute(session);
     return request;
-}
-
-namespace {
-
-void PrintReference(Session& session, const CommandHelp& help) {
-    session.Print("%s\r\n%s", help.usage, help.text);
-}
-
-// H with a parameter: the reference of one command word, or of every command with ALL.
-ResumeRequest ShowReference(Session& session, std::string_view word) {
-    const bool all = word.size() == 3 && strncasecmp(word.data(), "ALL", 3) == 0;
-    bool found = false;
-    for (int i = 0; i < CommandReferenceCount; ++i) {
-        const CommandHelp& help = CommandReference[i];
-        const std::string_view helpWord(help.word);
-        if (!all && (helpWord.size() != word.size() ||
-                     strncasecmp(helpWord.data(), word.data(), word.size()) != 0)) {
-            continue;
-        }
-        PrintReference(session, help);
-        found = true;
-    }
-    if (!found) {
-        session.Print("No help for %.*s!\r\n", static_cast<int>(word.size()), word.data());
-    }
-    return Stay;
-}
-
-}  // namespace
-
-ResumeRequest ShowHelp(Session& session, CommandRecord* record) {
-    if (record != nullptr && record->slot[1][0] != '\0') {
-        return ShowReference(session, ParameterWord(session, *record, 1));
-    }
-    session.Print("%s\r\n%s\r\n", HelpTitleLine, HelpStarLine);
-    for (const char* line : HelpTableLines) session.Print("%s\r\n", line);
-    session.Print("%s\r\n", HelpStarLine);
-    return Stay;
 }
 
 }  // namespace stepwise

@@ -1,6 +1,7 @@
-// The command reader and dispatcher: the "COMMAND:" prompt, line splitting, the command table,
-// the command history and the help screen. The command layer's state: the line being executed,
-// the history, the script being run, and what the command line of stepwise asked for.
+// The command layer: the "COMMAND:" prompt, line splitting, the command table, the command
+// history, and the running of scripts; the handlers (commands/handlers.h) sit above the
+// mechanisms of the other folders. The command layer's state: the line being executed, the
+// history, the script being run, and what the command line of stepwise asked for.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "cmdline/cmdline.h"
 #include "execution/execution.h"
+#include "scripts/scripts.h"
 
 namespace stepwise {
 
@@ -38,15 +40,6 @@ struct HistoryEntry : CommandRecord {
     // The lines the command read after its own (the assembly lines of A), its empty last one
     // left out.
     std::list<std::string> inputLines;
-};
-
-// The lines of the script being run, taken from its front one at a time: a file read as a
-// stream, or the commands of -c.
-class ScriptLines {
-  public:
-    virtual ~ScriptLines() = default;
-    // The next line, without its LF (a CR before it stays); false at the end of the script.
-    virtual bool Next(std::string& line) = 0;
 };
 
 // A command handler: what the debuggee does next, Stay to keep the prompt.
@@ -94,16 +87,20 @@ struct CommandState : ExecutionState {
 // line as a whole.
 enum class LineWords { Slots, WholeLine };
 
+// A command: its word, its handler, its usage line and its reference text (what H <command>
+// prints), and how its line is split.
 struct CommandEntry {
-    char word[CommandSlotSize];  // zero-padded; empty in the end row
-    CommandHandler handler;      // none in the end row
+    char word[CommandSlotSize];  // zero-padded
+    CommandHandler handler;
+    const char* usage;
+    const char* text;  // lines of the description, each ending in "\r\n"
     LineWords words = LineWords::Slots;
 };
 
-// The first nineteen rows, then the later commands.
+// The first nineteen rows, then the later commands; the count is the table's.
 constexpr int FirstCommandCount = 19;
-constexpr int CommandCount = 30;
-extern const CommandEntry CommandTable[CommandCount + 1];
+extern const CommandEntry CommandTable[];
+extern const int CommandCount;
 
 // One pass of the command loop: Stay when the line was empty, malformed or not a command, else
 // what the handler asks for; at the end of the input, a run on (a detach after -p).
@@ -134,14 +131,28 @@ bool ReadCommandInput(Session& session, const CommandRecord& record, std::string
 // Reads one whole line of at most count characters (the rest of a longer line is dropped); the
 // lines after it stay. False at the end of the input.
 bool ReadWholeLine(Session& session, std::string& line, std::size_t count);
-// Splits a zero-terminated line into a zeroed record: 1 on success, 0 when a word is too long.
-uint32_t ParseCommandLine(Session& session, const char* line, CommandRecord* record);
+// Splits a zero-terminated line into a zeroed record, as text only: 1 on success, 0 when the
+// command word is longer than a slot. Words longer than a slot keep their first 20 characters.
+uint32_t ParseCommandLine(const char* line, CommandRecord* record);
+// A line as the prompt and a script take it: split, then each parameter word longer than a slot
+// checked (for a command that does not read its line as a whole) to be an address expression
+// with a value. 1 when the line is to be run; 0 after the message of the word refused.
+uint32_t TakeCommandLine(Session& session, const char* line, CommandRecord* record);
 const char* SkipSpaces(const char* text);
 // The first row whose word equals the word in any case; none when no row does.
 const CommandEntry* FindCommandRow(std::string_view word);
 // The handler of the first row whose word equals slot 0 in any case; none when no row matches.
 CommandHandler FindCommand(const CommandRecord& record);
 
-ResumeRequest ShowHelp(Session& session, CommandRecord* record);  // H
+// LS without its dialog: runs the script file's commands, read from the file a line at a time;
+// the request of the one that asked for the debuggee to resume, else Stay.
+ResumeRequest RunScriptFile(Session& session, const char* name);
+// The lines of a script's text, run as LS runs them: up to a command that asks for the debuggee
+// to resume (its request), or one that cannot be parsed (Stay), which is named as
+// "command N of NAME".
+ResumeRequest RunScriptText(Session& session, std::string_view text, std::string_view name);
+// ES without its dialog: appends the command history to the file, ".scp" added to a name
+// without it.
+void ExportScriptTo(Session& session, const std::string& name);
 
 }  // namespace stepwise

@@ -1,8 +1,6 @@
-// The English command reference that H prints for one command (H BP) or for all (H ALL); not
-// part of the subsystem's interface.
+// The English reference that H prints beside the commands' own (the rows of the command table):
+// the topics that are no command; not part of the subsystem's interface.
 #pragma once
-
-#include <string_view>
 
 namespace stepwise {
 
@@ -12,8 +10,8 @@ struct CommandHelp {
     const char* text;  // lines of the description, each ending in "\r\n"
 };
 
-// The entries in the order of the command table.
-extern const CommandHelp CommandReference[];
-extern const int CommandReferenceCount;
+// The topics in the order H ALL prints them, after the commands.
+extern const CommandHelp ReferenceTopics[];
+extern const int ReferenceTopicCount;
 
 }  // namespace stepwise

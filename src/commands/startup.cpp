@@ -3,7 +3,7 @@
 #include <string>
 
 #include "commands/commands.h"
-#include "scripts/scripts.h"
+#include "session/session.h"
 #include "steprecord/steprecord.h"
 
 namespace stepwise {

@@ -4,9 +4,9 @@
 
 #include "breakpoints/breakpoints.h"
 #include "commands/commands.h"
+#include "commands/handlers.h"
 #include "execution/execution.h"
 #include "naming/naming.h"
-#include "scripts/scripts.h"
 #include "steprecord/steprecord.h"
 #include "target/target.h"
 

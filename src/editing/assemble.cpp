@@ -1,31 +1,20 @@
-// A: lines of assembly at an "A address>" prompt, each assembled with the assembler and written
-// at the address, which then moves on by the command's length; an empty line ends it.
-#include <cstring>
-
+// A: a line of assembly assembled with the assembler and written at an address, whole or not
+// at all.
 #include "asm/asm.h"
-#include "commands/commands.h"
 #include "editing/editing.h"
-#include "expressions/expressions.h"
-#include "session/session.h"
 #include "target/target.h"
 
 namespace stepwise {
 
 namespace {
 
-// The prompt reads lines of up to this many characters, a longer one cut there.
-constexpr std::size_t AssemblyLineSize = 1024;
 constexpr int ShortForms = assembler::ShortDisplacements | assembler::ShortImmediates;
-
-bool IsBlank(const std::string& line) {
-    return line.find_first_not_of(" \t") == std::string::npos;
-}
 
 // The assembler's forms of a command are tried in turn; the first of the shortest is taken.
 constexpr int MaxAttempts = 16;
 
-// Assembles one line at the address and writes it there: its length, or 0 after the message
-// (the assembler's, with the column where it stopped, counted from 1).
+}  // namespace
+
 uint32_t AssembleLine(NamingState& session, const std::string& line, uint32_t address) {
     assembler::AsmResult result{};
     char message[256] = {};
@@ -52,21 +41,6 @@ uint32_t AssembleLine(NamingState& session, const std::string& line, uint32_t ad
         return 0;
     }
     return size;
-}
-
-}  // namespace
-
-ResumeRequest AssembleCode(Session& session, CommandRecord* record) {
-    const std::string_view word = ParameterWord(session, *record, 1);
-    uint32_t address = session.context.Eip;
-    if (!word.empty() && !ReadAddress(session, word, address)) return Stay;
-    std::string line;
-    for (;;) {
-        session.Print("A %08X>", address);
-        if (!ReadCommandInput(session, *record, line, AssemblyLineSize) || IsBlank(line)) break;
-        address += AssembleLine(session, line, address);
-    }
-    return Stay;
 }
 
 }  // namespace stepwise

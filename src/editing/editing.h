@@ -5,19 +5,11 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "naming/naming.h"
 
 namespace stepwise {
-
-struct Session;
-struct CommandRecord;
-
-ResumeRequest EditMemory(Session& session, CommandRecord* record);  // E
-ResumeRequest FillMemory(Session& session, CommandRecord* record);  // F
-ResumeRequest AssembleCode(Session& session, CommandRecord* record);  // A
 
 // Writes bytes into the debuggee as code is written (pages made writable for the write); a
 // byte at an armed INT3 breakpoint of the debugger's own becomes its saved byte instead. The
@@ -25,24 +17,22 @@ ResumeRequest AssembleCode(Session& session, CommandRecord* record);  // A
 uint32_t WriteDebuggeeBytes(NamingState& session, uint32_t address, const uint8_t* bytes,
                             uint32_t size);
 
-// A byte pattern: hexadecimal bytes of one or two digits, "??" for any byte (when wildcards
-// are allowed), "text" (ASCII) and u"text" (UTF-16), separated by blanks. A mask byte is 0xFF
-// for a given byte and 0 for "??". False with a message (without line end) when the text is
-// not such a pattern or is empty.
-struct BytePattern {
-    std::vector<uint8_t> bytes;
-    std::vector<uint8_t> mask;
-};
-bool ParseBytePattern(std::string_view text, bool wildcards, BytePattern& pattern,
-                      std::string& error);
+// E: the bytes written at the address, then how many, or where the write stopped.
+void EditBytes(NamingState& session, uint32_t address, const std::vector<uint8_t>& bytes);
+// F: length bytes of one value written from the address, a page at a time, then the same report.
+void FillBytes(NamingState& session, uint32_t address, uint32_t length, uint8_t value);
 
-// The register assignments of R (EAX=1 ZF=0 ...), every word of the line, also past the seven
-// of the record: every word is checked first; then the registers are set and the context
-// written back. False after the message of the first bad word, with nothing changed.
-bool AssignRegisters(Session& session, const CommandRecord& record);
-// Whether R was given assignments (a parameter word with '=' anywhere in the line), from the
-// line being executed or from the words of a line after its command word.
-bool HasAssignments(const Session& session, const CommandRecord& record);
-bool HasAssignments(std::string_view words);
+// A: assembles one line at the address and writes it there: its length, or 0 after the message
+// (the assembler's, with the column where it stopped, counted from 1).
+uint32_t AssembleLine(NamingState& session, const std::string& line, uint32_t address);
+
+// One register assignment of R: a register of the context, or a flag bit set to 0 or 1.
+struct RegisterAssignment {
+    uint32_t ThreadContext::*field = nullptr;  // a register
+    int bit = -1;                              // or a flag
+    uint32_t value = 0;
+};
+// Sets the registers and flags in the context copy, in order, and writes the context back.
+void AssignRegisters(NamingState& session, const std::vector<RegisterAssignment>& assignments);
 
 }  // namespace stepwise

@@ -1,6 +1,6 @@
 // Exception handling and execution control: the breakpoint and single-step handlers, which
-// decide what an event was, the commands T, P and G, which ask for what comes next, and the
-// carrying out of those requests.
+// decide what an event was, the steps that the commands ask for, and the carrying out of those
+// requests.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +8,6 @@
 #include "steprecord/steprecord.h"
 
 namespace stepwise {
-
-struct Session;
-struct CommandRecord;
 
 // The execution layer of the session: the flags of the run, the break-ins and the steps of a
 // count; the pending steps are the threads' own.
@@ -105,18 +102,9 @@ void HoldThreadsForLiftedBreakpoints(ExecutionState& session);
 // A thread has ended: what it had pending is dropped (its lifted breakpoint armed again, its
 // opened pages closed) and its handle closed.
 void ForgetThread(ExecutionState& session, uint32_t threadId);
-// ~ lists the threads (id, EIP, the current one); ~ ID makes that thread current and shows it.
-ResumeRequest ThreadCommand(Session& session, CommandRecord* record);
-
-// The commands that resume the debuggee: each returns its request, carried out by CarryOut.
-ResumeRequest StepInto(Session& session, CommandRecord* record);  // T
-ResumeRequest StepOver(Session& session, CommandRecord* record);  // P
-ResumeRequest Run(Session& session, CommandRecord* record);       // G
-// DETACH: every breakpoint taken out, then the process runs on without the debugger.
-ResumeRequest Detach(Session& session, CommandRecord* record);
-// GU: "Can not find the return address!" and Stay without a return address.
-ResumeRequest StepOut(Session& session, CommandRecord* record);
-// Q: after -p, the question first; its No detaches.
-ResumeRequest QuitProgram(Session& session, CommandRecord* record);
+// The threads: ID, EIP and the current one.
+void ListThreads(ExecutionState& session);
+// Makes the thread current and shows its stop; "Can not find the thread!" for an unknown ID.
+void SelectAndShowThread(ExecutionState& session, uint32_t id);
 
 }  // namespace stepwise

@@ -5,7 +5,6 @@
 
 #include "breakpoints/breakpoints.h"
 #include "execution/execution.h"
-#include "session/session.h"
 #include "steprecord/steprecord.h"
 #include "target/target.h"
 
@@ -28,6 +27,8 @@ uint32_t ThreadEip(ExecutionState& session, const ThreadRecord& thread) {
     return ReadContextOf(session, thread.handle, context) ? context.Eip : 0;
 }
 
+}  // namespace
+
 void ListThreads(ExecutionState& session) {
     session.Print("%s", ThreadListLine);
     session.Print("Thread ID    EIP           Current\r\n");
@@ -37,8 +38,6 @@ void ListThreads(ExecutionState& session) {
     }
     session.Print("%s", ThreadListLine);
 }
-
-}  // namespace
 
 // A thread that has lifted a breakpoint or opened a page runs alone until its single step has
 // closed it again: every other thread is suspended, so that none runs past it unseen. The
@@ -82,25 +81,15 @@ void ForgetThread(ExecutionState& session, uint32_t threadId) {
     session.threads.remove_if([threadId](const ThreadRecord& t) { return t.id == threadId; });
 }
 
-ResumeRequest ThreadCommand(Session& session, CommandRecord* record) {
-    if (SlotText(record->slot[1]).empty()) {
-        ListThreads(session);
-        return Stay;
-    }
-    const uint32_t id = ParseHex(session, SlotText(record->slot[1]), true);
-    if (id == 0) {
-        session.Print("Need valid ID!\r\n");
-        return Stay;
-    }
+void SelectAndShowThread(ExecutionState& session, uint32_t id) {
     ThreadRecord* thread = session.FindThread(id);
     if (thread == nullptr) {
         session.Print("Can not find the thread!\r\n");
-        return Stay;
+        return;
     }
     session.SelectThread(*thread);
     ReadContext(session);
     ShowStop(session, session.context.Eip);
-    return Stay;
 }
 
 }  // namespace stepwise

@@ -12,9 +12,6 @@
 
 namespace stepwise {
 
-struct Session;
-struct CommandRecord;
-
 // What the names of an expression stand for.
 class ExpressionNames {
 public:
@@ -57,28 +54,11 @@ bool IsPlainNumber(std::string_view text);
 
 // A word as a message quotes it: whole up to 40 characters, else its first 40 and "...".
 std::string QuotedWord(std::string_view word);
-// "Invalid KIND WORD (why)!" for a word without a value, KIND being "address" or "value".
-void ReportNoValue(Session& session, const char* kind, std::string_view word,
-                   const std::string& why);
 
 // The expression with the names of the stopped debuggee: the registers of the context copy,
 // the module list (built again once when a module is not in it), the export tables and memory
 // in the debuggee (with the bytes the debugger's own INT3 breakpoints hide).
 bool EvaluateExpression(NamingState& session, std::string_view text, uint32_t& value,
                         std::string& error);
-
-// An address parameter of the first nineteen commands: true with the address of a plain number
-// other than 0 (read as ParseHex reads it) or of an expression with a value, 0 included (EAX
-// holding 0 is the address 0). False when none is given: a missing word or a plain number that
-// reads as 0, quietly, and any other word after the parser's "Invoid hex value!", as before.
-bool ParseAddress(Session& session, std::string_view word, uint32_t& address);
-
-// A length or count parameter of the later commands: a hexadecimal number other than 0; else
-// false after the message.
-bool ReadCount(Session& session, std::string_view word, uint32_t& value, const char* message);
-
-// An address parameter of the later commands: false, after "Invalid address WORD (why)!", when
-// the word is neither a number nor an expression; a missing word is "Need valid parameter!".
-bool ReadAddress(Session& session, std::string_view word, uint32_t& value);
 
 }  // namespace stepwise

@@ -1,11 +1,10 @@
-// The names of an expression in the stopped debuggee, and the address parameters of commands.
+// The names of an expression in the stopped debuggee.
 #include <string>
 #include <strings.h>
 
 #include "breakpoints/breakpoints.h"
 #include "expressions/expressions.h"
 #include "naming/naming.h"
-#include "session/session.h"
 #include "target/target.h"
 
 namespace stepwise {
@@ -85,45 +84,10 @@ const ContextRegister* FindContextRegister(std::string_view name) {
     return nullptr;
 }
 
-bool ReadCount(Session& session, std::string_view word, uint32_t& value, const char* message) {
-    value = IsPlainNumber(word) ? ParseHex(session, word, false) : 0;
-    if (value == 0) session.Print("%s", message);
-    return value != 0;
-}
-
 bool EvaluateExpression(NamingState& session, std::string_view text, uint32_t& value,
                         std::string& error) {
     SessionNames names(session);
     return ParseExpression(text, names, value, error);
-}
-
-bool ParseAddress(Session& session, std::string_view word, uint32_t& address) {
-    address = 0;
-    if (word.empty() || IsPlainNumber(word)) {
-        address = ParseHex(session, word, true);
-        return address != 0;
-    }
-    std::string error;
-    if (EvaluateExpression(session, word, address, error)) return true;
-    ParseHex(session, word, true);
-    address = 0;
-    return false;
-}
-
-void ReportNoValue(Session& session, const char* kind, std::string_view word,
-                   const std::string& why) {
-    session.Print("Invalid %s %s (%s)!\r\n", kind, QuotedWord(word).c_str(), why.c_str());
-}
-
-bool ReadAddress(Session& session, std::string_view word, uint32_t& value) {
-    if (word.empty()) {
-        session.Print("Need valid parameter!\r\n");
-        return false;
-    }
-    std::string error;
-    if (EvaluateExpression(session, word, value, error)) return true;
-    ReportNoValue(session, "address", word, error);
-    return false;
 }
 
 }  // namespace stepwise

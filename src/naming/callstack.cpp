@@ -8,10 +8,8 @@
 
 #include "breakpoints/breakpoints.h"
 #include "disasm/disasm.h"
-#include "expressions/expressions.h"
 #include "naming/naming.h"
 #include "naming/pe.h"
-#include "session/session.h"
 #include "target/target.h"
 
 namespace stepwise {
@@ -361,7 +359,6 @@ void PrintFrame(NamingState& session, const char* slot, uint32_t address) {
     session.Print("%-8s %08X %s\r\n", slot, address, name.c_str());
 }
 
-constexpr uint32_t DefaultFrameCount = 0x20;
 constexpr const char* StackLine = "------------------------------------------------------------\r\n";
 
 }  // namespace
@@ -372,15 +369,11 @@ bool FrameReturnAddress(NamingState& session, uint32_t& returnAddress) {
            returnAddress != 0;
 }
 
-// K [n]: the current place, then each return address up the EBP chain, with the slot of the
-// stack it was read from. The chain goes on while each saved EBP lies above the one before it
-// (within 1 MB); it ends quietly at a saved EBP of 0 and with a line of its own where it breaks.
-ResumeRequest ShowCallStack(Session& session, CommandRecord* record) {
-    const std::string_view countWord = SlotText(record->slot[1]);
-    uint32_t count = DefaultFrameCount;
-    if (!countWord.empty() && !ReadCount(session, countWord, count, "Need valid count!\r\n")) {
-        return Stay;
-    }
+// The call stack: the current place, then each return address up the EBP chain, with the slot
+// of the stack it was read from. The chain goes on while each saved EBP lies above the one
+// before it (within 1 MB); it ends quietly at a saved EBP of 0 and with a line of its own where
+// it breaks.
+void PrintCallStack(NamingState& session, uint32_t count) {
     session.Print("%s", StackLine);
     session.Print("Slot     Address  Name\r\n");
     PrintFrame(session, "EIP", session.context.Eip);
@@ -388,7 +381,7 @@ ResumeRequest ShowCallStack(Session& session, CommandRecord* record) {
     if (!FindReturnSlot(session, found)) {
         session.Print("ReadProcessMemory error!\r\n");
         session.Print("%s", StackLine);
-        return Stay;
+        return;
     }
     uint32_t slot = found.slot;
     uint32_t frame = found.frame;
@@ -420,7 +413,6 @@ ResumeRequest ShowCallStack(Session& session, CommandRecord* record) {
         framed = true;
     }
     session.Print("%s", StackLine);
-    return Stay;
 }
 
 }  // namespace stepwise

@@ -4,9 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "expressions/expressions.h"
 #include "naming/naming.h"
-#include "session/session.h"
 
 namespace stepwise {
 
@@ -96,7 +94,7 @@ void PrintRegion(NamingState& session, const MemoryRegion& region, uint32_t stac
 
 }  // namespace
 
-ResumeRequest ListModules(Session& session, CommandRecord*) {
+void PrintModuleList(NamingState& session) {
     ClearModuleList(session);
     BuildModuleList(session);
     std::vector<const ModuleRecord*> modules;
@@ -110,15 +108,9 @@ ResumeRequest ListModules(Session& session, CommandRecord*) {
                       module->name, module->path);
     }
     session.Print("%s", ModuleLine);
-    return Stay;
 }
 
-// MM [address]: the whole map (regions that are not free), or the one region that holds the
-// address.
-ResumeRequest ShowMemoryMap(Session& session, CommandRecord* record) {
-    const std::string_view word = ParameterWord(session, *record, 1);
-    uint32_t address = 0;
-    if (!word.empty() && !ReadAddress(session, word, address)) return Stay;
+void PrintMemoryMap(NamingState& session, bool one, uint32_t address) {
     if (session.moduleList.empty()) BuildModuleList(session);
     MemoryRegion stack{};
     const uint32_t stackAllocation =
@@ -129,7 +121,7 @@ ResumeRequest ShowMemoryMap(Session& session, CommandRecord* record) {
 
     session.Print("%s", ModuleLine);
     session.Print("Base     Size     State   Protect          Type    Owner\r\n");
-    if (!word.empty()) {
+    if (one) {
         MemoryRegion region{};
         if (session.platform.VirtualQueryEx(session.processHandle, address, region) !=
             MemoryRegionSize) {
@@ -138,7 +130,7 @@ ResumeRequest ShowMemoryMap(Session& session, CommandRecord* record) {
             PrintRegion(session, region, stackAllocation);
         }
         session.Print("%s", ModuleLine);
-        return Stay;
+        return;
     }
     for (uint64_t at = 0; at < AddressSpaceEnd;) {
         MemoryRegion region{};
@@ -151,7 +143,6 @@ ResumeRequest ShowMemoryMap(Session& session, CommandRecord* record) {
         at = uint64_t{region.BaseAddress} + region.RegionSize;
     }
     session.Print("%s", ModuleLine);
-    return Stay;
 }
 
 }  // namespace stepwise

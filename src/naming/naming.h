@@ -13,9 +13,6 @@
 
 namespace stepwise {
 
-struct Session;
-struct CommandRecord;
-
 // --- Module list ---
 
 struct ModuleRecord {
@@ -184,9 +181,13 @@ bool DecodeTarget(NamingState& session, uint32_t target, WalkReads reads, Decode
 // the address is 0.
 bool FrameReturnAddress(NamingState& session, uint32_t& returnAddress);
 
-ResumeRequest ShowCallStack(Session& session, CommandRecord* record);  // K
-ResumeRequest ListModules(Session& session, CommandRecord* record);    // LM
-ResumeRequest ShowMemoryMap(Session& session, CommandRecord* record);  // MM
+// The call stack of count frames: EIP, then each return address up the EBP chain, with the slot
+// of the stack it was read from and its name.
+void PrintCallStack(NamingState& session, uint32_t count);
+// The module list taken afresh, in address order: base, end, name and path.
+void PrintModuleList(NamingState& session);
+// The memory map: every region that is not free, or only the one that holds the address.
+void PrintMemoryMap(NamingState& session, bool one, uint32_t address);
 
 // --- Call annotation ---
 

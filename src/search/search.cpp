@@ -1,4 +1,4 @@
-// S address length pattern: the committed memory of the range is read page by page (what the
+// The search: the committed memory of the range is read page by page (what the
 // memory map shows free or reserved is passed over unread, and so are pages that cannot be
 // read), with the bytes under the debugger's own INT3 breakpoints as they were, and each place
 // where one of the patterns matches under its mask is a hit, printed as it is found. Ctrl+C
@@ -10,10 +10,7 @@
 
 #include "asm/asm.h"
 #include "breakpoints/breakpoints.h"
-#include "editing/editing.h"
-#include "expressions/expressions.h"
 #include "search/search.h"
-#include "session/session.h"
 #include "target/target.h"
 #include "views/views.h"
 
@@ -32,32 +29,6 @@ bool AddUnique(std::vector<BytePattern>& patterns, BytePattern pattern) {
         if (known.bytes == pattern.bytes && known.mask == pattern.mask) return false;
     }
     patterns.push_back(std::move(pattern));
-    return true;
-}
-
-bool InstructionPatterns(std::string_view text, uint32_t address,
-                         std::vector<BytePattern>& patterns, std::string& error) {
-    const std::string line(text);
-    for (const int shortForms : ShortFormChoices) {
-        for (int attempt = 0; attempt < MaxAttempts; ++attempt) {
-            assembler::AsmResult result{};
-            char message[256] = {};
-            const int32_t status =
-                assembler::Assemble(line.c_str(), address, &result, attempt, shortForms, message);
-            if (status <= 0) {
-                if (attempt == 0 && patterns.empty()) {
-                    error = message[0] != '\0' ? message : "nothing to assemble";
-                    if (status < 0) error += " (column " + std::to_string(1 - status) + ")";
-                    return false;
-                }
-                break;
-            }
-            BytePattern pattern;
-            pattern.bytes.assign(result.codeBytes, result.codeBytes + result.totalLength);
-            pattern.mask.assign(result.maskBytes, result.maskBytes + result.totalLength);
-            AddUnique(patterns, std::move(pattern));
-        }
-    }
     return true;
 }
 
@@ -166,31 +137,34 @@ void PrintTally(ExecutionState& session, uint32_t hits) {
 
 }  // namespace
 
-ResumeRequest SearchMemory(Session& session, CommandRecord* record) {
-    uint32_t start = 0;
-    if (!ReadAddress(session, ParameterWord(session, *record, 1), start)) return Stay;
-    uint32_t length = 0;
-    if (!ReadCount(session, SlotText(record->slot[2]), length, "Need valid length!\r\n")) {
-        return Stay;
-    }
-    const std::string text = LineFromWord(session, *record, 3);
-    std::vector<BytePattern> patterns;
-    std::string error;
-    const bool code = text.size() >= 2 && text.front() == '[' && text.back() == ']';
-    if (code) {
-        if (!InstructionPatterns(std::string_view(text).substr(1, text.size() - 2), start,
-                                 patterns, error)) {
-            session.Print("Invalid instruction (%s)!\r\n", error.c_str());
-            return Stay;
+bool InstructionPatterns(std::string_view text, uint32_t address,
+                         std::vector<BytePattern>& patterns, std::string& error) {
+    const std::string line(text);
+    for (const int shortForms : ShortFormChoices) {
+        for (int attempt = 0; attempt < MaxAttempts; ++attempt) {
+            assembler::AsmResult result{};
+            char message[256] = {};
+            const int32_t status =
+                assembler::Assemble(line.c_str(), address, &result, attempt, shortForms, message);
+            if (status <= 0) {
+                if (attempt == 0 && patterns.empty()) {
+                    error = message[0] != '\0' ? message : "nothing to assemble";
+                    if (status < 0) error += " (column " + std::to_string(1 - status) + ")";
+                    return false;
+                }
+                break;
+            }
+            BytePattern pattern;
+            pattern.bytes.assign(result.codeBytes, result.codeBytes + result.totalLength);
+            pattern.mask.assign(result.maskBytes, result.maskBytes + result.totalLength);
+            AddUnique(patterns, std::move(pattern));
         }
-    } else {
-        BytePattern pattern;
-        if (!ParseBytePattern(text, true, pattern, error)) {
-            session.Print("Invalid pattern (%s)!\r\n", error.c_str());
-            return Stay;
-        }
-        patterns.push_back(std::move(pattern));
     }
+    return true;
+}
+
+void SearchPatterns(ExecutionState& session, uint32_t start, uint32_t length,
+                    const std::vector<BytePattern>& patterns, bool code) {
     std::size_t longest = 0;
     for (const BytePattern& pattern : patterns) longest = std::max(longest, pattern.bytes.size());
 
@@ -232,7 +206,6 @@ ResumeRequest SearchMemory(Session& session, CommandRecord* record) {
                       static_cast<uint32_t>(std::min(resume, end)));
     }
     PrintTally(session, hits);
-    return Stay;
 }
 
 }  // namespace stepwise

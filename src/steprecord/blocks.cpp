@@ -204,6 +204,10 @@ uint8_t StepRecordState::ByteUnderRecordStop(uint32_t address, uint8_t byte) con
     return stop != blocks.stops.end() ? stop->second.savedByte : byte;
 }
 
+bool StepRecordState::HasRecordStopAt(uint32_t address) const {
+    return blocks.stops.count(address) != 0;
+}
+
 bool IsRecordedAddress(const StepRecordState& session, uint32_t address) {
     return session.stepIndex.count(address) != 0;
 }

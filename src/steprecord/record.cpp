@@ -6,7 +6,6 @@
 #include "breakpoints/breakpoints.h"
 #include "disasm/disasm.h"
 #include "naming/naming.h"
-#include "session/session.h"
 #include "steprecord/steprecord.h"
 #include "target/target.h"
 
@@ -14,14 +13,8 @@ namespace stepwise {
 
 namespace {
 
-constexpr char RecordFilterPairs[] = "code record files(*.txt)\0*.txt\0";
-constexpr FileFilter RecordFilter{RecordFilterPairs, sizeof RecordFilterPairs};
-constexpr const char* MemoryBreakpointWarning =
-    "You should clear all Memory breakpoint, otherwise may be bring access mistake!\r\n\r\n"
-    "                                  Do you want to continue?";
 constexpr char CouldNotCreate[] = "Could not create file.\r\n";
 constexpr char CouldNotWrite[] = "Could not write file: the step record ends here.\r\n";
-constexpr const char* ConsoleQuestion = "Need show code on user interface?";
 // The text of an instruction starts in the same column for instructions of up to 13 bytes.
 constexpr int CodeColumnWidth = 26;
 
@@ -66,8 +59,8 @@ disasm::DisasmResult DecodedEntry(const StepEntry& entry) {
     return decoded;
 }
 
-// Opens the code-record file (a record already open is closed first, so that the same file can
-// be chosen again) and turns the mode on; false when the file cannot be created.
+}  // namespace
+
 bool OpenRecordFile(StepRecordState& session, const char* name) {
     // The record by blocks writes what has run and takes its stops out.
     FinishBlockRecord(session);
@@ -90,8 +83,6 @@ bool OpenRecordFile(StepRecordState& session, const char* name) {
     return true;
 }
 
-// Records the instruction at Eip and asks for how the debuggee goes on; Stay when it cannot be
-// read (the mode stays on, so the next stop is recorded).
 ResumeRequest RecordFirstStep(StepRecordState& session) {
     const uint32_t eip = session.context.Eip;
     uint8_t code[StepCodeSize] = {};
@@ -105,8 +96,6 @@ ResumeRequest RecordFirstStep(StepRecordState& session) {
     if (session.showStepsOnConsole == 0) ArmOlderReturnAddresses(session);
     return RecordStep(session, eip, code);
 }
-
-}  // namespace
 
 std::string CodeRecordLine(const StepEntry& entry) {
     char head[32];
@@ -224,18 +213,6 @@ void WriteCodeRecordLine(StepRecordState& session, const StepEntry& entry) {
     session.fileWriteFailed = true;
     session.platform.CloseHandle(session.stepRecordFile);
     session.stepRecordFile = 0;
-}
-
-ResumeRequest StartStepRecord(Session& session, CommandRecord*) {
-    if (!session.AskYesNo(MemoryBreakpointWarning)) return Stay;
-    session.Print("please wait for a moment......\r\n");
-    char name[FileNameSize] = {};
-    if (!session.ChooseFile(Session::FileDialog::Save, RecordFilter, name, CouldNotCreate)) {
-        return Stay;
-    }
-    if (!OpenRecordFile(session, name)) return Stay;
-    if (session.AskYesNo(ConsoleQuestion)) session.showStepsOnConsole = 1;
-    return RecordFirstStep(session);
 }
 
 void EndStepRecord(StepRecordState& session) {

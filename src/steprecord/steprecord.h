@@ -15,9 +15,6 @@
 
 namespace stepwise {
 
-struct Session;
-struct CommandRecord;
-
 // --- Step record ---
 
 constexpr int StepCodeSize = 24;
@@ -115,9 +112,15 @@ struct StepRecordState : ViewState {
 
     bool RecordingSteps() const override { return stepRecordMode == 1; }
     uint8_t ByteUnderRecordStop(uint32_t address, uint8_t byte) const override;
+    bool HasRecordStopAt(uint32_t address) const override;
 };
 
-ResumeRequest StartStepRecord(Session& session, CommandRecord* record);  // SR
+// SR: opens the code-record file (a record already open is closed first, so that the same file
+// can be chosen again) and turns the mode on; false after the message when the file cannot be
+// created. Then the first step: the instruction at Eip recorded and how the debuggee goes on;
+// Stay when it cannot be read (the mode stays on, so the next stop is recorded).
+bool OpenRecordFile(StepRecordState& session, const char* name);
+ResumeRequest RecordFirstStep(StepRecordState& session);
 // Ends a step record under way (at a break-in, or when its thread ends): the file is closed with
 // every line recorded so far, and the traced thread's pending step goes on without stopping.
 void EndStepRecord(StepRecordState& session);

@@ -101,34 +101,6 @@ void SetTrapFlag(TargetState& session) {
     session.Step().trapFlagSet = 1;
 }
 
-namespace {
-
-int HexDigitValue(char c) {
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= '0' && c <= '9') return c - '0';
-    return -1;
-}
-
-}  // namespace
-
-// Digits are taken from the last to the first; digits left of the eighth add nothing because
-// the weight wraps to 0 in 32-bit arithmetic.
-uint32_t ParseHex(TargetState& session, std::string_view text, bool report) {
-    uint32_t sum = 0;
-    uint32_t weight = 1;
-    for (std::size_t i = text.size(); i-- > 0;) {
-        const int digit = HexDigitValue(text[i]);
-        if (digit < 0) {
-            if (report) session.Print("Invoid hex value!\r\n");
-            return 0;
-        }
-        sum += static_cast<uint32_t>(digit) * weight;
-        weight <<= 4;
-    }
-    return sum;
-}
-
 bool ReadMemory(TargetState& session, uint32_t address, void* buffer, uint32_t size) {
     return session.platform.ReadProcessMemory(session.processHandle, address, buffer, size);
 }

@@ -1,6 +1,6 @@
 // Access to the suspended debuggee: its thread context, its memory and the protection of its
-// pages, and the hexadecimal numbers the user types. The target's state is the lowest layer of
-// the session: the debuggee's ids and handles, its threads, the latest event and the console.
+// pages. The target's state is the lowest layer of the session: the debuggee's ids and handles,
+// its threads, the latest event and the console.
 #pragma once
 
 #include <cstdarg>
@@ -127,10 +127,6 @@ bool WriteContextOf(TargetState& session, Handle thread, const ThreadContext& co
 // Sets the trap flag in session.context (written back by the caller) for a single step of the
 // debugger's own, and records that the next single step is the debugger's.
 void SetTrapFlag(TargetState& session);
-
-// Hexadecimal without prefix; 0 stands for an empty or invalid text. With report set, a bad
-// character prints "Invoid hex value!". A command slot is passed through SlotText.
-uint32_t ParseHex(TargetState& session, std::string_view text, bool report);
 
 bool ReadMemory(TargetState& session, uint32_t address, void* buffer, uint32_t size);
 bool WriteMemory(TargetState& session, uint32_t address, const void* buffer, uint32_t size);

@@ -1,7 +1,5 @@
 // The memory dump (D): 128 bytes in eight rows of hexadecimal and characters.
 #include "breakpoints/breakpoints.h"
-#include "expressions/expressions.h"
-#include "session/session.h"
 #include "target/target.h"
 #include "views/separator.h"
 #include "views/views.h"
@@ -32,9 +30,7 @@ void PrintRowText(ViewState& session, const uint8_t* row) {
 
 }  // namespace
 
-ResumeRequest DumpMemory(Session& session, CommandRecord* record) {
-    uint32_t address = 0;
-    const bool given = ParseAddress(session, ParameterWord(session, *record, 1), address);
+void DumpMemoryAt(ViewState& session, bool given, uint32_t address) {
     if (session.dumpAddress == 0) session.dumpAddress = session.lastInt3Address;
     if (given) session.dumpAddress = address;
 
@@ -42,7 +38,7 @@ ResumeRequest DumpMemory(Session& session, CommandRecord* record) {
     uint8_t bytes[DumpSize] = {};
     if (!GuardedRead(session, session.dumpAddress, bytes, DumpSize)) {
         session.Print("ReadProcessMemory error!\r\n");
-        return Stay;
+        return;
     }
     for (uint32_t offset = 0; offset < DumpSize; offset += RowSize) {
         const uint32_t rowAddress = session.dumpAddress + offset;
@@ -53,7 +49,6 @@ ResumeRequest DumpMemory(Session& session, CommandRecord* record) {
     }
     session.Print("%s", ViewSeparator);
     session.dumpAddress += DumpSize;
-    return Stay;
 }
 
 }  // namespace stepwise

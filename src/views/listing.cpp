@@ -3,9 +3,7 @@
 
 #include "breakpoints/breakpoints.h"
 #include "disasm/disasm.h"
-#include "expressions/expressions.h"
 #include "naming/naming.h"
-#include "session/session.h"
 #include "target/target.h"
 #include "views/views.h"
 
@@ -50,13 +48,9 @@ void ListOneInstruction(ViewState& session) {
     session.listingAddress = address + length;
 }
 
-ResumeRequest ListInstructions(Session& session, CommandRecord* record) {
-    uint32_t address = 0;
-    if (ParseAddress(session, ParameterWord(session, *record, 1), address)) {
-        session.listingAddress = address;
-    }
+void ListInstructionsAt(ViewState& session, bool given, uint32_t address) {
+    if (given) session.listingAddress = address;
     for (int line = 0; line < ListingLines; ++line) ListOneInstruction(session);
-    return Stay;
 }
 
 }  // namespace stepwise

@@ -1,6 +1,4 @@
 // The register view (R): the context as the latest read left it.
-#include "editing/editing.h"
-#include "session/session.h"
 #include "views/separator.h"
 #include "views/views.h"
 
@@ -14,15 +12,6 @@ constexpr int FlagBits[] = {11, 10, 9, 7, 6, 4, 2, 0};
 int Flag(uint32_t eflags, int bit) { return static_cast<int>((eflags >> bit) & 1u); }
 
 }  // namespace
-
-ResumeRequest ShowRegisters(Session& session, CommandRecord* record) {
-    // R with assignments sets the registers first; a bad one is reported and nothing is shown.
-    if (record != nullptr && HasAssignments(session, *record) && !AssignRegisters(session, *record)) {
-        return Stay;
-    }
-    ShowRegisterView(session);
-    return Stay;
-}
 
 void ShowRegisterView(ViewState& session) {
     const ThreadContext& c = session.context;

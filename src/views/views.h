@@ -7,9 +7,6 @@
 
 namespace stepwise {
 
-struct Session;
-struct CommandRecord;
-
 // The views' layer of the session: where U and D go on from, and the address of the latest INT3
 // stop.
 struct ViewState : NamingState {
@@ -20,9 +17,11 @@ struct ViewState : NamingState {
     uint32_t lastInt3Address = 0;
 };
 
-ResumeRequest ShowRegisters(Session& session, CommandRecord* record);     // R
-ResumeRequest DumpMemory(Session& session, CommandRecord* record);        // D
-ResumeRequest ListInstructions(Session& session, CommandRecord* record);  // U
+// 128 bytes from the address when one is given, else from where the last dump ended (the
+// first one from the latest INT3 stop).
+void DumpMemoryAt(ViewState& session, bool given, uint32_t address);
+// Eight listing lines from the address when one is given, else from where the last ones ended.
+void ListInstructionsAt(ViewState& session, bool given, uint32_t address);
 
 // The registers and flags of the context copy, framed by separator lines.
 void ShowRegisterView(ViewState& session);

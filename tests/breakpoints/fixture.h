@@ -10,6 +10,7 @@
 #include "FakePlatform.h"
 #include "breakpoints/breakpoints.h"
 #include "commands/commands.h"
+#include "commands/handlers.h"
 #include "session/session.h"
 
 namespace stepwise {
@@ -32,7 +33,7 @@ struct BreakpointTest : ::testing::Test {
     // Runs one typed command line through its handler and returns what it printed.
     std::string Type(CommandHandler handler, const char* line) {
         CommandRecord record{};
-        EXPECT_EQ(ParseCommandLine(session, line, &record), 1u) << line;
+        EXPECT_EQ(TakeCommandLine(session, line, &record), 1u) << line;
         platform.output.clear();
         EXPECT_EQ(handler(session, &record), Stay) << line;
         std::string printed = platform.output;

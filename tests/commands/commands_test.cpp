@@ -8,6 +8,7 @@
 #include "../breakpoints/fixture.h"
 #include "output_text.h"
 #include "commands/commands.h"
+#include "commands/handlers.h"
 #include "session/session.h"
 
 namespace stepwise {
@@ -25,7 +26,7 @@ struct CommandsTest : ::testing::Test {
     // The words of a split line, slot by slot, up to the last non-empty one.
     std::vector<std::string> Split(const char* line, uint32_t expected = 1) {
         CommandRecord record{};
-        EXPECT_EQ(ParseCommandLine(session, line, &record), expected) << line;
+        EXPECT_EQ(TakeCommandLine(session, line, &record), expected) << line;
         std::vector<std::string> words;
         for (const auto& slot : record.slot) words.emplace_back(SlotText(slot));
         while (!words.empty() && words.back().empty()) words.pop_back();
@@ -49,7 +50,7 @@ TEST_F(CommandsTest, ParseCommandLineSplitsAtBlanksOnly) {
 TEST_F(CommandsTest, ParseCommandLineTakesTwentyCharactersAndRefusesTwentyOne) {
     const std::string twenty(20, 'a');
     CommandRecord record{};
-    ASSERT_EQ(ParseCommandLine(session, ("bp " + twenty + " once").c_str(), &record), 1u);
+    ASSERT_EQ(TakeCommandLine(session, ("bp " + twenty + " once").c_str(), &record), 1u);
     EXPECT_EQ(std::string(record.slot[1], 20), twenty);
     EXPECT_EQ(SlotText(record.slot[2]), "once") << "a full slot has no terminator";
 
@@ -60,10 +61,33 @@ TEST_F(CommandsTest, ParseCommandLineTakesTwentyCharactersAndRefusesTwentyOne) {
 TEST_F(CommandsTest, ParseCommandLineIgnoresWordsAfterTheSeventh) {
     CommandRecord records[2] = {};
     const char* line = "a b c d e f g h i j k l m n o p q r s t u v w x y z";
-    ASSERT_EQ(ParseCommandLine(session, line, &records[0]), 1u);
+    ASSERT_EQ(TakeCommandLine(session, line, &records[0]), 1u);
     EXPECT_EQ(SlotText(records[0].slot[6]), "g");
     const CommandRecord zero{};
     EXPECT_EQ(std::memcmp(&records[1], &zero, sizeof zero), 0) << "nothing past the record";
+}
+
+// The splitter is text only: a long parameter word is kept whatever it is, nothing of the
+// debuggee is read. The prompt checks the word after the split, before the history entry and
+// the handler.
+TEST_F(CommandsTest, TheSplitterIsTextOnlyAndThePromptChecksALongWordBeforeTheHistory) {
+    const char* line = "d [ESP+12345678]+0000001";
+    CommandRecord record{};
+    ASSERT_EQ(ParseCommandLine(line, &record), 1u);
+    EXPECT_EQ(std::string(record.slot[1], CommandSlotSize), "[ESP+12345678]+00000");
+    EXPECT_EQ(ParseCommandLine(std::string(21, 'b').c_str(), &record), 0u) << "a command word";
+    EXPECT_EQ(platform.output, "");
+    EXPECT_TRUE(platform.calls.empty());
+
+    platform.TypeLine(line);
+    platform.TypeLine("xyz 1234567890123456789012");
+    EXPECT_EQ(Prompted(), 0u);
+    EXPECT_EQ(Prompted(), 0u);
+    EXPECT_EQ(platform.output,
+              "COMMAND:Invalid address [ESP+12345678]+0000001 (unreadable memory at 12345678)!\r\n"
+              "COMMAND:Error command! One of the param's length greater than 20!\r\n")
+        << "a long word is checked before the command word is looked up";
+    EXPECT_TRUE(session.commandHistory.empty());
 }
 
 TEST_F(CommandsTest, FindCommandMatchesWordsInAnyCase) {
@@ -78,20 +102,23 @@ TEST_F(CommandsTest, FindCommandMatchesWordsInAnyCase) {
     EXPECT_EQ(FindCommand(CommandRecord{}), nullptr) << "the end row matches nothing";
 }
 
-TEST_F(CommandsTest, CommandTableHasNineteenRowsInOrderAndAnEndRow) {
+TEST_F(CommandsTest, CommandTableHasTheNineteenRowsFirstInOrderAndEachRowItsReference) {
     const char* words[] = {"T",  "P",   "G",  "U",   "D",   "R",  "BP", "BPL", "BPC", "BH",
                            "BHL", "BHC", "BM", "BML", "BMC", "LS", "ES", "SR",  "H"};
     static_assert(std::size(words) == FirstCommandCount);
+    ASSERT_GT(CommandCount, FirstCommandCount);
     for (int i = 0; i < CommandCount; ++i) {
-        if (i >= FirstCommandCount) {
-            EXPECT_NE(CommandTable[i].handler, nullptr) << "a later command, " << i;
-            continue;
+        const CommandEntry& row = CommandTable[i];
+        const std::string word(SlotText(row.word));
+        if (i < FirstCommandCount) {
+            EXPECT_EQ(word, words[i]);
         }
-        EXPECT_STREQ(CommandTable[i].word, words[i]);
-        EXPECT_NE(CommandTable[i].handler, nullptr);
+        EXPECT_NE(row.handler, nullptr) << word;
+        EXPECT_EQ(FindCommandRow(word), &row) << "each word has one row: " << word;
+        EXPECT_EQ(std::string(row.usage).rfind(word, 0), 0u) << "the usage begins with " << word;
+        const std::string text = row.text;
+        EXPECT_EQ(text.substr(text.size() - 2), "\r\n") << word;
     }
-    EXPECT_STREQ(CommandTable[CommandCount].word, "");
-    EXPECT_EQ(CommandTable[CommandCount].handler, nullptr);
 }
 
 TEST_F(CommandsTest, PromptAcceptsTableCommandsIntoTheHistoryOnly) {

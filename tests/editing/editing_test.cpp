@@ -18,7 +18,7 @@ struct EditingTest : BreakpointTest {
     std::string Run(const char* line) {
         CommandRecord record{};
         platform.output.clear();
-        if (ParseCommandLine(session, line, &record) == 1) ExecuteCommand(session, record, line);
+        if (TakeCommandLine(session, line, &record) == 1) ExecuteCommand(session, record, line);
         std::string printed = platform.output;
         platform.output.clear();
         return printed;

@@ -11,6 +11,7 @@
 #include "output_text.h"
 #include "breakpoints/breakpoints.h"
 #include "commands/commands.h"
+#include "commands/handlers.h"
 #include "execution/execution.h"
 #include "session/session.h"
 
@@ -52,7 +53,7 @@ struct Stopped {
 
     void Type(ResumeRequest (*handler)(Session&, CommandRecord*), const char* line) {
         CommandRecord record{};
-        ASSERT_EQ(ParseCommandLine(session, line, &record), 1u) << line;
+        ASSERT_EQ(TakeCommandLine(session, line, &record), 1u) << line;
         EXPECT_EQ(handler(session, &record), Stay) << line;
     }
 

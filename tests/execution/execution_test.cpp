@@ -8,6 +8,7 @@
 #include "exception_events.h"
 #include "output_text.h"
 #include "breakpoints/breakpoints.h"
+#include "commands/handlers.h"
 #include "session/session.h"
 #include "execution/execution.h"
 #include "target/target.h"

@@ -9,6 +9,7 @@
 #include "output_text.h"
 #include "breakpoints/breakpoints.h"
 #include "commands/commands.h"
+#include "commands/handlers.h"
 #include "editing/editing.h"
 #include "execution/execution.h"
 #include "session/session.h"
@@ -57,7 +58,7 @@ struct LaterCommandsTest : ::testing::Test {
     // Runs a typed line through the command table; its result.
     uint32_t Run(const char* line) {
         CommandRecord record{};
-        if (ParseCommandLine(session, line, &record) == 0) return 0;
+        if (TakeCommandLine(session, line, &record) == 0) return 0;
         return testing::CarriedOut(session, ExecuteCommand(session, record, line));
     }
 

@@ -7,8 +7,9 @@
 #include "exception_events.h"
 #include "breakpoints/breakpoints.h"
 #include "commands/commands.h"
+#include "commands/handlers.h"
+#include "commands/words.h"
 #include "expressions/expressions.h"
-#include "scripts/scripts.h"
 
 namespace stepwise {
 namespace {
@@ -275,7 +276,7 @@ TEST_F(SymbolTest, TheViewsAndTheBreakpointCommandsTakeExpressions) {
     session.nextBreakpointId = 1;
     auto run = [&](const char* line) {
         CommandRecord record{};
-        ASSERT_EQ(ParseCommandLine(session, line, &record), 1u) << line;
+        ASSERT_EQ(TakeCommandLine(session, line, &record), 1u) << line;
         ExecuteCommand(session, record, line);
     };
     run("u KERNEL32.GetTickCount+4");
@@ -301,7 +302,7 @@ TEST_F(SymbolTest, AnExpressionWhoseValueIs0IsTheAddress0) {
     session.lastInt3Address = 0x401000;
     auto run = [&](const char* line) {
         CommandRecord record{};
-        EXPECT_EQ(ParseCommandLine(session, line, &record), 1u) << line;
+        EXPECT_EQ(TakeCommandLine(session, line, &record), 1u) << line;
         testing::CarriedOut(session, ExecuteCommand(session, record, line));  // as at the prompt
         return TakeOutput();
     };
@@ -332,7 +333,7 @@ TEST_F(SymbolTest, ALongParameterWordIsTakenWhenItIsAnExpression) {
     session.nextBreakpointId = 1;  // the entry breakpoint had ID 0
     CommandRecord record{};
     const char* line = "bp KERNEL32.GetTickCount once";
-    ASSERT_EQ(ParseCommandLine(session, line, &record), 1u);
+    ASSERT_EQ(TakeCommandLine(session, line, &record), 1u);
     EXPECT_EQ(std::string(record.slot[1], CommandSlotSize), "KERNEL32.GetTickCoun");
     EXPECT_EQ(SlotText(record.slot[2]), "once");
     ExecuteCommand(session, record, line);
@@ -343,7 +344,7 @@ TEST_F(SymbolTest, ALongParameterWordIsTakenWhenItIsAnExpression) {
     // The history writes it whole, and the commands of the first nineteen as before.
     const char* plain = "d  401000";
     record = CommandRecord{};
-    ASSERT_EQ(ParseCommandLine(session, plain, &record), 1u);
+    ASSERT_EQ(TakeCommandLine(session, plain, &record), 1u);
     ExecuteCommand(session, record, plain);
     TakeOutput();
     platform.saveAnswers.push_back(platform.TempPath("run.scp"));
@@ -381,7 +382,7 @@ TEST_F(SymbolTest, ALongParameterWordIsTakenWhenItIsAnExpression) {
     };
     for (const Refused& c : refused) {
         CommandRecord other{};
-        EXPECT_EQ(ParseCommandLine(session, c.line.c_str(), &other), 0u) << c.line.substr(0, 40);
+        EXPECT_EQ(TakeCommandLine(session, c.line.c_str(), &other), 0u) << c.line.substr(0, 40);
         EXPECT_EQ(TakeOutput(), c.output) << c.line.substr(0, 40);
     }
 }

@@ -40,7 +40,7 @@ struct StackTest : NamingTest {
         CommandRecord record{};
         platform.output.clear();
         // The command's request carried out, as at the prompt.
-        if (ParseCommandLine(session, line, &record) == 1) {
+        if (TakeCommandLine(session, line, &record) == 1) {
             testing::CarriedOut(session, ExecuteCommand(session, record, line));
         }
         return TakeOutput();

@@ -29,7 +29,7 @@ struct SearchTest : ::testing::Test {
     std::string Run(const char* line) {
         CommandRecord record{};
         platform.output.clear();
-        if (ParseCommandLine(session, line, &record) == 1) ExecuteCommand(session, record, line);
+        if (TakeCommandLine(session, line, &record) == 1) ExecuteCommand(session, record, line);
         return platform.output;
     }
 };

@@ -5,6 +5,7 @@
 
 #include "FakePlatform.h"
 #include "breakpoints/breakpoints.h"
+#include "commands/handlers.h"
 #include "session/session.h"
 #include "steprecord/steprecord.h"
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "FakePlatform.h"
+#include "commands/handlers.h"
 #include "session/session.h"
 #include "views/views.h"
 

@@ -1,71 +1,91 @@
+// The command table: a row for each command, in the order H ALL prints them (the first nineteen
+// first), with the words of its usage and its reference text.
+#include <iterator>
+
+#include "commands/commands.h"
+#include "commands/handlers.h"
 #include "commands/reference.h"
 
 namespace stepwise {
 
-const CommandHelp CommandReference[] = {
-    {"T", "T [n]",
+const CommandEntry CommandTable[] = {
+    {"T", StepInto, "T [n]",
      "    Step into: run one instruction (n instructions, hexadecimal, showing each stop).\r\n"},
-    {"P", "P [n]",
+    {"P", StepOver, "P [n]",
      "    Step over: like T, but a CALL runs to its return address (a one-shot breakpoint).\r\n"},
-    {"G", "G [address]",
+    {"G", Run, "G [address]",
      "    Run on; with an address, to a one-shot breakpoint there.\r\n"},
-    {"U", "U [address]",
+    {"U", ListInstructions, "U [address]",
      "    Eight lines of disassembly, going on from the last ones without an address.\r\n"},
-    {"D", "D [address]",
+    {"D", DumpMemory, "D [address]",
      "    128 bytes of memory in hexadecimal and as characters, going on without an address.\r\n"},
-    {"R", "R [register=value ...]",
+    {"R", ShowRegisters, "R [register=value ...]",
      "    The registers and flags. With assignments: set EAX..EDI, EIP, ESP, EBP to an\r\n"
      "    address expression and the flags OF DF IF SF ZF AF PF CF to 0 or 1 (R ZF=1), then\r\n"
      "    show them; the segment registers are read-only.\r\n"},
-    {"BP", "BP address [once]",
+    {"BP", SetInt3Breakpoint, "BP address [once]",
      "    Set an INT3 breakpoint; with once it is removed at its first hit.\r\n"},
-    {"BPL", "BPL", "    List the INT3 breakpoints.\r\n"},
-    {"BPC", "BPC id", "    Clear an INT3 breakpoint (the ID in hexadecimal).\r\n"},
-    {"BH", "BH address execute|access|write [length]",
+    {"BPL", ListInt3Breakpoints, "BPL", "    List the INT3 breakpoints.\r\n"},
+    {"BPC", ClearInt3Breakpoint, "BPC id",
+     "    Clear an INT3 breakpoint (the ID in hexadecimal).\r\n"},
+    {"BH", SetHardwareBreakpoint, "BH address execute|access|write [length]",
      "    Set a hardware breakpoint in a debug register (length 1, 2 or 4; none for execute).\r\n"},
-    {"BHL", "BHL", "    List the hardware breakpoints and the free debug registers.\r\n"},
-    {"BHC", "BHC id", "    Clear a hardware breakpoint.\r\n"},
-    {"BM", "BM address access|write length",
+    {"BHL", ListHardwareBreakpoints, "BHL",
+     "    List the hardware breakpoints and the free debug registers.\r\n"},
+    {"BHC", ClearHardwareBreakpoint, "BHC id", "    Clear a hardware breakpoint.\r\n"},
+    {"BM", SetMemoryBreakpoint, "BM address access|write length",
      "    Set a memory breakpoint on a range, by taking the access away from its pages.\r\n"},
-    {"BML", "BML", "    List the memory breakpoints.\r\n"},
-    {"BMC", "BMC id", "    Clear a memory breakpoint; its pages get their protection back.\r\n"},
-    {"LS", "LS", "    Load a script (*.scp, chosen in a dialog) and run its commands.\r\n"},
-    {"ES", "ES", "    Export the commands run so far to a script (*.scp).\r\n"},
-    {"SR", "SR",
+    {"BML", ListMemoryBreakpoints, "BML", "    List the memory breakpoints.\r\n"},
+    {"BMC", ClearMemoryBreakpoint, "BMC id",
+     "    Clear a memory breakpoint; its pages get their protection back.\r\n"},
+    {"LS", LoadScript, "LS",
+     "    Load a script (*.scp, chosen in a dialog) and run its commands.\r\n"},
+    {"ES", ExportScript, "ES", "    Export the commands run so far to a script (*.scp).\r\n"},
+    {"SR", StartStepRecord, "SR",
      "    Step record: trace every instruction into a code-record file (*.txt), running over\r\n"
      "    calls into exported DLL functions.\r\n"},
-    {"H", "H [command|ALL]",
+    {"H", ShowHelp, "H [command|ALL]",
      "    The help screen; with a command word, its reference; with ALL, the whole reference.\r\n"},
-    {"E", "E address bytes|\"text\"|u\"text\" ...",
+    {"E", EditMemory, "E address bytes|\"text\"|u\"text\" ...",
      "    Write memory: hexadecimal bytes, ASCII text, UTF-16 text, in any mix. A byte under an\r\n"
-     "    INT3 breakpoint becomes the breakpoint's saved byte; the breakpoint stays.\r\n"},
-    {"F", "F address length byte", "    Fill length bytes of memory with one byte, as E writes.\r\n"},
-    {"A", "A [address]",
+     "    INT3 breakpoint becomes the breakpoint's saved byte; the breakpoint stays.\r\n",
+     LineWords::WholeLine},
+    {"F", FillMemory, "F address length byte",
+     "    Fill length bytes of memory with one byte, as E writes.\r\n"},
+    {"A", AssembleCode, "A [address]",
      "    Assemble at the address (EIP without one): one instruction per line at the\r\n"
      "    A address> prompt, each written as E writes, until an empty line.\r\n"},
-    {"GU", "GU", "    Step out: run until the function being run returns to its caller.\r\n"},
-    {"Q", "Q",
+    {"GU", StepOut, "GU",
+     "    Step out: run until the function being run returns to its caller.\r\n"},
+    {"Q", QuitProgram, "Q",
      "    End the program; the run ends as after its exit. For a program attached to, a\r\n"
      "    question first: No detaches from it instead.\r\n"},
-    {"DETACH", "DETACH",
+    {"DETACH", Detach, "DETACH",
      "    Let the program run on without the debugger: every breakpoint is taken out of it,\r\n"
      "    then the run ends.\r\n"},
-    {"K", "K [n]",
+    {"K", ShowCallStack, "K [n]",
      "    The call stack: EIP, then the return address of each frame up the EBP chain (n\r\n"
      "    frames, 20 without n), with the stack slot it was read from and its name.\r\n"},
-    {"LM", "LM", "    The loaded modules in address order: base, end, name and path.\r\n"},
-    {"MM", "MM [address]",
+    {"LM", ListModules, "LM",
+     "    The loaded modules in address order: base, end, name and path.\r\n"},
+    {"MM", ShowMemoryMap, "MM [address]",
      "    The memory map: every region that is not free (or the one holding the address), with\r\n"
      "    its base, size, state, protection, type and the module or stack that it holds.\r\n"},
-    {"S", "S address length bytes|\"text\"|u\"text\"|[instruction]",
+    {"S", SearchMemory, "S address length bytes|\"text\"|u\"text\"|[instruction]",
      "    Search memory for bytes (?? is any byte), text, or an instruction in assembly with the\r\n"
      "    assembler's wildcards (S 401000 1000 [CALL [R32+CONST]]); each hit's address, for an\r\n"
      "    instruction its listing line, as it is found, at most 64 of them, then the count. Only\r\n"
      "    committed memory is read (the map's free and reserved regions are passed over); Ctrl+C\r\n"
-     "    ends the search with the hits so far.\r\n"},
-    {"~", "~ [thread ID]",
+     "    ends the search with the hits so far.\r\n",
+     LineWords::WholeLine},
+    {"~", ThreadCommand, "~ [thread ID]",
      "    The threads: ID, EIP and * at the current one. With an ID, that thread becomes the\r\n"
      "    current one, whose registers and steps the commands use; its stop is shown.\r\n"},
+};
+
+const int CommandCount = static_cast<int>(std::size(CommandTable));
+
+const CommandHelp ReferenceTopics[] = {
     {"(address)", "expression",
      "    Wherever a command takes an address: a hexadecimal number, a register (EAX..EDI, EIP,\r\n"
      "    ESP, EBP), MODULE.function, MODULE.#ordinal, MODULE (its base), [expression] (the\r\n"
@@ -73,6 +93,6 @@ const CommandHelp CommandReference[] = {
      "    number 0 is no address (D and U go on); an expression whose value is 0 is address 0.\r\n"},
 };
 
-const int CommandReferenceCount = sizeof CommandReference / sizeof CommandReference[0];
+const int ReferenceTopicCount = static_cast<int>(std::size(ReferenceTopics));
 
 }  // namespace stepwise

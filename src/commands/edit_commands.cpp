@@ -1,0 +1,157 @@
+// The editing commands: E and F write memory, A assembles lines into it, and the register
+// assignments of R.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "commands/commands.h"
+#include "commands/handlers.h"
+#include "commands/words.h"
+#include "editing/editing.h"
+#include "expressions/expressions.h"
+
+namespace stepwise {
+
+namespace {
+
+// A reads lines of up to this many characters, a longer one cut there.
+constexpr std::size_t AssemblyLineSize = 1024;
+
+bool IsBlank(const std::string& line) {
+    return line.find_first_not_of(" \t") == std::string::npos;
+}
+
+struct FlagBit {
+    const char* name;
+    int bit;
+};
+
+// The flags of the register view, in its order.
+constexpr FlagBit Flags[] = {{"OF", 11}, {"DF", 10}, {"IF", 9}, {"SF", 7},
+                             {"ZF", 6},  {"AF", 4},  {"PF", 2}, {"CF", 0}};
+
+constexpr const char* SegmentNames[] = {"CS", "SS", "DS", "ES", "FS", "GS"};
+
+bool NameIs(std::string_view name, const char* expected) {
+    return name.size() == std::strlen(expected) &&
+           strncasecmp(name.data(), expected, name.size()) == 0;
+}
+
+bool CheckAssignment(Session& session, std::string_view word, RegisterAssignment& assignment) {
+    const std::size_t equals = word.find('=');
+    if (equals == std::string_view::npos) {
+        session.Print("Need register=value: %.*s!\r\n", static_cast<int>(word.size()), word.data());
+        return false;
+    }
+    const std::string_view name = word.substr(0, equals);
+    const std::string_view valueText = word.substr(equals + 1);
+    for (const char* segment : SegmentNames) {
+        if (NameIs(name, segment)) {
+            session.Print("%s is read-only!\r\n", segment);
+            return false;
+        }
+    }
+    for (const FlagBit& flag : Flags) {
+        if (!NameIs(name, flag.name)) continue;
+        if (valueText != "0" && valueText != "1") {
+            session.Print("A flag is 0 or 1: %.*s!\r\n", static_cast<int>(word.size()), word.data());
+            return false;
+        }
+        assignment.bit = flag.bit;
+        assignment.value = valueText == "1" ? 1 : 0;
+        return true;
+    }
+    if (const ContextRegister* reg = FindContextRegister(name)) {
+        std::string error;
+        if (valueText.empty() ||
+            !EvaluateExpression(session, valueText, assignment.value, error)) {
+            if (valueText.empty()) error = "no value";
+            ReportNoValue(session, "value", valueText, error);
+            return false;
+        }
+        assignment.field = reg->field;
+        return true;
+    }
+    session.Print("Unknown register %.*s!\r\n", static_cast<int>(name.size()), name.data());
+    return false;
+}
+
+// The parameter words of R: every word of the line, also past the slots of the record.
+std::vector<std::string_view> AssignmentWords(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t at = 0;
+    while ((at = text.find_first_not_of(' ', at)) != std::string_view::npos) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        words.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
+}  // namespace
+
+bool HasAssignments(std::string_view words) {
+    return words.find('=') != std::string_view::npos;
+}
+
+bool HasAssignments(const Session& session, const CommandRecord& record) {
+    return HasAssignments(LineFromWord(session, record, 1));
+}
+
+bool ReadAndAssignRegisters(Session& session, const CommandRecord& record) {
+    const std::string text = LineFromWord(session, record, 1);
+    std::vector<RegisterAssignment> assignments;
+    for (const std::string_view word : AssignmentWords(text)) {
+        if (!CheckAssignment(session, word, assignments.emplace_back())) return false;
+    }
+    AssignRegisters(session, assignments);
+    return true;
+}
+
+ResumeRequest EditMemory(Session& session, CommandRecord* record) {
+    uint32_t address = 0;
+    if (!ReadAddress(session, ParameterWord(session, *record, 1), address)) return Stay;
+    BytePattern pattern;
+    std::string error;
+    if (!ParseBytePattern(LineFromWord(session, *record, 2), false, pattern, error)) {
+        session.Print("Invalid bytes (%s)!\r\n", error.c_str());
+        return Stay;
+    }
+    EditBytes(session, address, pattern.bytes);
+    return Stay;
+}
+
+ResumeRequest FillMemory(Session& session, CommandRecord* record) {
+    uint32_t address = 0;
+    if (!ReadAddress(session, ParameterWord(session, *record, 1), address)) return Stay;
+    uint32_t length = 0;
+    if (!ReadCount(session, SlotText(record->slot[2]), length, "Need valid length!\r\n")) {
+        return Stay;
+    }
+    uint8_t value = 0;
+    if (!ParseByte(SlotText(record->slot[3]), value)) {
+        session.Print("Need valid byte!\r\n");
+        return Stay;
+    }
+    FillBytes(session, address, length, value);
+    return Stay;
+}
+
+// Lines of assembly at an "A address>" prompt, each assembled and written at the address, which
+// then moves on by the command's length; an empty line ends it.
+ResumeRequest AssembleCode(Session& session, CommandRecord* record) {
+    const std::string_view word = ParameterWord(session, *record, 1);
+    uint32_t address = session.context.Eip;
+    if (!word.empty() && !ReadAddress(session, word, address)) return Stay;
+    std::string line;
+    for (;;) {
+        session.Print("A %08X>", address);
+        if (!ReadCommandInput(session, *record, line, AssemblyLineSize) || IsBlank(line)) break;
+        address += AssembleLine(session, line, address);
+    }
+    return Stay;
+}
+
+}  // namespace stepwise

@@ -1,0 +1,39 @@
+// The naming commands: K (the call stack), LM (the modules) and MM (the memory map).
+#include "commands/handlers.h"
+#include "commands/words.h"
+#include "naming/naming.h"
+
+namespace stepwise {
+
+namespace {
+
+constexpr uint32_t DefaultFrameCount = 0x20;
+
+}  // namespace
+
+ResumeRequest ShowCallStack(Session& session, CommandRecord* record) {
+    const std::string_view countWord = SlotText(record->slot[1]);
+    uint32_t count = DefaultFrameCount;
+    if (!countWord.empty() && !ReadCount(session, countWord, count, "Need valid count!\r\n")) {
+        return Stay;
+    }
+    PrintCallStack(session, count);
+    return Stay;
+}
+
+ResumeRequest ListModules(Session& session, CommandRecord*) {
+    PrintModuleList(session);
+    return Stay;
+}
+
+// MM [address]: the whole map (regions that are not free), or the one region that holds the
+// address.
+ResumeRequest ShowMemoryMap(Session& session, CommandRecord* record) {
+    const std::string_view word = ParameterWord(session, *record, 1);
+    uint32_t address = 0;
+    if (!word.empty() && !ReadAddress(session, word, address)) return Stay;
+    PrintMemoryMap(session, !word.empty(), address);
+    return Stay;
+}
+
+}  // namespace stepwise

@@ -1,0 +1,172 @@
+// The commands of files: LS runs the commands of a script file as if typed at the prompt, ES
+// appends the command history to one, SR starts the step record into one.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "commands/commands.h"
+#include "commands/handlers.h"
+#include "commands/words.h"
+#include "scripts/scripts.h"
+#include "session/session.h"
+#include "steprecord/steprecord.h"
+
+namespace stepwise {
+
+namespace {
+
+constexpr char RecordFilterPairs[] = "code record files(*.txt)\0*.txt\0";
+constexpr FileFilter RecordFilter{RecordFilterPairs, sizeof RecordFilterPairs};
+constexpr const char* MemoryBreakpointWarning =
+    "You should clear all Memory breakpoint, otherwise may be bring access mistake!\r\n\r\n"
+    "                                  Do you want to continue?";
+constexpr char CouldNotCreate[] = "Could not create file.\r\n";
+constexpr const char* ConsoleQuestion = "Need show code on user interface?";
+
+enum class LineResult { Next, Resumed, Failed };
+
+// Runs one line of a script: the next line, the debuggee resumed (the command's request kept),
+// or a line that cannot be parsed (loading ends).
+LineResult RunScriptLine(Session& session, const std::string& line, ResumeRequest& request) {
+    if (!line.empty() && line[0] == ';') return LineResult::Next;  // a comment
+    // The parser stops at a CR or at the end of its text, so a line's end is not part of its
+    // last word, whether the line ends in CR LF or in a bare LF.
+    CommandRecord record{};
+    if (TakeCommandLine(session, line.c_str(), &record) == 0) return LineResult::Failed;
+    if (record.slot[0][0] == '\0') return LineResult::Next;
+    request = ExecuteCommand(session, record, line);
+    return request.Resumes() ? LineResult::Resumed : LineResult::Next;
+}
+
+// Runs the lines of the reader as LS runs them; they are taken from its front as they run, so
+// that a command that reads lines of its own (A) takes the ones after it. A line that cannot be
+// parsed or run ends the script with the place where it stands: "line N of FILE" for a file,
+// "command N of -c" for the commands of the command line.
+ResumeRequest RunScriptLines(Session& session, ScriptReader& reader, const char* unit,
+                             std::string_view name) {
+    ScriptLines* const outer = session.scriptLines;
+    session.scriptLines = &reader;
+    LineResult ran = LineResult::Next;
+    ResumeRequest request = Stay;
+    uint32_t number = 0;  // of the line that ends the script
+    std::string line;
+    while (ran == LineResult::Next && reader.Next(line)) {
+        if (reader.LineTooLong()) {
+            session.Print("Script line longer than %u characters!\r\n",
+                          static_cast<unsigned>(ScriptLineLimit));
+            ran = LineResult::Failed;
+        } else {
+            ran = RunScriptLine(session, line, request);
+        }
+        number = reader.LineNumber();
+    }
+    if (ran == LineResult::Next && reader.ReadFailed()) {
+        session.Print("Could not read file.\r\n");
+        ran = LineResult::Failed;
+        number = reader.LineNumber() + 1;
+    }
+    session.scriptLines = outer;
+    if (ran == LineResult::Failed) {
+        session.Print("The script ends at %s %u of %.*s.\r\n", unit, number,
+                      static_cast<int>(name.size()), name.data());
+    }
+    return ran == LineResult::Resumed ? request : Stay;
+}
+
+// A command whose line does not fit its four slots is written as it was typed: one that reads
+// its line as a whole, one with a word longer than a slot (an address expression), and R with
+// assignments past the fourth word (R reads every word of its line).
+bool WrittenAsTyped(const HistoryEntry& command) {
+    const CommandEntry* row = FindCommandRow(SlotText(command.slot[0]));
+    if (row != nullptr && row->words == LineWords::WholeLine) return true;
+    if (row != nullptr && row->handler == ShowRegisters && command.slot[4][0] != '\0' &&
+        HasAssignments(LineFromWord(command.line, command, 1))) {
+        return true;
+    }
+    std::string_view line(command.line);
+    line = line.substr(0, line.find('\r'));
+    std::size_t wordLength = 0;
+    for (const char c : line) {
+        wordLength = c == ' ' ? 0 : wordLength + 1;
+        if (wordLength > CommandSlotSize) return true;
+    }
+    return false;
+}
+
+// A command of the history as the export writes it, with the lines it read after its own (A)
+// and the empty line that ended them.
+std::string ScriptText(const HistoryEntry& command) {
+    std::string text;
+    if (WrittenAsTyped(command)) {
+        text = LineFromWord(command.line, command, 0) + "\r\n";
+    } else {
+        char line[4 * CommandSlotSize + 8];
+        const int length = std::snprintf(line, sizeof line, "%.20s %.20s %.20s %.20s\r\n",
+                                         command.slot[0], command.slot[1], command.slot[2],
+                                         command.slot[3]);
+        text.assign(line, static_cast<std::size_t>(length));
+    }
+    for (const std::string& input : command.inputLines) text += input + "\r\n";
+    if (!command.inputLines.empty()) text += "\r\n";
+    return text;
+}
+
+// The open or save dialog for a script (*.scp): false without a name (in batch mode after the
+// failure message of LS or ES).
+bool ChooseScriptFile(Session& session, Session::FileDialog dialog, char* name) {
+    const char* failure =
+        dialog == Session::FileDialog::Open ? CouldNotOpenScript : CouldNotCreateScript;
+    return session.ChooseFile(dialog, ScriptFilter, name, failure);
+}
+
+}  // namespace
+
+ResumeRequest LoadScript(Session& session, CommandRecord*) {
+    char name[FileNameSize] = {};
+    if (!ChooseScriptFile(session, Session::FileDialog::Open, name)) return Stay;
+    return RunScriptFile(session, name);
+}
+
+ResumeRequest RunScriptFile(Session& session, const char* name) {
+    const std::unique_ptr<ScriptReader> reader = OpenScriptFile(session, name);
+    if (reader == nullptr) return Stay;
+    return RunScriptLines(session, *reader, "line", name);
+}
+
+ResumeRequest RunScriptText(Session& session, std::string_view text, std::string_view name) {
+    ScriptReader reader(text);
+    return RunScriptLines(session, reader, "command", name);
+}
+
+ResumeRequest ExportScript(Session& session, CommandRecord*) {
+    char name[FileNameSize] = {};
+    if (!ChooseScriptFile(session, Session::FileDialog::Save, name)) return Stay;
+    ExportScriptTo(session, name);
+    return Stay;
+}
+
+void ExportScriptTo(Session& session, const std::string& name) {
+    ScriptExport file(session, name);
+    if (!file.IsOpen()) return;
+    for (const HistoryEntry& command : session.commandHistory) {
+        // The first write that fails is reported and ends the export.
+        if (!file.Append(ScriptText(command))) {
+            session.fileWriteFailed = true;
+            break;
+        }
+    }
+}
+
+ResumeRequest StartStepRecord(Session& session, CommandRecord*) {
+    if (!session.AskYesNo(MemoryBreakpointWarning)) return Stay;
+    session.Print("please wait for a moment......\r\n");
+    char name[FileNameSize] = {};
+    if (!session.ChooseFile(Session::FileDialog::Save, RecordFilter, name, CouldNotCreate)) {
+        return Stay;
+    }
+    if (!OpenRecordFile(session, name)) return Stay;
+    if (session.AskYesNo(ConsoleQuestion)) session.showStepsOnConsole = 1;
+    return RecordFirstStep(session);
+}
+
+}  // namespace stepwise

@@ -234,7 +234,8 @@ void ClearHardwareSlot(BreakpointState& session, uint32_t id);
 
 // A memory breakpoint on [start, start + length) for an access kind (1 access, 2 write), with
 // its message; length is not 0.
-void SetMemoryBreakpointAt(BreakpointState& session, uint32_t start, int32_t access, uint32_t length);
+void SetMemoryBreakpointAt(BreakpointState& session, uint32_t start, int32_t access,
+                           uint32_t length);
 void PrintMemoryBreakpoints(BreakpointState& session);
 void ClearMemoryById(BreakpointState& session, int32_t id);
 

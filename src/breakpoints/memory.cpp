@@ -256,7 +256,8 @@ EventDecision HandleAccessViolation(BreakpointState& session) {
     return StopAt(exception.ExceptionAddress);
 }
 
-void SetMemoryBreakpointAt(BreakpointState& session, uint32_t start, int32_t access, uint32_t length) {
+void SetMemoryBreakpointAt(BreakpointState& session, uint32_t start, int32_t access,
+                           uint32_t length) {
     if (RangeMeetsStack(session, start, RangeEnd(start, length))) {
         session.Print("Memory breakpoint can not be set on the stack!\r\n");
         return;

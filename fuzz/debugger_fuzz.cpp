@@ -14,6 +14,7 @@
 #include "FakePlatform.h"
 #include "commands/handlers.h"
 #include "naming/naming.h"
+#include "session/session.h"
 #include "steprecord/steprecord.h"
 
 namespace {

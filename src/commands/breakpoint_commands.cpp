@@ -24,26 +24,26 @@ int32_t MemoryAccessOfWord(std::string_view word) {
 
 }  // namespace
 
-ResumeRequest SetInt3Breakpoint(Session& session, CommandRecord* record) {
+ResumeRequest SetInt3Breakpoint(CommandState& session, CommandRecord* record) {
     uint32_t address = 0;
     if (!RequiredAddress(session, *record, 1, MissingParameter, address)) return Stay;
     SetInt3At(session, address, WordIs(SlotText(record->slot[2]), "once"));
     return Stay;
 }
 
-ResumeRequest ListInt3Breakpoints(Session& session, CommandRecord*) {
+ResumeRequest ListInt3Breakpoints(CommandState& session, CommandRecord*) {
     PrintInt3Breakpoints(session);
     return Stay;
 }
 
-ResumeRequest ClearInt3Breakpoint(Session& session, CommandRecord* record) {
+ResumeRequest ClearInt3Breakpoint(CommandState& session, CommandRecord* record) {
     const auto id = static_cast<int32_t>(RequiredNumber(session, record->slot[1], MissingId));
     if (id == 0) return Stay;
     ClearInt3ById(session, id);
     return Stay;
 }
 
-ResumeRequest SetHardwareBreakpoint(Session& session, CommandRecord* record) {
+ResumeRequest SetHardwareBreakpoint(CommandState& session, CommandRecord* record) {
     if (!ReadyForHardwareBreakpoint(session)) return Stay;
     uint32_t address = 0;
     if (!RequiredAddress(session, *record, 1, MissingParameter, address)) return Stay;
@@ -62,12 +62,12 @@ ResumeRequest SetHardwareBreakpoint(Session& session, CommandRecord* record) {
     return Stay;
 }
 
-ResumeRequest ListHardwareBreakpoints(Session& session, CommandRecord*) {
+ResumeRequest ListHardwareBreakpoints(CommandState& session, CommandRecord*) {
     PrintHardwareBreakpoints(session);
     return Stay;
 }
 
-ResumeRequest ClearHardwareBreakpoint(Session& session, CommandRecord* record) {
+ResumeRequest ClearHardwareBreakpoint(CommandState& session, CommandRecord* record) {
     const uint32_t id = ParseHex(session, SlotText(record->slot[1]), true);
     if (id < 1 || id > HardwareSlotCount) {
         session.Print("%s", MissingId);
@@ -77,7 +77,7 @@ ResumeRequest ClearHardwareBreakpoint(Session& session, CommandRecord* record) {
     return Stay;
 }
 
-ResumeRequest SetMemoryBreakpoint(Session& session, CommandRecord* record) {
+ResumeRequest SetMemoryBreakpoint(CommandState& session, CommandRecord* record) {
     uint32_t start = 0;
     if (!RequiredAddress(session, *record, 1, MissingParameter, start)) return Stay;
     const int32_t access = MemoryAccessOfWord(SlotText(record->slot[2]));
@@ -94,12 +94,12 @@ ResumeRequest SetMemoryBreakpoint(Session& session, CommandRecord* record) {
     return Stay;
 }
 
-ResumeRequest ListMemoryBreakpoints(Session& session, CommandRecord*) {
+ResumeRequest ListMemoryBreakpoints(CommandState& session, CommandRecord*) {
     PrintMemoryBreakpoints(session);
     return Stay;
 }
 
-ResumeRequest ClearMemoryBreakpoint(Session& session, CommandRecord* record) {
+ResumeRequest ClearMemoryBreakpoint(CommandState& session, CommandRecord* record) {
     const auto id = static_cast<int32_t>(RequiredNumber(session, record->slot[1], MissingId));
     if (id == 0) return Stay;
     ClearMemoryById(session, id);

@@ -6,7 +6,6 @@
 #include "commands/words.h"
 #include "execution/execution.h"
 #include "expressions/expressions.h"
-#include "session/session.h"
 
 namespace stepwise {
 
@@ -32,7 +31,7 @@ constexpr const char* LongWordMessage = "Error command! One of the param's lengt
 // A parameter word longer than a slot is taken when it is an address expression with a value,
 // alone or after the '=' of a register assignment. A plain number is refused as always; any
 // other word is refused with why it has no value, the way E and R say it.
-bool TakesLongWord(Session& session, std::string_view word) {
+bool TakesLongWord(CommandState& session, std::string_view word) {
     const std::size_t equals = word.find('=');
     const bool assignment = equals != std::string_view::npos;
     if (assignment) word.remove_prefix(equals + 1);
@@ -53,7 +52,7 @@ constexpr std::size_t CommandHistoryLimit = std::size_t{64} << 20;
 
 // Counts bytes into the history; false, with a message the first time, once they pass its
 // limit.
-bool KeepInHistory(Session& session, std::size_t bytes) {
+bool KeepInHistory(CommandState& session, std::size_t bytes) {
     if (!session.commandHistoryFull && session.commandHistoryBytes + bytes <= CommandHistoryLimit) {
         session.commandHistoryBytes += bytes;
         return true;
@@ -69,7 +68,7 @@ bool KeepInHistory(Session& session, std::size_t bytes) {
 // At the end of the console input the prompt reads nothing: it resumes the debuggee as G
 // without an address does, at this stop and at every later one; a process that was attached to
 // is let go as DETACH does.
-ResumeRequest ResumeAtEndOfInput(const Session& session) {
+ResumeRequest ResumeAtEndOfInput(const CommandState& session) {
     return session.options.attach ? ResumeRequest{Resume::Detach} : RunOn;
 }
 
@@ -83,7 +82,7 @@ const char* SkipSpaces(const char* text) {
 namespace {
 
 // Ctrl+C at the prompt drops what has been typed of the line: the prompt comes again.
-bool InterruptedAtPrompt(Session& session) {
+bool InterruptedAtPrompt(CommandState& session) {
     uint32_t breaksIn = 0;
     const uint32_t presses = session.platform.TakeInterrupts(breaksIn);
     session.breakInsOutstanding += breaksIn;
@@ -94,7 +93,7 @@ bool InterruptedAtPrompt(Session& session) {
 
 }  // namespace
 
-bool ReadConsoleLine(Session& session, char* buffer, int count) {
+bool ReadConsoleLine(CommandState& session, char* buffer, int count) {
     int stored = 0;
     int c = 0;
     while (stored < count && (c = session.platform.ReadConsoleChar()) >= 0) {
@@ -148,7 +147,7 @@ uint32_t ParseCommandLine(const char* line, CommandRecord* record) {
     return 1;
 }
 
-uint32_t TakeCommandLine(Session& session, const char* line, CommandRecord* record) {
+uint32_t TakeCommandLine(CommandState& session, const char* line, CommandRecord* record) {
     if (ParseCommandLine(line, record) == 0) {
         session.Print("%s", LongWordMessage);
         return 0;
@@ -168,7 +167,7 @@ CommandHandler FindCommand(const CommandRecord& record) {
     return row != nullptr ? row->handler : nullptr;
 }
 
-ResumeRequest PromptAndExecute(Session& session) {
+ResumeRequest PromptAndExecute(CommandState& session) {
     session.Print("COMMAND:");
     if (session.consoleInputEnded) return ResumeAtEndOfInput(session);
     char line[ConsoleLineLength + 1] = {};
@@ -178,7 +177,7 @@ ResumeRequest PromptAndExecute(Session& session) {
     return ExecuteCommand(session, session.commandRecord, line);
 }
 
-ResumeRequest ExecuteCommand(Session& session, const CommandRecord& record,
+ResumeRequest ExecuteCommand(CommandState& session, const CommandRecord& record,
                              std::string_view line) {
     const CommandHandler handler = FindCommand(record);
     if (handler == nullptr) {
@@ -198,7 +197,7 @@ ResumeRequest ExecuteCommand(Session& session, const CommandRecord& record,
     return result;
 }
 
-bool ReadCommandInput(Session& session, const CommandRecord& record, std::string& line,
+bool ReadCommandInput(CommandState& session, const CommandRecord& record, std::string& line,
                       std::size_t count) {
     if (session.scriptLines != nullptr) {
         if (!session.scriptLines->Next(line)) return false;
@@ -216,7 +215,7 @@ bool ReadCommandInput(Session& session, const CommandRecord& record, std::string
     return true;
 }
 
-bool ReadWholeLine(Session& session, std::string& line, std::size_t count) {
+bool ReadWholeLine(CommandState& session, std::string& line, std::size_t count) {
     line.clear();
     session.platform.FlushConsole();
     for (;;) {
@@ -232,7 +231,7 @@ bool ReadWholeLine(Session& session, std::string& line, std::size_t count) {
     return true;
 }
 
-ResumeRequest RunCommandLoop(Session& session) {
+ResumeRequest RunCommandLoop(CommandState& session) {
     // A prompt ends what was left of a T or P with a count, and answers every Ctrl+C so far.
     session.repeatSteps = 0;
     SettleInterruptsAtPrompt(session);

@@ -43,8 +43,8 @@ struct HistoryEntry : CommandRecord {
 };
 
 // A command handler: what the debuggee does next, Stay to keep the prompt.
-struct Session;
-using CommandHandler = ResumeRequest (*)(Session& session, CommandRecord* record);
+struct CommandState;
+using CommandHandler = ResumeRequest (*)(CommandState& session, CommandRecord* record);
 
 // The command layer of the session.
 struct CommandState : ExecutionState {
@@ -104,40 +104,40 @@ extern const int CommandCount;
 
 // One pass of the command loop: Stay when the line was empty, malformed or not a command, else
 // what the handler asks for; at the end of the input, a run on (a detach after -p).
-ResumeRequest PromptAndExecute(Session& session);
+ResumeRequest PromptAndExecute(CommandState& session);
 // Runs a parsed command: its word is looked up ("Error input!" and Stay when it is not in the
 // table), a copy goes into the history, and the handler runs with the copy.
 // The line is the text the record was split from (the whole words and text of its parameters).
-ResumeRequest ExecuteCommand(Session& session, const CommandRecord& record,
+ResumeRequest ExecuteCommand(CommandState& session, const CommandRecord& record,
                              std::string_view line = {});
 // Prompts until a command asks for the debuggee to resume, and returns that request; the
 // startup work of the options comes first.
-ResumeRequest RunCommandLoop(Session& session);
+ResumeRequest RunCommandLoop(CommandState& session);
 // The startup work of the options, before the prompt: at the first stop the commands of -c and
 // the scripts of -x in their order, each run as a script runs, up to and including a command
 // that resumes the debuggee; then the record of --record, at that stop or, when a command
 // resumed the debuggee, at the next. What the debuggee is to do, Stay for the prompt.
-ResumeRequest RunStartupWork(Session& session);
+ResumeRequest RunStartupWork(CommandState& session);
 
 // Reads at most count characters of one line into buffer (which holds count + 1 bytes); the rest
 // of a longer line is dropped up to its line feed, and the lines after it stay for the next
 // reads. False when the input has ended before any character.
-bool ReadConsoleLine(Session& session, char* buffer, int count);
+bool ReadConsoleLine(CommandState& session, char* buffer, int count);
 // The next line for a command that reads lines of its own: the next line of the script being
 // run, or one whole line from the console. The line is kept with the command's history entry
 // (the record given) for the export. False at the end of the script or of the input.
-bool ReadCommandInput(Session& session, const CommandRecord& record, std::string& line,
+bool ReadCommandInput(CommandState& session, const CommandRecord& record, std::string& line,
                       std::size_t count);
 // Reads one whole line of at most count characters (the rest of a longer line is dropped); the
 // lines after it stay. False at the end of the input.
-bool ReadWholeLine(Session& session, std::string& line, std::size_t count);
+bool ReadWholeLine(CommandState& session, std::string& line, std::size_t count);
 // Splits a zero-terminated line into a zeroed record, as text only: 1 on success, 0 when the
 // command word is longer than a slot. Words longer than a slot keep their first 20 characters.
 uint32_t ParseCommandLine(const char* line, CommandRecord* record);
 // A line as the prompt and a script take it: split, then each parameter word longer than a slot
 // checked (for a command that does not read its line as a whole) to be an address expression
 // with a value. 1 when the line is to be run; 0 after the message of the word refused.
-uint32_t TakeCommandLine(Session& session, const char* line, CommandRecord* record);
+uint32_t TakeCommandLine(CommandState& session, const char* line, CommandRecord* record);
 const char* SkipSpaces(const char* text);
 // The first row whose word equals the word in any case; none when no row does.
 const CommandEntry* FindCommandRow(std::string_view word);
@@ -146,13 +146,13 @@ CommandHandler FindCommand(const CommandRecord& record);
 
 // LS without its dialog: runs the script file's commands, read from the file a line at a time;
 // the request of the one that asked for the debuggee to resume, else Stay.
-ResumeRequest RunScriptFile(Session& session, const char* name);
+ResumeRequest RunScriptFile(CommandState& session, const char* name);
 // The lines of a script's text, run as LS runs them: up to a command that asks for the debuggee
 // to resume (its request), or one that cannot be parsed (Stay), which is named as
 // "command N of NAME".
-ResumeRequest RunScriptText(Session& session, std::string_view text, std::string_view name);
+ResumeRequest RunScriptText(CommandState& session, std::string_view text, std::string_view name);
 // ES without its dialog: appends the command history to the file, ".scp" added to a name
 // without it.
-void ExportScriptTo(Session& session, const std::string& name);
+void ExportScriptTo(CommandState& session, const std::string& name);
 
 }  // namespace stepwise

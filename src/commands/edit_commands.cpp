@@ -39,7 +39,7 @@ bool NameIs(std::string_view name, const char* expected) {
            strncasecmp(name.data(), expected, name.size()) == 0;
 }
 
-bool CheckAssignment(Session& session, std::string_view word, RegisterAssignment& assignment) {
+bool CheckAssignment(CommandState& session, std::string_view word, RegisterAssignment& assignment) {
     const std::size_t equals = word.find('=');
     if (equals == std::string_view::npos) {
         session.Print("Need register=value: %.*s!\r\n", static_cast<int>(word.size()), word.data());
@@ -96,11 +96,11 @@ bool HasAssignments(std::string_view words) {
     return words.find('=') != std::string_view::npos;
 }
 
-bool HasAssignments(const Session& session, const CommandRecord& record) {
+bool HasAssignments(const CommandState& session, const CommandRecord& record) {
     return HasAssignments(LineFromWord(session, record, 1));
 }
 
-bool ReadAndAssignRegisters(Session& session, const CommandRecord& record) {
+bool ReadAndAssignRegisters(CommandState& session, const CommandRecord& record) {
     const std::string text = LineFromWord(session, record, 1);
     std::vector<RegisterAssignment> assignments;
     for (const std::string_view word : AssignmentWords(text)) {
@@ -110,7 +110,7 @@ bool ReadAndAssignRegisters(Session& session, const CommandRecord& record) {
     return true;
 }
 
-ResumeRequest EditMemory(Session& session, CommandRecord* record) {
+ResumeRequest EditMemory(CommandState& session, CommandRecord* record) {
     uint32_t address = 0;
     if (!ReadAddress(session, ParameterWord(session, *record, 1), address)) return Stay;
     BytePattern pattern;
@@ -123,7 +123,7 @@ ResumeRequest EditMemory(Session& session, CommandRecord* record) {
     return Stay;
 }
 
-ResumeRequest FillMemory(Session& session, CommandRecord* record) {
+ResumeRequest FillMemory(CommandState& session, CommandRecord* record) {
     uint32_t address = 0;
     if (!ReadAddress(session, ParameterWord(session, *record, 1), address)) return Stay;
     uint32_t length = 0;
@@ -141,7 +141,7 @@ ResumeRequest FillMemory(Session& session, CommandRecord* record) {
 
 // Lines of assembly at an "A address>" prompt, each assembled and written at the address, which
 // then moves on by the command's length; an empty line ends it.
-ResumeRequest AssembleCode(Session& session, CommandRecord* record) {
+ResumeRequest AssembleCode(CommandState& session, CommandRecord* record) {
     const std::string_view word = ParameterWord(session, *record, 1);
     uint32_t address = session.context.Eip;
     if (!word.empty() && !ReadAddress(session, word, address)) return Stay;

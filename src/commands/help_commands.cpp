@@ -11,7 +11,7 @@ namespace stepwise {
 namespace {
 
 // The reference of one word: true when it was printed (every one with all).
-bool PrintReference(Session& session, std::string_view word, bool all, std::string_view helpWord,
+bool PrintReference(CommandState& session, std::string_view word, bool all, std::string_view helpWord,
                     const char* usage, const char* text) {
     if (!all && !WordIs(helpWord, word)) return false;
     session.Print("%s\r\n%s", usage, text);
@@ -19,7 +19,7 @@ bool PrintReference(Session& session, std::string_view word, bool all, std::stri
 }
 
 // H with a parameter: the reference of one command word, or of every command with ALL.
-ResumeRequest ShowReference(Session& session, std::string_view word) {
+ResumeRequest ShowReference(CommandState& session, std::string_view word) {
     const bool all = WordIs(word, "ALL");
     bool found = false;
     for (int i = 0; i < CommandCount; ++i) {
@@ -38,7 +38,7 @@ ResumeRequest ShowReference(Session& session, std::string_view word) {
 
 }  // namespace
 
-ResumeRequest ShowHelp(Session& session, CommandRecord* record) {
+ResumeRequest ShowHelp(CommandState& session, CommandRecord* record) {
     if (record != nullptr && record->slot[1][0] != '\0') {
         return ShowReference(session, ParameterWord(session, *record, 1));
     }

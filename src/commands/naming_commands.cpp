@@ -11,7 +11,7 @@ constexpr uint32_t DefaultFrameCount = 0x20;
 
 }  // namespace
 
-ResumeRequest ShowCallStack(Session& session, CommandRecord* record) {
+ResumeRequest ShowCallStack(CommandState& session, CommandRecord* record) {
     const std::string_view countWord = SlotText(record->slot[1]);
     uint32_t count = DefaultFrameCount;
     if (!countWord.empty() && !ReadCount(session, countWord, count, "Need valid count!\r\n")) {
@@ -21,14 +21,14 @@ ResumeRequest ShowCallStack(Session& session, CommandRecord* record) {
     return Stay;
 }
 
-ResumeRequest ListModules(Session& session, CommandRecord*) {
+ResumeRequest ListModules(CommandState& session, CommandRecord*) {
     PrintModuleList(session);
     return Stay;
 }
 
 // MM [address]: the whole map (regions that are not free), or the one region that holds the
 // address.
-ResumeRequest ShowMemoryMap(Session& session, CommandRecord* record) {
+ResumeRequest ShowMemoryMap(CommandState& session, CommandRecord* record) {
     const std::string_view word = ParameterWord(session, *record, 1);
     uint32_t address = 0;
     if (!word.empty() && !ReadAddress(session, word, address)) return Stay;

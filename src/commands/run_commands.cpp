@@ -13,7 +13,7 @@ namespace stepwise {
 namespace {
 
 // T n and P n: the count, 1 when none or no number is given.
-uint32_t StepCount(Session& session, const CommandRecord* record) {
+uint32_t StepCount(CommandState& session, const CommandRecord* record) {
     if (record == nullptr) return 1;
     const std::string_view word = SlotText(record->slot[1]);
     const uint32_t count = IsPlainNumber(word) ? ParseHex(session, word, false) : 0;
@@ -22,16 +22,16 @@ uint32_t StepCount(Session& session, const CommandRecord* record) {
 
 }  // namespace
 
-ResumeRequest StepInto(Session& session, CommandRecord* record) {
+ResumeRequest StepInto(CommandState& session, CommandRecord* record) {
     return {Resume::StepInto, 0, StepCount(session, record)};
 }
 
-ResumeRequest StepOver(Session& session, CommandRecord* record) {
+ResumeRequest StepOver(CommandState& session, CommandRecord* record) {
     return StepOverHere(session, StepCount(session, record));
 }
 
 // The history keeps the run's one-shot breakpoint in its third word, as the export writes it.
-ResumeRequest Run(Session& session, CommandRecord* record) {
+ResumeRequest Run(CommandState& session, CommandRecord* record) {
     uint32_t address = 0;
     if (!ParseAddress(session, ParameterWord(session, *record, 1), address)) return RunOn;
     std::memset(record->slot[2], 0, sizeof record->slot[2]);
@@ -39,7 +39,7 @@ ResumeRequest Run(Session& session, CommandRecord* record) {
     return {Resume::RunTo, address};
 }
 
-ResumeRequest StepOut(Session& session, CommandRecord*) {
+ResumeRequest StepOut(CommandState& session, CommandRecord*) {
     uint32_t returnAddress = 0;
     if (!FrameReturnAddress(session, returnAddress)) {
         session.Print("Can not find the return address!\r\n");
@@ -48,7 +48,7 @@ ResumeRequest StepOut(Session& session, CommandRecord*) {
     return {Resume::StepOut, returnAddress};
 }
 
-ResumeRequest QuitProgram(Session& session, CommandRecord*) {
+ResumeRequest QuitProgram(CommandState& session, CommandRecord*) {
     // A program that was attached to is ended only when the user says so; else it is let go.
     if (session.options.attach &&
         !session.AskYesNo("End the attached program? No detaches from it and lets it run on.")) {
@@ -57,9 +57,9 @@ ResumeRequest QuitProgram(Session& session, CommandRecord*) {
     return {Resume::Quit};
 }
 
-ResumeRequest Detach(Session&, CommandRecord*) { return {Resume::Detach}; }
+ResumeRequest Detach(CommandState&, CommandRecord*) { return {Resume::Detach}; }
 
-ResumeRequest ThreadCommand(Session& session, CommandRecord* record) {
+ResumeRequest ThreadCommand(CommandState& session, CommandRecord* record) {
     if (SlotText(record->slot[1]).empty()) {
         ListThreads(session);
         return Stay;

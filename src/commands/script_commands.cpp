@@ -8,7 +8,6 @@
 #include "commands/handlers.h"
 #include "commands/words.h"
 #include "scripts/scripts.h"
-#include "session/session.h"
 #include "steprecord/steprecord.h"
 
 namespace stepwise {
@@ -27,7 +26,7 @@ enum class LineResult { Next, Resumed, Failed };
 
 // Runs one line of a script: the next line, the debuggee resumed (the command's request kept),
 // or a line that cannot be parsed (loading ends).
-LineResult RunScriptLine(Session& session, const std::string& line, ResumeRequest& request) {
+LineResult RunScriptLine(CommandState& session, const std::string& line, ResumeRequest& request) {
     if (!line.empty() && line[0] == ';') return LineResult::Next;  // a comment
     // The parser stops at a CR or at the end of its text, so a line's end is not part of its
     // last word, whether the line ends in CR LF or in a bare LF.
@@ -42,7 +41,7 @@ LineResult RunScriptLine(Session& session, const std::string& line, ResumeReques
 // that a command that reads lines of its own (A) takes the ones after it. A line that cannot be
 // parsed or run ends the script with the place where it stands: "line N of FILE" for a file,
 // "command N of -c" for the commands of the command line.
-ResumeRequest RunScriptLines(Session& session, ScriptReader& reader, const char* unit,
+ResumeRequest RunScriptLines(CommandState& session, ScriptReader& reader, const char* unit,
                              std::string_view name) {
     ScriptLines* const outer = session.scriptLines;
     session.scriptLines = &reader;
@@ -113,39 +112,39 @@ std::string ScriptText(const HistoryEntry& command) {
 
 // The open or save dialog for a script (*.scp): false without a name (in batch mode after the
 // failure message of LS or ES).
-bool ChooseScriptFile(Session& session, Session::FileDialog dialog, char* name) {
+bool ChooseScriptFile(CommandState& session, CommandState::FileDialog dialog, char* name) {
     const char* failure =
-        dialog == Session::FileDialog::Open ? CouldNotOpenScript : CouldNotCreateScript;
+        dialog == CommandState::FileDialog::Open ? CouldNotOpenScript : CouldNotCreateScript;
     return session.ChooseFile(dialog, ScriptFilter, name, failure);
 }
 
 }  // namespace
 
-ResumeRequest LoadScript(Session& session, CommandRecord*) {
+ResumeRequest LoadScript(CommandState& session, CommandRecord*) {
     char name[FileNameSize] = {};
-    if (!ChooseScriptFile(session, Session::FileDialog::Open, name)) return Stay;
+    if (!ChooseScriptFile(session, CommandState::FileDialog::Open, name)) return Stay;
     return RunScriptFile(session, name);
 }
 
-ResumeRequest RunScriptFile(Session& session, const char* name) {
+ResumeRequest RunScriptFile(CommandState& session, const char* name) {
     const std::unique_ptr<ScriptReader> reader = OpenScriptFile(session, name);
     if (reader == nullptr) return Stay;
     return RunScriptLines(session, *reader, "line", name);
 }
 
-ResumeRequest RunScriptText(Session& session, std::string_view text, std::string_view name) {
+ResumeRequest RunScriptText(CommandState& session, std::string_view text, std::string_view name) {
     ScriptReader reader(text);
     return RunScriptLines(session, reader, "command", name);
 }
 
-ResumeRequest ExportScript(Session& session, CommandRecord*) {
+ResumeRequest ExportScript(CommandState& session, CommandRecord*) {
     char name[FileNameSize] = {};
-    if (!ChooseScriptFile(session, Session::FileDialog::Save, name)) return Stay;
+    if (!ChooseScriptFile(session, CommandState::FileDialog::Save, name)) return Stay;
     ExportScriptTo(session, name);
     return Stay;
 }
 
-void ExportScriptTo(Session& session, const std::string& name) {
+void ExportScriptTo(CommandState& session, const std::string& name) {
     ScriptExport file(session, name);
     if (!file.IsOpen()) return;
     for (const HistoryEntry& command : session.commandHistory) {
@@ -157,11 +156,11 @@ void ExportScriptTo(Session& session, const std::string& name) {
     }
 }
 
-ResumeRequest StartStepRecord(Session& session, CommandRecord*) {
+ResumeRequest StartStepRecord(CommandState& session, CommandRecord*) {
     if (!session.AskYesNo(MemoryBreakpointWarning)) return Stay;
     session.Print("please wait for a moment......\r\n");
     char name[FileNameSize] = {};
-    if (!session.ChooseFile(Session::FileDialog::Save, RecordFilter, name, CouldNotCreate)) {
+    if (!session.ChooseFile(CommandState::FileDialog::Save, RecordFilter, name, CouldNotCreate)) {
         return Stay;
     }
     if (!OpenRecordFile(session, name)) return Stay;

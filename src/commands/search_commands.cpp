@@ -8,7 +8,7 @@
 
 namespace stepwise {
 
-ResumeRequest SearchMemory(Session& session, CommandRecord* record) {
+ResumeRequest SearchMemory(CommandState& session, CommandRecord* record) {
     uint32_t start = 0;
     if (!ReadAddress(session, ParameterWord(session, *record, 1), start)) return Stay;
     uint32_t length = 0;

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "commands/commands.h"
-#include "session/session.h"
 #include "steprecord/steprecord.h"
 
 namespace stepwise {
@@ -11,12 +10,12 @@ namespace stepwise {
 namespace {
 
 // The commands of -c ("CMD; CMD; ...") as the lines of a script.
-ResumeRequest RunCommandList(Session& session, std::string commands) {
+ResumeRequest RunCommandList(CommandState& session, std::string commands) {
     std::replace(commands.begin(), commands.end(), ';', '\n');
     return RunScriptText(session, commands, "-c");
 }
 
-ResumeRequest RunStartupItem(Session& session, const cmdline::StartupItem& item) {
+ResumeRequest RunStartupItem(CommandState& session, const cmdline::StartupItem& item) {
     return item.kind == cmdline::StartupItem::Commands
                ? RunCommandList(session, item.text)
                : RunScriptFile(session, item.text.c_str());
@@ -24,7 +23,7 @@ ResumeRequest RunStartupItem(Session& session, const cmdline::StartupItem& item)
 
 }  // namespace
 
-ResumeRequest RunStartupWork(Session& session) {
+ResumeRequest RunStartupWork(CommandState& session) {
     const cmdline::Options& options = session.options;
     if (!session.startupCommandsRun) {
         session.startupCommandsRun = true;

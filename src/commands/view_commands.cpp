@@ -5,7 +5,7 @@
 
 namespace stepwise {
 
-ResumeRequest ShowRegisters(Session& session, CommandRecord* record) {
+ResumeRequest ShowRegisters(CommandState& session, CommandRecord* record) {
     // R with assignments sets the registers first; a bad one is reported and nothing is shown.
     if (record != nullptr && HasAssignments(session, *record) &&
         !ReadAndAssignRegisters(session, *record)) {
@@ -15,14 +15,14 @@ ResumeRequest ShowRegisters(Session& session, CommandRecord* record) {
     return Stay;
 }
 
-ResumeRequest DumpMemory(Session& session, CommandRecord* record) {
+ResumeRequest DumpMemory(CommandState& session, CommandRecord* record) {
     uint32_t address = 0;
     const bool given = ParseAddress(session, ParameterWord(session, *record, 1), address);
     DumpMemoryAt(session, given, address);
     return Stay;
 }
 
-ResumeRequest ListInstructions(Session& session, CommandRecord* record) {
+ResumeRequest ListInstructions(CommandState& session, CommandRecord* record) {
     uint32_t address = 0;
     const bool given = ParseAddress(session, ParameterWord(session, *record, 1), address);
     ListInstructionsAt(session, given, address);

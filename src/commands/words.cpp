@@ -21,7 +21,7 @@ int HexDigitValue(char c) {
 
 // Digits are taken from the last to the first; digits left of the eighth add nothing because
 // the weight wraps to 0 in 32-bit arithmetic.
-uint32_t ParseHex(Session& session, std::string_view text, bool report) {
+uint32_t ParseHex(CommandState& session, std::string_view text, bool report) {
     uint32_t sum = 0;
     uint32_t weight = 1;
     for (std::size_t i = text.size(); i-- > 0;) {
@@ -73,7 +73,7 @@ bool LineIsRecords(std::string_view line, const CommandRecord& record) {
 
 }  // namespace
 
-std::string_view ParameterWord(const Session& session, const CommandRecord& record, int k) {
+std::string_view ParameterWord(const CommandState& session, const CommandRecord& record, int k) {
     const std::string_view slot = SlotText(record.slot[k]);
     if (slot.size() < CommandSlotSize || !LineIsRecords(session.commandLine, record)) return slot;
     LineWord found{};
@@ -83,7 +83,7 @@ std::string_view ParameterWord(const Session& session, const CommandRecord& reco
     return word.substr(0, slot.size()) == slot ? word : slot;
 }
 
-std::string LineFromWord(const Session& session, const CommandRecord& record, int k) {
+std::string LineFromWord(const CommandState& session, const CommandRecord& record, int k) {
     return LineFromWord(session.commandLine, record, k);
 }
 
@@ -111,12 +111,12 @@ bool WordIs(std::string_view word, std::string_view expected) {
            strncasecmp(word.data(), expected.data(), word.size()) == 0;
 }
 
-void ReportNoValue(Session& session, const char* kind, std::string_view word,
+void ReportNoValue(CommandState& session, const char* kind, std::string_view word,
                    const std::string& why) {
     session.Print("Invalid %s %s (%s)!\r\n", kind, QuotedWord(word).c_str(), why.c_str());
 }
 
-bool ParseAddress(Session& session, std::string_view word, uint32_t& address) {
+bool ParseAddress(CommandState& session, std::string_view word, uint32_t& address) {
     address = 0;
     if (word.empty() || IsPlainNumber(word)) {
         address = ParseHex(session, word, true);
@@ -129,13 +129,13 @@ bool ParseAddress(Session& session, std::string_view word, uint32_t& address) {
     return false;
 }
 
-bool ReadCount(Session& session, std::string_view word, uint32_t& value, const char* message) {
+bool ReadCount(CommandState& session, std::string_view word, uint32_t& value, const char* message) {
     value = IsPlainNumber(word) ? ParseHex(session, word, false) : 0;
     if (value == 0) session.Print("%s", message);
     return value != 0;
 }
 
-bool ReadAddress(Session& session, std::string_view word, uint32_t& value) {
+bool ReadAddress(CommandState& session, std::string_view word, uint32_t& value) {
     if (word.empty()) {
         session.Print("Need valid parameter!\r\n");
         return false;
@@ -146,14 +146,14 @@ bool ReadAddress(Session& session, std::string_view word, uint32_t& value) {
     return false;
 }
 
-uint32_t RequiredNumber(Session& session, const char (&slot)[CommandSlotSize],
+uint32_t RequiredNumber(CommandState& session, const char (&slot)[CommandSlotSize],
                         const char* missingMessage) {
     const uint32_t value = ParseHex(session, SlotText(slot), true);
     if (value == 0) session.Print("%s", missingMessage);
     return value;
 }
 
-bool RequiredAddress(Session& session, const CommandRecord& record, int k,
+bool RequiredAddress(CommandState& session, const CommandRecord& record, int k,
                      const char* missingMessage, uint32_t& address) {
     const bool given = ParseAddress(session, ParameterWord(session, record, k), address);
     if (!given) session.Print("%s", missingMessage);

@@ -1,5 +1,6 @@
-// The one record of the run that every handler receives: the states of the layers, each
-// owned by its folder, composed. Session adds nothing of its own.
+// The record of the whole run that the driver holds: the states of the layers, each owned by
+// its folder, composed. Session adds nothing of its own; the command handlers receive it as the
+// command layer's state, every mechanism as the state of its own layer.
 #pragma once
 
 #include <string>

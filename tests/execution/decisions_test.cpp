@@ -51,7 +51,7 @@ struct Stopped {
 
     ThreadContext& Thread() { return platform.Thread(Tid); }
 
-    void Type(ResumeRequest (*handler)(Session&, CommandRecord*), const char* line) {
+    void Type(CommandHandler handler, const char* line) {
         CommandRecord record{};
         ASSERT_EQ(TakeCommandLine(session, line, &record), 1u) << line;
         EXPECT_EQ(handler(session, &record), Stay) << line;

@@ -370,10 +370,12 @@ struct MnemonicCopies {
         }
     }
 };
+// Built at program start, as the first-byte marks.
+const MnemonicCopies PlainMnemonics;
 
 // Copies a plain table mnemonic in one piece; false when the general path must write it.
 bool CopyPlainMnemonic(DecoderState& s) {
-    static const MnemonicCopies copies;
+    const MnemonicCopies& copies = PlainMnemonics;
     const std::ptrdiff_t row = s.row - InstructionTable;
     if (row < 0 || row >= InstructionRowCount || copies.length[row] < 0) return false;
     if (s.textLength + MnemonicSlot > TextLimit) return false;
@@ -535,11 +537,12 @@ struct SizePlans {
         for (int i = 0; i < InstructionRowCount; ++i) plan[i] = PlanOf(InstructionTable[i]);
     }
 };
+const SizePlans RowSizePlans;
 
 // SizeOnly mode without prefixes: counts the operand bytes by the row's plan; false when the
 // operand decoders must do it.
 bool CountOperandBytes(DecoderState& s) {
-    static const SizePlans plans;
+    const SizePlans& plans = RowSizePlans;
     const std::ptrdiff_t index = s.row - InstructionTable;
     if (index < 0 || index >= InstructionRowCount) return false;
     const SizePlan& plan = plans.plan[index];
@@ -713,11 +716,11 @@ struct DangerFirstBytes {
                 if (((b ^ row->code) & row->mask & 0xFF) == 0) may[b] = true;
     }
 };
+const DangerFirstBytes DangerFirstByteMarks;
 
 // The first row of the danger table that matches decides.
 void CheckDanger(DecoderState& s, uint32_t codeWord, bool lock) {
-    static const DangerFirstBytes firstBytes;
-    if (!firstBytes.may[codeWord & 0xFF]) return;
+    if (!DangerFirstByteMarks.may[codeWord & 0xFF]) return;
     for (const InstructionRow* row = DangerTable; row->mask != 0; ++row) {
         if (!RowMatches(*row, codeWord)) continue;
         const int type = row->commandKind;

@@ -100,9 +100,11 @@ struct RegisterCopies {
             }
     }
 };
+// Built at program start, as the other copies of table texts.
+const RegisterCopies RegisterTexts;
 
 void AppendRegisterName(DecoderState& s, int row, uint32_t number) {
-    static const RegisterCopies copies;
+    const RegisterCopies& copies = RegisterTexts;
     const int length = copies.length[row][number];
     if (length < 0 || DecoderOptions.lowerCase || s.textLength + 4 > TextLimit) {
         AppendName(s, RegisterNames[row][number]);

@@ -466,9 +466,8 @@ void DecodeOperands(DecoderState& s) {
 // (SFENCE, 0F AE F8): that byte stands in the place of the ModRM byte and belongs to the command.
 void TakeFixedModrm(DecoderState& s, const InstructionRow& row, bool rep) {
     if (s.hasModrm != 0 || s.hardError != ErrorNone) return;
-    uint32_t coveredBytes = 0;
-    for (uint32_t b = 0; b < 4; ++b)
-        if (((row.mask >> (8 * b)) & 0xFF) != 0) coveredBytes = b + 1;
+    // The bytes up to the last one that the row's mask covers.
+    const uint32_t coveredBytes = row.mask == 0 ? 0 : (39 - __builtin_clz(row.mask)) / 8;
     if (coveredBytes <= row.length + (rep ? 1u : 0u)) return;
     if (s.remaining < 2) {
         SetHardError(s, ErrorCrossesEnd);
@@ -748,6 +747,7 @@ void WriteRemark(DecoderState& s) {
         return;
     }
     const uint32_t w = r->warningBits;
+    if (w == 0) return;
     const DecoderOptionSet& o = DecoderOptions;
     if ((w & WarnPrivileged) && !o.quietPrivileged) return CopyRemark(r, "Privileged command");
     if ((w & WarnIo) && !o.quietIo) return CopyRemark(r, "I/O command");

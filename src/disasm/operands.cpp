@@ -39,7 +39,7 @@ void AppendHex(DecoderState& s, uint32_t value, int minDigits) {
         for (int i = count - 1; i >= 0; --i) AppendChar(s, digits[(value >> (4 * i)) & 15]);
         return;
     }
-    if (count > 4 && n + 8 <= TextLimit) {
+    if (n + 8 <= TextLimit) {
         // All eight digits at once, then the last `count` of them written in one store.
         const uint64_t text = HexDigits8(value) >> (8 * (8 - count));
         std::memcpy(s.text + n, &text, 8);
@@ -478,7 +478,8 @@ void DecodeSib(DecoderState& s, uint32_t mod, int kind, const ModrmShape& shape)
         if (!DataMode(s)) return;
         s.result->indexScale = 1;
         baseRegister = static_cast<uint8_t>(base);
-        for (const char* t = RegisterNames[2][base]; *t != 0; ++t) regText[regLength++] = *t;
+        std::memcpy(regText, RegisterTexts.text[2][base], 4);  // three letters and a zero
+        regLength = RegisterTexts.length[2][base];
         defaultSegment = Address32Forms[base].segment;
     }
     if (hasIndex) {

@@ -81,6 +81,17 @@ const CommandEntry CommandTable[] = {
     {"~", ThreadCommand, "~ [thread ID]",
      "    The threads: ID, EIP and * at the current one. With an ID, that thread becomes the\r\n"
      "    current one, whose registers and steps the commands use; its stop is shown.\r\n"},
+    {"SXE", BreakOnException, "SXE code|name",
+     "    Stop at the first chance of the exception (a hexadecimal code or a name of SX), before\r\n"
+     "    the program's own handlers; they get it when the program runs on.\r\n"},
+    {"SXD", DefaultOnException, "SXD code|name",
+     "    The exception goes to the program's handlers first; the stop is at its second chance\r\n"
+     "    (when none handled it), as for every exception not set.\r\n"},
+    {"SXI", IgnoreException, "SXI code|name",
+     "    The exception goes to the program without a stop, also at its second chance.\r\n"},
+    {"SX", ListExceptionFilters, "SX",
+     "    The exception filters: each named code, then each other code set, with its name and\r\n"
+     "    where it stops (first chance, second chance or ignored).\r\n"},
 };
 
 const int CommandCount = static_cast<int>(std::size(CommandTable));

@@ -55,4 +55,11 @@ ResumeRequest ShowCallStack(CommandState& session, CommandRecord* record);  // K
 ResumeRequest ListModules(CommandState& session, CommandRecord* record);    // LM
 ResumeRequest ShowMemoryMap(CommandState& session, CommandRecord* record);  // MM
 
+// Exception filters: SXE stops at the first chance, SXD at the second (as without a filter),
+// SXI never; SX lists them.
+ResumeRequest BreakOnException(CommandState& session, CommandRecord* record);      // SXE
+ResumeRequest DefaultOnException(CommandState& session, CommandRecord* record);    // SXD
+ResumeRequest IgnoreException(CommandState& session, CommandRecord* record);       // SXI
+ResumeRequest ListExceptionFilters(CommandState& session, CommandRecord* record);  // SX
+
 }  // namespace stepwise

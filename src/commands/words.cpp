@@ -116,6 +116,16 @@ void ReportNoValue(CommandState& session, const char* kind, std::string_view wor
     session.Print("Invalid %s %s (%s)!\r\n", kind, QuotedWord(word).c_str(), why.c_str());
 }
 
+bool RefuseWordsFrom(CommandState& session, const CommandRecord& record, int k) {
+    const std::string rest = LineFromWord(session, record, k);
+    if (rest.empty()) return false;
+    const CommandEntry* row = FindCommandRow(SlotText(record.slot[0]));
+    session.Print("Unexpected word %s (usage: %s)!\r\n",
+                  QuotedWord(std::string_view(rest).substr(0, rest.find(' '))).c_str(),
+                  row != nullptr ? row->usage : "");
+    return true;
+}
+
 bool ParseAddress(CommandState& session, std::string_view word, uint32_t& address) {
     address = 0;
     if (word.empty() || IsPlainNumber(word)) {

@@ -33,6 +33,10 @@ bool WordIs(std::string_view word, std::string_view expected);
 void ReportNoValue(CommandState& session, const char* kind, std::string_view word,
                    const std::string& why);
 
+// Words from the k-th on that the command does not take: true, after
+// "Unexpected word WORD (usage: USAGE)!" naming the first, when the line has any.
+bool RefuseWordsFrom(CommandState& session, const CommandRecord& record, int k);
+
 // An address parameter of the first nineteen commands: true with the address of a plain number
 // other than 0 (read as ParseHex reads it) or of an expression with a value, 0 included (EAX
 // holding 0 is the address 0). False when none is given: a missing word or a plain number that

@@ -232,7 +232,7 @@ EventDecision DispatchException(Session& session) {
     // The console's Ctrl+C given to the debuggee as its own exception.
     if (code == DBG_CONTROL_C || code == DBG_CONTROL_BREAK) return HandleConsoleControlC(session);
     // The second chance: the program has no handler for it and dies when it is passed back.
-    if (session.exceptionInfo.dwFirstChance == 0) return HandleUnhandledException(session);
+    if (session.exceptionInfo.dwFirstChance == 0) return FilterSecondChance(session);
     // Any other exception belongs to the debuggee: its own handlers see it.
     EventDecision decision = ProgramsOwn;
     for (const ExceptionRoute& route : ExceptionRoutes) {
@@ -241,6 +241,7 @@ EventDecision DispatchException(Session& session) {
             break;
         }
     }
+    decision = FilterFirstChance(session, decision);
     // A write of the program's to a code page the block record watches is let through.
     const uint32_t handled = decision.GoesToProgram() ? 0 : 1;
     if (NoteRecordedThreadException(session, handled) != handled) decision = GoOn();

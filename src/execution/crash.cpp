@@ -66,9 +66,13 @@ const char* ExceptionCodeName(uint32_t code) {
 }
 
 void ReportUnhandledException(ExecutionState& session) {
+    ReportException(session, "The program did not handle this exception:\r\n");
+}
+
+void ReportException(ExecutionState& session, const char* heading) {
     const ExceptionRecord& exception = session.exceptionInfo.ExceptionRecord;
     session.Print("%s", StarLine);
-    session.Print("The program did not handle this exception:\r\n");
+    session.Print("%s", heading);
     session.Print("Exception code: 0x%08X", exception.ExceptionCode);
     if (const char* name = ExceptionCodeName(exception.ExceptionCode)) {
         session.Print(" (%s)", name);

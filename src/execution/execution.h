@@ -4,10 +4,22 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "steprecord/steprecord.h"
 
 namespace stepwise {
+
+// What the debugger does with an exception that is the program's own: it stops at its second
+// chance only (the program's handlers first), at its first chance (before them; they run when
+// the program goes on), or never (it goes to the program also at its second chance).
+enum class ExceptionFilter : uint8_t { SecondChance, FirstChance, Ignored };
+
+struct ExceptionFilterSetting {
+    uint32_t code = 0;
+    ExceptionFilter filter = ExceptionFilter::SecondChance;
+};
 
 // The execution layer of the session: the flags of the run, the break-ins and the steps of a
 // count; the pending steps are the threads' own.
@@ -39,6 +51,9 @@ struct ExecutionState : StepRecordState {
     // The exit code of the debuggee, from its exit event.
     uint32_t debuggeeExitCode = 0;
 
+    // The exception codes whose filter is not the second chance, in the order they were set.
+    std::vector<ExceptionFilterSetting> exceptionFilters;
+
     void EndRepeatAtHit() override { repeatSteps = 0; }
 };
 
@@ -56,8 +71,28 @@ bool SingleStepIsTheDebuggers(ExecutionState& session);
 // the program, so that it ends (unless Q ended it at the stop).
 EventDecision HandleUnhandledException(ExecutionState& session);
 void ReportUnhandledException(ExecutionState& session);
+// The report with its own first line: the code, its name, the access of an access violation.
+void ReportException(ExecutionState& session, const char* heading);
 // The name of a common exception code ("EXCEPTION_ACCESS_VIOLATION"); none for another code.
 const char* ExceptionCodeName(uint32_t code);
+
+// --- Exception filters ---
+// The filter of an exception code: the second chance for a code never set.
+ExceptionFilter FilterOfException(const ExecutionState& session, uint32_t code);
+void SetExceptionFilter(ExecutionState& session, uint32_t code, ExceptionFilter filter);
+// The code of a short name ("av", "dz", ...) in any case; false for another word.
+bool ExceptionCodeOfName(std::string_view name, uint32_t& code);
+// The short name of a code; none for a code without one.
+const char* ExceptionShortName(uint32_t code);
+// The filter of every named code, then of each other code set, with its name and filter.
+void PrintExceptionFilters(ExecutionState& session);
+// The first chance of an exception that goes to the program: with its code's filter at the
+// first chance (and no step record running), the report and the stop, after which it still
+// goes to the program and its handlers; else the decision as it was.
+EventDecision FilterFirstChance(ExecutionState& session, const EventDecision& decision);
+// The second chance: the report and the stop (HandleUnhandledException), or, for a code that is
+// ignored, straight back to the program, which ends.
+EventDecision FilterSecondChance(ExecutionState& session);
 
 // The stop: the listing moves to the address, the instruction there and the registers are
 // shown.

@@ -44,7 +44,8 @@ struct EventDecision {
     // Stop: the address the stop is shown at.
     uint32_t stopAddress = 0;
     // Stop: the exception goes back to the program after the stop (a second chance: the program
-    // has no handler for it and ends).
+    // has no handler for it and ends; a first chance stopped at by its filter: the program's
+    // handlers get it).
     bool passedBack = false;
     // GoOn: what the debuggee does, the step the step record asks for or on as it stands.
     ResumeRequest next = RunOn;

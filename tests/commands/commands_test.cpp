@@ -308,3 +308,68 @@ TEST_F(CommandsTest, HelpScreenIsGbkBytesInAFixedBox) {
 
 }  // namespace
 }  // namespace stepwise
+
+namespace stepwise {
+namespace {
+
+// The words of SXE, SXD and SXI: a name in any case or a hexadecimal code, and nothing after
+// it; a refused line changes no filter.
+TEST_F(CommandsTest, TheExceptionFilterCommandsReadOneCodeOrName) {
+    struct Case {
+        const char* line;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"sxe AV", "Exception C0000005 (av): the first chance stops, before the program's "
+                   "handlers.\r\n"},
+        {"sxi e0001234", "Exception E0001234: it goes to the program, never stopped at.\r\n"},
+        {"sxd c00000fd", "Exception C00000FD (so): the program's handlers first, the second "
+                         "chance stops.\r\n"},
+        {"sxe", "Need an exception code or name!\r\n"},
+        {"sxe zz", "Unknown exception zz!\r\n"},
+        {"sxe 0", "Unknown exception 0!\r\n"},
+        {"sxe EAX", "Unknown exception EAX!\r\n"},
+        {"sxi dz now", "Unexpected word now (usage: SXI code|name)!\r\n"},
+        {"sxe 40010005", "Exception 40010005 is the console's break, which the debugger takes: "
+                         "it has no filter!\r\n"},
+        {"sx all", "Unexpected word all (usage: SX)!\r\n"},
+    };
+    for (const Case& c : cases) {
+        platform.output.clear();
+        platform.TypeLine(c.line);
+        EXPECT_EQ(Prompted(), 0u) << c.line;
+        EXPECT_EQ(platform.output, std::string("COMMAND:") + c.output) << c.line;
+    }
+    EXPECT_EQ(FilterOfException(session, EXCEPTION_ACCESS_VIOLATION), ExceptionFilter::FirstChance);
+    EXPECT_EQ(FilterOfException(session, 0xE0001234), ExceptionFilter::Ignored);
+    EXPECT_EQ(FilterOfException(session, EXCEPTION_INT_DIVIDE_BY_ZERO),
+              ExceptionFilter::SecondChance);
+    EXPECT_EQ(session.exceptionFilters.size(), 2u) << "SXD leaves nothing set";
+}
+
+TEST_F(CommandsTest, SxListsTheNamedCodesThenTheOthersSet) {
+    for (const char* line : {"sxi fdz", "sxe 12345678", "sxe 00000001", "sx"}) {
+        platform.TypeLine(line);
+    }
+    for (int i = 0; i < 3; ++i) Prompted();
+    platform.output.clear();
+    Prompted();
+    const std::string dashes = std::string(60, '-') + "\r\n";
+    const std::string& out = platform.output;
+    ASSERT_EQ(out.rfind("COMMAND:" + dashes + "Code     Name Filter        Exception\r\n"
+                        "C0000005 av   second chance EXCEPTION_ACCESS_VIOLATION\r\n"
+                        "C0000094 dz   second chance EXCEPTION_INT_DIVIDE_BY_ZERO\r\n",
+                        0),
+              0u)
+        << out;
+    EXPECT_NE(out.find("C000008E fdz  ignored       EXCEPTION_FLT_DIVIDE_BY_ZERO\r\n"),
+              std::string::npos);
+    const std::string end = "C0000409 sbo  second chance STATUS_STACK_BUFFER_OVERRUN\r\n"
+                            "00000001      first chance\r\n"
+                            "12345678      first chance\r\n" + dashes;
+    ASSERT_GE(out.size(), end.size());
+    EXPECT_EQ(out.substr(out.size() - end.size()), end);
+}
+
+}  // namespace
+}  // namespace stepwise

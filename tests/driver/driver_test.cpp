@@ -329,3 +329,98 @@ TEST_F(DriverTest, ReleaseAllEmptiesTheListsAndClosesTheRecordFile) {
 
 }  // namespace
 }  // namespace stepwise
+
+namespace stepwise {
+namespace {
+
+constexpr const char* FirstChanceHeading =
+    "First chance of this exception (the program's handlers get it when it runs on):\r\n";
+constexpr const char* SecondChanceHeading = "The program did not handle this exception:\r\n";
+
+std::size_t CountOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// An access violation's first and second chance under each filter: the first chance stops
+// only under SXE, and goes to the program after the stop all the same; the second chance stops
+// unless the code is ignored, and goes back to the program in every case.
+TEST_F(DriverTest, TheFiltersDecideWhereAnExceptionOfTheProgramStops) {
+    struct Case {
+        std::vector<std::string> filters;
+        std::size_t firstChanceStops;
+        std::size_t secondChanceStops;
+    };
+    const Case cases[] = {
+        {{}, 0, 1},
+        {{"sxe av"}, 1, 1},
+        {{"SXE C0000005"}, 1, 1},
+        {{"sxe av", "sxd c0000005"}, 0, 1},
+        {{"sxi av"}, 0, 0},
+        {{"sxe av", "sxi av"}, 0, 0},
+        {{"sxe dz", "sxi so"}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        FakePlatform fresh;
+        Session run(fresh);
+        fresh.AddRegion(0x400000, 0x2000, PAGE_EXECUTE_READ);
+        fresh.Poke(0x401002, {0x89, 0x01});  // MOV [ECX],EAX
+        fresh.openAnswers.push_back(std::string("C:\\faults.exe"));
+        fresh.QueueCreateProcess(Pid, Tid, 0x401000);
+        fresh.QueueException(Pid, Tid, EXCEPTION_BREAKPOINT, 0x401000);
+        fresh.QueueException(Pid, Tid, EXCEPTION_ACCESS_VIOLATION, 0x401002);
+        fresh.QueueException(Pid, Tid, EXCEPTION_ACCESS_VIOLATION, 0x401002)
+            .Exception.dwFirstChance = 0;
+        fresh.QueueExitProcess(Pid, Tid);
+        for (const std::string& line : c.filters) fresh.TypeLine(line);
+        for (int i = 0; i < 3; ++i) fresh.TypeLine("g");
+        EXPECT_EQ(RunDebugger(run), 0);
+        const std::string what = c.filters.empty() ? "no filter" : c.filters.back();
+        EXPECT_EQ(CountOf(fresh.output, FirstChanceHeading), c.firstChanceStops) << what;
+        EXPECT_EQ(CountOf(fresh.output, SecondChanceHeading), c.secondChanceStops) << what;
+        const std::size_t stops = 1 + c.firstChanceStops + c.secondChanceStops;
+        EXPECT_EQ(CountOf(fresh.output, "00401002    8901"), stops - 1) << what;
+        std::vector<std::string> continued;
+        for (const std::string& call : fresh.calls) {
+            if (call.rfind("ContinueDebugEvent", 0) == 0) continued.push_back(call);
+        }
+        const std::vector<std::string> expected = {
+            Continue(DBG_CONTINUE), Continue(DBG_CONTINUE), Continue(DBG_EXCEPTION_NOT_HANDLED),
+            Continue(DBG_EXCEPTION_NOT_HANDLED), Continue(DBG_CONTINUE)};
+        EXPECT_EQ(continued, expected) << what;
+    }
+}
+
+// SXE bp and SXE ss stop at the program's own INT3 and single step; the debugger's own
+// breakpoints and steps are its own as before, with their reports.
+TEST_F(DriverTest, AFilterTakesOnlyTheProgramsOwnExceptions) {
+    ChooseProgram();
+    platform.Poke(0x401000, {0x90, 0x90, 0x90, 0x90, 0x90, 0xCC, 0x90});
+    platform.QueueCreateProcess(Pid, Tid, 0x401000);
+    platform.QueueException(Pid, Tid, EXCEPTION_BREAKPOINT, 0x401000);  // the entry
+    platform.QueueException(Pid, Tid, EXCEPTION_BREAKPOINT, 0x401002);  // BP 401002
+    platform.QueueException(Pid, Tid, EXCEPTION_SINGLE_STEP, 0x401003);  // its re-arm
+    platform.QueueException(Pid, Tid, EXCEPTION_BREAKPOINT, 0x401005);  // the program's own
+    platform.QueueExitProcess(Pid, Tid);
+    for (const char* line : {"sxe bp", "sxe ss", "bp 401002", "g", "g", "g"}) {
+        platform.TypeLine(line);
+    }
+    platform.Thread(Tid).Eip = 0x401003;
+    EXPECT_EQ(RunDebugger(session), 0);
+    const std::string output = AfterHelp();
+    EXPECT_EQ(CountOf(output, "Hit the breakpoint: \r\n"), 1u);
+    EXPECT_EQ(CountOf(output, FirstChanceHeading), 1u);
+    EXPECT_NE(output.find(std::string(FirstChanceHeading) +
+                          "Exception code: 0x80000003 (EXCEPTION_BREAKPOINT) at 0x00401005.\r\n"),
+              std::string::npos);
+    const std::vector<std::string> expected = {
+        Continue(DBG_CONTINUE), Continue(DBG_CONTINUE), Continue(DBG_CONTINUE),
+        Continue(DBG_CONTINUE), Continue(DBG_EXCEPTION_NOT_HANDLED), Continue(DBG_CONTINUE)};
+    EXPECT_EQ(CallsStartingWith("ContinueDebugEvent"), expected);
+}
+
+}  // namespace
+}  // namespace stepwise

@@ -207,6 +207,13 @@ SCENARIOS = [
     # A division by zero that the program's handler takes does not stop; the second one, with
     # the handler gone, stops with its report; R and U at the fault, then G and the exit.
     stops("unhandled-division", ["g", "r", "u {sym:Unhandled}", "g"], debuggee="divides.exe"),
+    # SXE av stops at the access violation that the program's handler takes, at its first
+    # chance and before the handler, which then runs on G (its breakpoint is hit) and resumes
+    # after the fault: at Done EBX = Caught = 1. A word that is no code is refused; SX lists the
+    # filters; after SXD the run goes on to the end.
+    stops("exception-filters", ["sxe zz", "sxe av", "bp {sym:Handler}", "bp {sym:Done}", "g",
+                                "g", "g", "sx", "sxd av", "g"],
+          debuggee="handles.exe"),
     # A program that starts another and waits for it: the child runs on its own (its output,
     # no entry breakpoint, no stop), stepwise stays with the parent to its end.
     stops("child-runs-on-its-own", ["g"], debuggee="parent.exe"),

@@ -24,6 +24,15 @@ const CommandEntry* FindCommandRow(std::string_view word) {
     return nullptr;
 }
 
+int ParameterLimit(const CommandEntry& row) {
+    for (int i = 0; i < CommandWordCountCount; ++i) {
+        if (WordIs(SlotText(row.word), CommandWordCounts[i].word)) {
+            return CommandWordCounts[i].parameters;
+        }
+    }
+    return AnyWords;
+}
+
 namespace {
 
 constexpr const char* LongWordMessage = "Error command! One of the param's length greater than 20!\r\n";
@@ -179,11 +188,14 @@ ResumeRequest PromptAndExecute(CommandState& session) {
 
 ResumeRequest ExecuteCommand(CommandState& session, const CommandRecord& record,
                              std::string_view line) {
-    const CommandHandler handler = FindCommand(record);
-    if (handler == nullptr) {
+    const CommandEntry* row = FindCommandRow(SlotText(record.slot[0]));
+    if (row == nullptr) {
         session.Print("Error input!\r\n");
         return Stay;
     }
+    const int limit = ParameterLimit(*row);
+    if (limit != AnyWords && RefuseWordsFrom(session, record, line, limit + 1)) return Stay;
+    const CommandHandler handler = row->handler;
     // Past the history's limit the command runs from a copy of its own, which is not kept.
     HistoryEntry unkept;
     HistoryEntry& copy = KeepInHistory(session, sizeof(HistoryEntry) + line.size())

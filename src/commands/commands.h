@@ -102,6 +102,20 @@ constexpr int FirstCommandCount = 19;
 extern const CommandEntry CommandTable[];
 extern const int CommandCount;
 
+// The parameter words a command takes at most: a word past them is refused before the command
+// runs ("Unexpected word WORD (usage: USAGE)!"), and the line is not kept in the history. A
+// command that reads its line as a whole, and R, whose assignments take every word, check
+// their own words.
+constexpr int AnyWords = -1;
+struct CommandWordCount {
+    const char* word;
+    int parameters;
+};
+extern const CommandWordCount CommandWordCounts[];
+extern const int CommandWordCountCount;
+// The most parameter words of the command's row; AnyWords for a command not limited.
+int ParameterLimit(const CommandEntry& row);
+
 // One pass of the command loop: Stay when the line was empty, malformed or not a command, else
 // what the handler asks for; at the end of the input, a run on (a detach after -p).
 ResumeRequest PromptAndExecute(CommandState& session);

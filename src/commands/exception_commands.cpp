@@ -48,7 +48,6 @@ ResumeRequest SetFilter(CommandState& session, const CommandRecord& record,
                         ExceptionFilter filter) {
     uint32_t code = 0;
     if (!ReadExceptionCode(session, ParameterWord(session, record, 1), code)) return Stay;
-    if (RefuseWordsFrom(session, record, 2)) return Stay;
     SetExceptionFilter(session, code, filter);
     session.Print("Exception %08X", code);
     if (const char* name = ExceptionShortName(code)) session.Print(" (%s)", name);
@@ -70,8 +69,7 @@ ResumeRequest IgnoreException(CommandState& session, CommandRecord* record) {
     return SetFilter(session, *record, ExceptionFilter::Ignored);
 }
 
-ResumeRequest ListExceptionFilters(CommandState& session, CommandRecord* record) {
-    if (RefuseWordsFrom(session, *record, 1)) return Stay;
+ResumeRequest ListExceptionFilters(CommandState& session, CommandRecord*) {
     PrintExceptionFilters(session);
     return Stay;
 }

@@ -117,13 +117,22 @@ void ReportNoValue(CommandState& session, const char* kind, std::string_view wor
 }
 
 bool RefuseWordsFrom(CommandState& session, const CommandRecord& record, int k) {
-    const std::string rest = LineFromWord(session, record, k);
+    return RefuseWordsFrom(session, record, session.commandLine, k);
+}
+
+bool RefuseWordsFrom(CommandState& session, const CommandRecord& record, std::string_view line,
+                     int k) {
+    const std::string rest = LineFromWord(line, record, k);
     if (rest.empty()) return false;
-    const CommandEntry* row = FindCommandRow(SlotText(record.slot[0]));
-    session.Print("Unexpected word %s (usage: %s)!\r\n",
-                  QuotedWord(std::string_view(rest).substr(0, rest.find(' '))).c_str(),
-                  row != nullptr ? row->usage : "");
+    ReportUnexpectedWord(session, record, std::string_view(rest).substr(0, rest.find(' ')));
     return true;
+}
+
+void ReportUnexpectedWord(CommandState& session, const CommandRecord& record,
+                          std::string_view word) {
+    const CommandEntry* row = FindCommandRow(SlotText(record.slot[0]));
+    session.Print("Unexpected word %s (usage: %s)!\r\n", QuotedWord(word).c_str(),
+                  row != nullptr ? row->usage : "");
 }
 
 bool ParseAddress(CommandState& session, std::string_view word, uint32_t& address) {

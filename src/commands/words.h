@@ -34,8 +34,14 @@ void ReportNoValue(CommandState& session, const char* kind, std::string_view wor
                    const std::string& why);
 
 // Words from the k-th on that the command does not take: true, after
-// "Unexpected word WORD (usage: USAGE)!" naming the first, when the line has any.
+// "Unexpected word WORD (usage: USAGE)!" naming the first, when the line has any (the line
+// being executed, or the one given).
 bool RefuseWordsFrom(CommandState& session, const CommandRecord& record, int k);
+bool RefuseWordsFrom(CommandState& session, const CommandRecord& record, std::string_view line,
+                     int k);
+// "Unexpected word WORD (usage: USAGE)!" for a word the command does not take.
+void ReportUnexpectedWord(CommandState& session, const CommandRecord& record,
+                          std::string_view word);
 
 // An address parameter of the first nineteen commands: true with the address of a plain number
 // other than 0 (read as ParseHex reads it) or of an expression with a value, 0 included (EAX

@@ -9,6 +9,7 @@
 #include "output_text.h"
 #include "commands/commands.h"
 #include "commands/handlers.h"
+#include "commands/words.h"
 #include "session/session.h"
 
 namespace stepwise {
@@ -175,7 +176,7 @@ TEST_F(CommandsTest, ALongLineIsOneCommandHoweverTheInputDeliversIt) {
     // The rest of a cut line arrives in later reads, as a pipe or a file gives it: it is
     // dropped up to its line feed, and the next line is read whole.
     const std::string bpls = [] {
-        std::string text;
+        std::string text = "bpl" + std::string(40, ' ');
         while (text.size() < 100000) text += "bpl ";
         return text;
     }();
@@ -369,6 +370,82 @@ TEST_F(CommandsTest, SxListsTheNamedCodesThenTheOthersSet) {
                             "12345678      first chance\r\n" + dashes;
     ASSERT_GE(out.size(), end.size());
     EXPECT_EQ(out.substr(out.size() - end.size()), end);
+}
+
+}  // namespace
+}  // namespace stepwise
+
+namespace stepwise {
+namespace {
+
+// A word past those a command takes refuses the line before the command runs: the message with
+// the usage, nothing done, nothing kept for ES. The words a command does take still run it.
+TEST_F(CommandsTest, AWordPastTheCommandsWordsRefusesTheLine) {
+    struct Case {
+        const char* line;
+        const char* word;  // the word refused; none when the line runs
+    };
+    const Case cases[] = {
+        {"t 2 x", "x"},          {"p 1 1", "1"},          {"g 401000 once", "once"},
+        {"u 401000 8", "8"},     {"d eip 80", "80"},      {"bp 401000 once now", "now"},
+        {"bpl 1", "1"},          {"bpc 1 2", "2"},        {"bh 401000 write 4 x", "x"},
+        {"bhl all", "all"},      {"bhc 1 x", "x"},        {"bm 401000 write 4 x", "x"},
+        {"bml x", "x"},          {"bmc 1 x", "x"},        {"ls run.scp", "run.scp"},
+        {"es run.scp", "run.scp"}, {"sr x", "x"},         {"h bp x", "x"},
+        {"f 401000 4 90 91", "91"}, {"a 401000 x", "x"},  {"gu x", "x"},
+        {"q now", "now"},        {"detach x", "x"},       {"k 4 x", "x"},
+        {"lm x", "x"},           {"mm 401000 x", "x"},    {"~ 20 x", "x"},
+        {"sx av", "av"},         {"sxe av dz", "dz"},
+        // Past the seven words of a record, the first word past the limit is named.
+        {"bh 401000 write 4 a b c d e", "a"},
+        {"bpl", nullptr},        {"h bp", nullptr},       {"bhl", nullptr},
+    };
+    for (const Case& c : cases) {
+        platform.output.clear();
+        const std::size_t history = session.commandHistory.size();
+        platform.TypeLine(c.line);
+        EXPECT_EQ(Prompted(), 0u) << c.line;
+        const std::string refused = "Unexpected word " + std::string(c.word ? c.word : "");
+        if (c.word == nullptr) {
+            EXPECT_EQ(platform.output.find("Unexpected word"), std::string::npos) << c.line;
+            EXPECT_EQ(session.commandHistory.size(), history + 1) << c.line;
+            continue;
+        }
+        const CommandEntry* row = FindCommandRow(std::string(c.line).substr(
+            0, std::string(c.line).find(' ')));
+        ASSERT_NE(row, nullptr) << c.line;
+        EXPECT_EQ(platform.output, "COMMAND:" + refused + " (usage: " + row->usage + ")!\r\n")
+            << c.line;
+        EXPECT_EQ(session.commandHistory.size(), history) << "not kept: " << c.line;
+    }
+    EXPECT_TRUE(session.breakpointList.empty());
+    for (const std::string& call : platform.calls) {
+        EXPECT_EQ(call.find("Dialog"), std::string::npos) << "LS, ES and SR asked nothing";
+    }
+}
+
+// Every command split into slots has its count of words; each word counted is a command.
+TEST_F(CommandsTest, EveryCommandHasTheCountOfItsWords) {
+    for (int i = 0; i < CommandCount; ++i) {
+        const CommandEntry& row = CommandTable[i];
+        bool listed = false;
+        for (int k = 0; k < CommandWordCountCount; ++k) {
+            listed = listed || WordIs(SlotText(row.word), CommandWordCounts[k].word);
+        }
+        EXPECT_TRUE(listed) << SlotText(row.word);
+    }
+    for (int k = 0; k < CommandWordCountCount; ++k) {
+        EXPECT_NE(FindCommandRow(CommandWordCounts[k].word), nullptr) << CommandWordCounts[k].word;
+    }
+}
+
+// A script's line is checked the same way, with every word of it: the script goes on.
+TEST_F(CommandsTest, AScriptLineWithAWordTooManyIsRefusedAndTheScriptGoesOn) {
+    const std::string text = "bpl x\r\nbhl\r\n";
+    EXPECT_EQ(RunScriptText(session, text, "-c"), Stay);
+    EXPECT_EQ(platform.output.rfind("Unexpected word x (usage: BPL)!\r\n", 0), 0u)
+        << platform.output;
+    EXPECT_NE(platform.output.find("Access type"), std::string::npos);
 }
 
 }  // namespace

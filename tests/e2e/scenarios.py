@@ -122,7 +122,9 @@ EXPRESSION_SCRIPT = ("R EAX=1 EBX=2 ECX=3 EDX=4 ESI=5 EDI=6 EIP=EIP EBP=7 CF=1\r
 
 # Lines far longer than the reader's 40 characters, each one command: BPL once for a line of
 # "bpl bpl ...", one "greater than 20" for a line of letters; the two lines after them run.
-LONG_LINES = [" ".join(["bpl"] * 25000), "x" * 100000, "bhl", "bml"]
+# The first line is BPL and blanks up to the 40 characters the prompt reads; the words after
+# them are dropped with the rest of the line.
+LONG_LINES = ["bpl" + " " * 40 + " ".join(["bpl"] * 25000), "x" * 100000, "bhl", "bml"]
 
 
 SCENARIOS = [

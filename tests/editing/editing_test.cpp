@@ -132,7 +132,8 @@ TEST_F(EditingTest, RSetsRegistersAndFlags) {
         EXPECT_EQ(Run(c.line), c.output) << c.line;
         EXPECT_EQ(session.context.Eax, 0x403104u) << "nothing set: " << c.line;
     }
-    EXPECT_EQ(Run("R"), Run("R foo")) << "R without assignments shows the registers";
+    EXPECT_EQ(Run("R foo"), "Unexpected word foo (usage: R [register=value ...])!\r\n")
+        << "R without assignments takes no word";
 }
 
 // A line of a script holds more words than the seven of a record: R applies every one of its

@@ -24,11 +24,12 @@ const CommandEntry* FindCommandRow(std::string_view word) {
     return nullptr;
 }
 
-int ParameterLimit(const CommandEntry& row) {
+int ParameterLimit(const CommandEntry& row, std::string_view parameters) {
     for (int i = 0; i < CommandWordCountCount; ++i) {
-        if (WordIs(SlotText(row.word), CommandWordCounts[i].word)) {
-            return CommandWordCounts[i].parameters;
-        }
+        if (!WordIs(SlotText(row.word), CommandWordCounts[i].word)) continue;
+        const int limit = CommandWordCounts[i].parameters;
+        if (limit != AssignmentsOrNone) return limit;
+        return HasAssignments(parameters) ? AnyWords : 0;
     }
     return AnyWords;
 }
@@ -193,7 +194,7 @@ ResumeRequest ExecuteCommand(CommandState& session, const CommandRecord& record,
         session.Print("Error input!\r\n");
         return Stay;
     }
-    const int limit = ParameterLimit(*row);
+    const int limit = ParameterLimit(*row, LineFromWord(line, record, 1));
     if (limit != AnyWords && RefuseWordsFrom(session, record, line, limit + 1)) return Stay;
     const CommandHandler handler = row->handler;
     // Past the history's limit the command runs from a copy of its own, which is not kept.

@@ -104,17 +104,19 @@ extern const int CommandCount;
 
 // The parameter words a command takes at most: a word past them is refused before the command
 // runs ("Unexpected word WORD (usage: USAGE)!"), and the line is not kept in the history. A
-// command that reads its line as a whole, and R, whose assignments take every word, check
-// their own words.
+// command that reads its line as a whole takes any words; R takes every word of a line with an
+// assignment (its own checks), none without one.
 constexpr int AnyWords = -1;
+constexpr int AssignmentsOrNone = -2;
 struct CommandWordCount {
     const char* word;
     int parameters;
 };
 extern const CommandWordCount CommandWordCounts[];
 extern const int CommandWordCountCount;
-// The most parameter words of the command's row; AnyWords for a command not limited.
-int ParameterLimit(const CommandEntry& row);
+// The most parameter words of the command's row for its parameter words (the line from its
+// first parameter word); AnyWords for a command not limited.
+int ParameterLimit(const CommandEntry& row, std::string_view parameters);
 
 // One pass of the command loop: Stay when the line was empty, malformed or not a command, else
 // what the handler asks for; at the end of the input, a run on (a detach after -p).

@@ -7,10 +7,8 @@ namespace stepwise {
 
 ResumeRequest ShowRegisters(CommandState& session, CommandRecord* record) {
     // R with assignments sets the registers first; a bad one is reported and nothing is shown.
-    // Without them R takes no word.
-    if (record != nullptr && HasAssignments(session, *record)) {
-        if (!ReadAndAssignRegisters(session, *record)) return Stay;
-    } else if (record != nullptr && RefuseWordsFrom(session, *record, 1)) {
+    if (record != nullptr && HasAssignments(session, *record) &&
+        !ReadAndAssignRegisters(session, *record)) {
         return Stay;
     }
     ShowRegisterView(session);

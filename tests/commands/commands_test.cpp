@@ -398,6 +398,8 @@ TEST_F(CommandsTest, AWordPastTheCommandsWordsRefusesTheLine) {
         {"sx av", "av"},         {"sxe av dz", "dz"},
         // Past the seven words of a record, the first word past the limit is named.
         {"bh 401000 write 4 a b c d e", "a"},
+        {"r foo", "foo"},
+        {"r eax=1 foo", nullptr},  // the assignments' own check refuses foo
         {"bpl", nullptr},        {"h bp", nullptr},       {"bhl", nullptr},
     };
     for (const Case& c : cases) {

@@ -466,6 +466,18 @@ SCENARIOS = [
         exit_code=0,
         written={"run.scp": b"bpl   \r\ng   \r\n"},
         display=False),
+    # Words past those a command takes refuse its line: the message with the usage, nothing
+    # set or shown, and the export keeps only the lines that ran.
+    Scenario(
+        name="words-past-the-command",
+        debuggee="exits.exe",
+        arguments=["--no-pause", "--export", "run", Debuggee("exits.exe")],
+        actions=[Type("bpl 1"), Type("bp {sym:Entry} twice"), Type("r eax"), Type("sx av"),
+                 Type("bpl"), Type("g")],
+        stdout=Transcript("words-past-the-command.txt"),
+        exit_code=0,
+        written={"run.scp": b"bpl   \r\ng   \r\n"},
+        display=False),
     at_once("command-line-not-a-program", ["--batch", Debuggee("notaprogram.exe")],
             CREATE_FAILED, 1),
     at_once("command-line-help", ["-h"], Transcript("usage.txt"), 0),

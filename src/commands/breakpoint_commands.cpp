@@ -25,14 +25,9 @@ int32_t MemoryAccessOfWord(std::string_view word) {
 }  // namespace
 
 ResumeRequest SetInt3Breakpoint(CommandState& session, CommandRecord* record) {
-    const std::string_view once = SlotText(record->slot[2]);
-    if (!once.empty() && !WordIs(once, "once")) {
-        ReportUnexpectedWord(session, *record, ParameterWord(session, *record, 2));
-        return Stay;
-    }
     uint32_t address = 0;
     if (!RequiredAddress(session, *record, 1, MissingParameter, address)) return Stay;
-    SetInt3At(session, address, !once.empty());
+    SetInt3At(session, address, WordIs(SlotText(record->slot[2]), "once"));
     return Stay;
 }
 

@@ -98,12 +98,12 @@ const int CommandCount = static_cast<int>(std::size(CommandTable));
 
 // The parameter words of each command, in the order of the table.
 const CommandWordCount CommandWordCounts[] = {
-    {"T", 1},   {"P", 1},   {"G", 1},   {"U", 1},   {"D", 1},      {"R", AssignmentsOrNone},
-    {"BP", 2},  {"BPL", 0}, {"BPC", 1}, {"BH", 3},  {"BHL", 0},    {"BHC", 1},
-    {"BM", 3},  {"BML", 0}, {"BMC", 1}, {"LS", 0},  {"ES", 0},     {"SR", 0},
-    {"H", 1},   {"E", AnyWords},        {"F", 3},   {"A", 1},      {"GU", 0},
-    {"Q", 0},   {"DETACH", 0},          {"K", 1},   {"LM", 0},     {"MM", 1},
-    {"S", AnyWords},        {"~", 1},   {"SXE", 1}, {"SXD", 1},    {"SXI", 1}, {"SX", 0},
+    {"T", 1},   {"P", 1},   {"G", 2, "once"},  {"U", 1},  {"D", 1},   {"R", AssignmentsOrNone},
+    {"BP", 2, "once"},      {"BPL", 0}, {"BPC", 1},       {"BH", 3},  {"BHL", 0}, {"BHC", 1},
+    {"BM", 3},  {"BML", 0}, {"BMC", 1}, {"LS", 0},        {"ES", 0},  {"SR", 0},  {"H", 1},
+    {"E", AnyWords},        {"F", 3},   {"A", 1},         {"GU", 0},  {"Q", 0},   {"DETACH", 0},
+    {"K", 1},   {"LM", 0},  {"MM", 1},  {"S", AnyWords},  {"~", 1},
+    {"SXE", 1}, {"SXD", 1}, {"SXI", 1}, {"SX", 0},
 };
 
 const int CommandWordCountCount = static_cast<int>(std::size(CommandWordCounts));

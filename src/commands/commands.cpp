@@ -24,14 +24,11 @@ const CommandEntry* FindCommandRow(std::string_view word) {
     return nullptr;
 }
 
-int ParameterLimit(const CommandEntry& row, std::string_view parameters) {
+const CommandWordCount* FindWordCount(const CommandEntry& row) {
     for (int i = 0; i < CommandWordCountCount; ++i) {
-        if (!WordIs(SlotText(row.word), CommandWordCounts[i].word)) continue;
-        const int limit = CommandWordCounts[i].parameters;
-        if (limit != AssignmentsOrNone) return limit;
-        return HasAssignments(parameters) ? AnyWords : 0;
+        if (WordIs(SlotText(row.word), CommandWordCounts[i].word)) return &CommandWordCounts[i];
     }
-    return AnyWords;
+    return nullptr;
 }
 
 namespace {
@@ -54,6 +51,25 @@ bool TakesLongWord(CommandState& session, std::string_view word) {
     if (EvaluateExpression(session, word, value, error)) return true;
     ReportNoValue(session, assignment ? "value" : "address", word, error);
     return false;
+}
+
+// A word past those the command takes, or a last word other than the one it may be: true after
+// the message.
+bool RefusesWords(CommandState& session, const CommandEntry& row, const CommandRecord& record,
+                  std::string_view line) {
+    const CommandWordCount* count = FindWordCount(row);
+    if (count == nullptr) return false;
+    int limit = count->parameters;
+    if (limit == AssignmentsOrNone) {
+        limit = HasAssignments(LineFromWord(line, record, 1)) ? AnyWords : 0;
+    }
+    if (limit == AnyWords) return false;
+    if (RefuseWordsFrom(session, record, line, limit + 1)) return true;
+    if (count->lastWord == nullptr) return false;
+    const std::string last = LineFromWord(line, record, limit);
+    if (last.empty() || WordIs(last, count->lastWord)) return false;
+    ReportUnexpectedWord(session, record, last);
+    return true;
 }
 
 // The history holds at most this many bytes (records and lines): a script of a billion
@@ -194,8 +210,7 @@ ResumeRequest ExecuteCommand(CommandState& session, const CommandRecord& record,
         session.Print("Error input!\r\n");
         return Stay;
     }
-    const int limit = ParameterLimit(*row, LineFromWord(line, record, 1));
-    if (limit != AnyWords && RefuseWordsFrom(session, record, line, limit + 1)) return Stay;
+    if (RefusesWords(session, *row, record, line)) return Stay;
     const CommandHandler handler = row->handler;
     // Past the history's limit the command runs from a copy of its own, which is not kept.
     HistoryEntry unkept;

@@ -111,12 +111,13 @@ constexpr int AssignmentsOrNone = -2;
 struct CommandWordCount {
     const char* word;
     int parameters;
+    // The one word the last parameter may be, when it is given (BP's and G's "once").
+    const char* lastWord = nullptr;
 };
 extern const CommandWordCount CommandWordCounts[];
 extern const int CommandWordCountCount;
-// The most parameter words of the command's row for its parameter words (the line from its
-// first parameter word); AnyWords for a command not limited.
-int ParameterLimit(const CommandEntry& row, std::string_view parameters);
+// The entry of the command's row; none for a command not limited.
+const CommandWordCount* FindWordCount(const CommandEntry& row);
 
 // One pass of the command loop: Stay when the line was empty, malformed or not a command, else
 // what the handler asks for; at the end of the input, a run on (a detach after -p).

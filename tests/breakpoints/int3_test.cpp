@@ -47,6 +47,8 @@ TEST_F(Int3Test, OnceAndPermanentRequestsAtOneAddress) {
         {"BP 401010", "BP 401010 once", "", 0},
         {"BP 401010 ONCE", "BP 401010 oNcE", "", 1},
         {"BP 401010", "BP 401010", "This Ordinary BreakPoint is already exist!\r\n", 0},
+        {"BP 401010 twice", "BP 401010 always", "This Ordinary BreakPoint is already exist!\r\n",
+         0},
     };
     for (const Case& c : cases) {
         session.breakpointList.clear();
@@ -73,7 +75,6 @@ TEST_F(Int3Test, RefusedRequestsPrintTheirMessagesAndDrawNoId) {
         {"BP 0", "Need valid parameter!\r\n"},
         {"BP 0x401000", "Invoid hex value!\r\nNeed valid parameter!\r\n"},
         {"BP 500000", "ReadProcessMemory error! may be is not a valid memory address!\r\n"},
-        {"BP 401010 twice", "Unexpected word twice (usage: BP address [once])!\r\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Type(SetInt3Breakpoint, c.line), c.output) << c.line;

@@ -386,8 +386,9 @@ TEST_F(CommandsTest, AWordPastTheCommandsWordsRefusesTheLine) {
         const char* word;  // the word refused; none when the line runs
     };
     const Case cases[] = {
-        {"t 2 x", "x"},          {"p 1 1", "1"},          {"g 401000 once", "once"},
+        {"t 2 x", "x"},          {"p 1 1", "1"},          {"g 401000 now", "now"},
         {"u 401000 8", "8"},     {"d eip 80", "80"},      {"bp 401000 once now", "now"},
+        {"bp 401000 twice", "twice"}, {"g eip 1", "1"},
         {"bpl 1", "1"},          {"bpc 1 2", "2"},        {"bh 401000 write 4 x", "x"},
         {"bhl all", "all"},      {"bhc 1 x", "x"},        {"bm 401000 write 4 x", "x"},
         {"bml x", "x"},          {"bmc 1 x", "x"},        {"ls run.scp", "run.scp"},
@@ -401,12 +402,13 @@ TEST_F(CommandsTest, AWordPastTheCommandsWordsRefusesTheLine) {
         {"r foo", "foo"},
         {"r eax=1 foo", nullptr},  // the assignments' own check refuses foo
         {"bpl", nullptr},        {"h bp", nullptr},       {"bhl", nullptr},
+        {"g 401000 once", nullptr},  // as ES writes a run to an address
     };
     for (const Case& c : cases) {
         platform.output.clear();
         const std::size_t history = session.commandHistory.size();
         platform.TypeLine(c.line);
-        EXPECT_EQ(Prompted(), 0u) << c.line;
+        EXPECT_EQ(Prompted(), c.word == nullptr && c.line[0] == 'g' ? 1u : 0u) << c.line;
         const std::string refused = "Unexpected word " + std::string(c.word ? c.word : "");
         if (c.word == nullptr) {
             EXPECT_EQ(platform.output.find("Unexpected word"), std::string::npos) << c.line;

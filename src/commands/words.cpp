@@ -116,10 +116,6 @@ void ReportNoValue(CommandState& session, const char* kind, std::string_view wor
     session.Print("Invalid %s %s (%s)!\r\n", kind, QuotedWord(word).c_str(), why.c_str());
 }
 
-bool RefuseWordsFrom(CommandState& session, const CommandRecord& record, int k) {
-    return RefuseWordsFrom(session, record, session.commandLine, k);
-}
-
 bool RefuseWordsFrom(CommandState& session, const CommandRecord& record, std::string_view line,
                      int k) {
     const std::string rest = LineFromWord(line, record, k);

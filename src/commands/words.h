@@ -34,9 +34,8 @@ void ReportNoValue(CommandState& session, const char* kind, std::string_view wor
                    const std::string& why);
 
 // Words from the k-th on that the command does not take: true, after
-// "Unexpected word WORD (usage: USAGE)!" naming the first, when the line has any (the line
-// being executed, or the one given).
-bool RefuseWordsFrom(CommandState& session, const CommandRecord& record, int k);
+// "Unexpected word WORD (usage: USAGE)!" naming the first, when the line (the record's when
+// none is given) has any.
 bool RefuseWordsFrom(CommandState& session, const CommandRecord& record, std::string_view line,
                      int k);
 // "Unexpected word WORD (usage: USAGE)!" for a word the command does not take.

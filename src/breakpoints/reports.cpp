@@ -29,6 +29,7 @@ void ReportBreakpointHit(BreakpointState& session, const BreakpointRecord& recor
         }
         session.Print("Breakpoint length is %u.\r\n", record.length);
     }
+    PrintStopThread(session);
     session.Print("%s", StarLine);
 }
 
@@ -43,6 +44,7 @@ void ReportHardwareHit(BreakpointState& session, uint32_t bits) {
     session.Print("Breakpoint type is%s", HardwareAccessText(context.Dr7, slot, " EXECUTE.",
                                                               " WRITE.  ", " ACCESS. "));
     session.Print("     Breakpoint length is %s.\r\n", HardwareLengthText(context.Dr7, slot));
+    PrintStopThread(session);
     session.Print("%s", StarLine);
 }
 

@@ -41,9 +41,12 @@ const CommandEntry CommandTable[] = {
     {"LS", LoadScript, "LS",
      "    Load a script (*.scp, chosen in a dialog) and run its commands.\r\n"},
     {"ES", ExportScript, "ES", "    Export the commands run so far to a script (*.scp).\r\n"},
-    {"SR", StartStepRecord, "SR",
+    {"SR", StartStepRecord, "SR [FILE [ECHO]]",
      "    Step record: trace every instruction into a code-record file (*.txt), running over\r\n"
-     "    calls into exported DLL functions.\r\n"},
+     "    calls into exported DLL functions.\r\n"
+     "    With a FILE (a word of any length), the record starts into it at once, without\r\n"
+     "    the questions and the dialog; with ECHO each step shows on the console.\r\n",
+     LineWords::FileName},
     {"H", ShowHelp, "H [command|ALL]",
      "    The help screen; with a command word, its reference; with ALL, the whole reference.\r\n"},
     {"E", EditMemory, "E address bytes|\"text\"|u\"text\" ...",
@@ -92,6 +95,22 @@ const CommandEntry CommandTable[] = {
     {"SX", ListExceptionFilters, "SX",
      "    The exception filters: each named code, then each other code set, with its name and\r\n"
      "    where it stops (first chance, second chance or ignored).\r\n"},
+    // The typed dumps.
+    {"DB", DumpBytes, "DB [address] [count]",
+     "    Bytes (80 without a count, hexadecimal), 16 to a row with their ASCII; memory that\r\n"
+     "    cannot be read shows as ??. Without an address it goes on from the last dump.\r\n"},
+    {"DW", DumpWordUnits, "DW [address] [count]",
+     "    Words (2 bytes, 40 without a count), as DB shows bytes.\r\n"},
+    {"DD", DumpDoubleWords, "DD [address] [count]",
+     "    Double words (4 bytes, 20 without a count), as DB shows bytes.\r\n"},
+    {"DQ", DumpQuadWords, "DQ [address] [count]",
+     "    Quad words (8 bytes, 10 without a count), as DB shows bytes.\r\n"},
+    {"DA", DumpAscii, "DA [address] [count]",
+     "    The ASCII string up to its zero, at most count characters (100 without one), in\r\n"
+     "    quoted lines of 48; ?? after the quote where memory cannot be read.\r\n"},
+    {"DU", DumpUtf16, "DU [address] [count]",
+     "    The UTF-16 string up to its zero, as DA shows ASCII; other characters than ASCII\r\n"
+     "    show as dots.\r\n"},
 };
 
 const int CommandCount = static_cast<int>(std::size(CommandTable));
@@ -100,10 +119,11 @@ const int CommandCount = static_cast<int>(std::size(CommandTable));
 const CommandWordCount CommandWordCounts[] = {
     {"T", 1},   {"P", 1},   {"G", 2, "once"},  {"U", 1},  {"D", 1},   {"R", AssignmentsOrNone},
     {"BP", 2, "once"},      {"BPL", 0}, {"BPC", 1},       {"BH", 3},  {"BHL", 0}, {"BHC", 1},
-    {"BM", 3},  {"BML", 0}, {"BMC", 1}, {"LS", 0},        {"ES", 0},  {"SR", 0},  {"H", 1},
+    {"BM", 3},  {"BML", 0}, {"BMC", 1}, {"LS", 0},        {"ES", 0},  {"SR", 2, "ECHO"},  {"H", 1},
     {"E", AnyWords},        {"F", 3},   {"A", 1},         {"GU", 0},  {"Q", 0},   {"DETACH", 0},
     {"K", 1},   {"LM", 0},  {"MM", 1},  {"S", AnyWords},  {"~", 1},
     {"SXE", 1}, {"SXD", 1}, {"SXI", 1}, {"SX", 0},
+    {"DB", 2},  {"DW", 2},  {"DD", 2},  {"DQ", 2},  {"DA", 2},  {"DU", 2},
 };
 
 const int CommandWordCountCount = static_cast<int>(std::size(CommandWordCounts));

@@ -179,7 +179,7 @@ uint32_t TakeCommandLine(CommandState& session, const char* line, CommandRecord*
         return 0;
     }
     const CommandEntry* row = FindCommandRow(SlotText(record->slot[0]));
-    if (row != nullptr && row->words == LineWords::WholeLine) return 1;
+    if (row != nullptr && row->words != LineWords::Slots) return 1;
     const char* cursor = line;
     NextWord(cursor);  // the command word
     for (std::string_view word = NextWord(cursor); !word.empty(); word = NextWord(cursor)) {

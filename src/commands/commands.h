@@ -84,8 +84,9 @@ struct CommandState : ExecutionState {
 
 // How a command's line is split: into slots of at most 20 characters (a longer parameter word
 // only when it is an address expression), or with words of any length, the handler reading the
-// line as a whole.
-enum class LineWords { Slots, WholeLine };
+// line as a whole; or into slots whose longer words are file names, which the handler reads
+// from the line (a command with such words is exported as typed).
+enum class LineWords { Slots, WholeLine, FileName };
 
 // A command: its word, its handler, its usage line and its reference text (what H <command>
 // prints), and how its line is split.

@@ -24,6 +24,13 @@ ResumeRequest ThreadCommand(CommandState& session, CommandRecord* record);  // ~
 ResumeRequest ShowRegisters(CommandState& session, CommandRecord* record);     // R
 ResumeRequest DumpMemory(CommandState& session, CommandRecord* record);        // D
 ResumeRequest ListInstructions(CommandState& session, CommandRecord* record);  // U
+// The typed dumps, each ADDRESS [COUNT].
+ResumeRequest DumpBytes(CommandState& session, CommandRecord* record);        // DB
+ResumeRequest DumpWordUnits(CommandState& session, CommandRecord* record);    // DW
+ResumeRequest DumpDoubleWords(CommandState& session, CommandRecord* record);  // DD
+ResumeRequest DumpQuadWords(CommandState& session, CommandRecord* record);    // DQ
+ResumeRequest DumpAscii(CommandState& session, CommandRecord* record);        // DA
+ResumeRequest DumpUtf16(CommandState& session, CommandRecord* record);        // DU
 
 // Breakpoints.
 ResumeRequest SetInt3Breakpoint(CommandState& session, CommandRecord* record);        // BP

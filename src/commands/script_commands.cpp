@@ -1,5 +1,6 @@
 // The commands of files: LS runs the commands of a script file as if typed at the prompt, ES
 // appends the command history to one, SR starts the step record into one.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -78,6 +79,9 @@ ResumeRequest RunScriptLines(CommandState& session, ScriptReader& reader, const 
 bool WrittenAsTyped(const HistoryEntry& command) {
     const CommandEntry* row = FindCommandRow(SlotText(command.slot[0]));
     if (row != nullptr && row->words == LineWords::WholeLine) return true;
+    if (row != nullptr && row->words == LineWords::FileName && command.slot[1][0] != '\0') {
+        return true;
+    }
     if (row != nullptr && row->handler == ShowRegisters && command.slot[4][0] != '\0' &&
         HasAssignments(LineFromWord(command.line, command, 1))) {
         return true;
@@ -156,7 +160,43 @@ void ExportScriptTo(CommandState& session, const std::string& name) {
     }
 }
 
-ResumeRequest StartStepRecord(CommandState& session, CommandRecord*) {
+namespace {
+
+bool AnyMemoryBreakpoint(const CommandState& session) {
+    return std::any_of(session.breakpointList.begin(), session.breakpointList.end(),
+                       [](const BreakpointRecord& b) { return b.kind == MemoryBreakpoint; });
+}
+
+// A name without a drive or a root is taken in the folder the debugger started in, not in the
+// one a file dialog has moved the current directory to.
+std::string InStartDirectory(const CommandState& session, const std::string& name) {
+    const std::string_view folder = session.platform.StartDirectory();
+    const bool rooted = name[0] == '\\' || name[0] == '/' || (name.size() > 1 && name[1] == ':');
+    if (rooted || folder.empty()) return name;
+    const bool separated = folder.back() == '\\' || folder.back() == '/';
+    return std::string(folder) + (separated ? "" : "\\") + name;
+}
+
+// SR FILE [ECHO]: the record starts at once into the file, asking nothing; the question about
+// memory breakpoints is a warning when there are any. The words were checked before SR runs:
+// the second one is ECHO or none.
+ResumeRequest StartStepRecordWithoutDialogs(CommandState& session, const CommandRecord& record) {
+    const std::string file =
+        InStartDirectory(session, std::string(ParameterWord(session, record, 1)));
+    const bool echo = !ParameterWord(session, record, 2).empty();
+    if (AnyMemoryBreakpoint(session)) {
+        session.Print("Warning: memory breakpoints are set; they may bring access mistakes into "
+                      "the record.\r\n");
+    }
+    return StartStepRecordInto(session, file.c_str(), echo);
+}
+
+}  // namespace
+
+ResumeRequest StartStepRecord(CommandState& session, CommandRecord* record) {
+    if (record != nullptr && !ParameterWord(session, *record, 1).empty()) {
+        return StartStepRecordWithoutDialogs(session, *record);
+    }
     if (!session.AskYesNo(MemoryBreakpointWarning)) return Stay;
     session.Print("please wait for a moment......\r\n");
     char name[FileNameSize] = {};

@@ -1,4 +1,4 @@
-// The view commands: R (with its register assignments), D and U.
+// The view commands: R (with its register assignments), D and U, and the typed dumps.
 #include "commands/handlers.h"
 #include "commands/words.h"
 #include "views/views.h"
@@ -27,6 +27,79 @@ ResumeRequest ListInstructions(CommandState& session, CommandRecord* record) {
     const bool given = ParseAddress(session, ParameterWord(session, *record, 1), address);
     ListInstructionsAt(session, given, address);
     return Stay;
+}
+
+namespace {
+
+// A typed dump reads at most this many bytes at a time.
+constexpr uint32_t MostDumpBytes = 0x10000;
+constexpr uint32_t StringDefaultCount = 0x100;
+
+struct DumpWords {
+    bool given = false;  // an address was typed; else the dump goes on from the last one
+    uint32_t address = 0;
+    uint32_t count = 0;
+};
+
+// ADDRESS [COUNT] of a typed dump: no address goes on from the last dump; the count is
+// hexadecimal, of units of unitSize bytes, defaultCount without one. False after the message.
+bool ReadDumpWords(CommandState& session, const CommandRecord& record, uint32_t unitSize,
+                   uint32_t defaultCount, DumpWords& words) {
+    const std::string_view address = ParameterWord(session, record, 1);
+    words.given = !address.empty();
+    if (words.given && !ReadAddress(session, address, words.address)) return false;
+    const std::string_view count = ParameterWord(session, record, 2);
+    words.count = defaultCount;
+    if (!count.empty() && !ReadCount(session, count, words.count, "Need valid count!\r\n")) {
+        return false;
+    }
+    if (words.count > MostDumpBytes / unitSize) {
+        session.Print("Need a count of at most %X!\r\n", MostDumpBytes / unitSize);
+        return false;
+    }
+    return true;
+}
+
+ResumeRequest DumpUnits(CommandState& session, const CommandRecord* record, uint32_t unitSize) {
+    DumpWords words;
+    if (ReadDumpWords(session, *record, unitSize, 0x80 / unitSize, words)) {
+        DumpUnitsAt(session, words.given, words.address, unitSize, words.count);
+    }
+    return Stay;
+}
+
+ResumeRequest DumpString(CommandState& session, const CommandRecord* record, uint32_t charSize) {
+    DumpWords words;
+    if (ReadDumpWords(session, *record, charSize, StringDefaultCount, words)) {
+        DumpStringAt(session, words.given, words.address, charSize, words.count);
+    }
+    return Stay;
+}
+
+}  // namespace
+
+ResumeRequest DumpBytes(CommandState& session, CommandRecord* record) {
+    return DumpUnits(session, record, 1);
+}
+
+ResumeRequest DumpWordUnits(CommandState& session, CommandRecord* record) {
+    return DumpUnits(session, record, 2);
+}
+
+ResumeRequest DumpDoubleWords(CommandState& session, CommandRecord* record) {
+    return DumpUnits(session, record, 4);
+}
+
+ResumeRequest DumpQuadWords(CommandState& session, CommandRecord* record) {
+    return DumpUnits(session, record, 8);
+}
+
+ResumeRequest DumpAscii(CommandState& session, CommandRecord* record) {
+    return DumpString(session, record, 1);
+}
+
+ResumeRequest DumpUtf16(CommandState& session, CommandRecord* record) {
+    return DumpString(session, record, 2);
 }
 
 }  // namespace stepwise

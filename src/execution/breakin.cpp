@@ -36,9 +36,12 @@ EventDecision StopForBreakIn(ExecutionState& session) {
     // next G does not stop there.
     for (const ThreadRecord& thread : session.threads) RemoveRunBreakpointsOf(session, thread.id);
     // The thread the session follows; the main thread, or the break's own, when it has ended.
+    const uint32_t breakThread = session.currentThreadId;
     if (!SwitchToThread(session, session.followedThreadId)) {
         SwitchToThread(session, session.mainThreadId);
     }
+    // The break's own thread is the system's, not the program's.
+    PrintStopThread(session, breakThread != session.currentThreadId ? breakThread : 0);
     // A step of T or P that the thread has not finished yet (a call into the system that waits)
     // ends silently: this is its stop.
     session.Step().userStepPending = 0;
@@ -55,6 +58,7 @@ bool EndRepeatAtPress(ExecutionState& session) {
     session.interruptsPending = 0;
     session.repeatSteps = 0;
     session.Print("The program was interrupted by Ctrl+C.\r\n");
+    PrintStopThread(session);
     return true;
 }
 

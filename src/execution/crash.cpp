@@ -83,6 +83,7 @@ void ReportException(ExecutionState& session, const char* heading) {
                       NameOfAccessKind(exception.ExceptionInformation[0]),
                       exception.ExceptionInformation[1]);
     }
+    PrintStopThread(session);
     session.Print("%s", StarLine);
 }
 

@@ -259,6 +259,9 @@ public:
     virtual Handle OpenForAppending(const char* path) = 0;
     // Moves the file pointer to the end and writes the bytes there.
     virtual bool AppendToFile(Handle file, const void* bytes, uint32_t size) = 0;
+    // The current directory the debugger started in (the file dialogs may move the current
+    // one), without a backslash at its end except at a drive's root; empty when not known.
+    virtual const char* StartDirectory() const = 0;
 
     // --- The console ---
     // One character of standard input, or -1 at its end. Output is flushed first.

@@ -49,6 +49,13 @@ void TargetState::SelectThread(ThreadRecord& thread) {
     threadHandle = thread.handle;
 }
 
+void PrintStopThread(TargetState& session, uint32_t notCounted) {
+    const auto counted = std::count_if(
+        session.threads.begin(), session.threads.end(),
+        [&](const ThreadRecord& thread) { return notCounted == 0 || thread.id != notCounted; });
+    if (counted > 1) session.Print("Thread ID: 0x%08X.\r\n", session.currentThreadId);
+}
+
 ThreadRecord& TargetState::CurrentThread() {
     if (ThreadRecord* current = FindThread(currentThreadId)) return *current;
     return AddThread(currentThreadId, threadHandle);

@@ -128,6 +128,11 @@ bool WriteContextOf(TargetState& session, Handle thread, const ThreadContext& co
 // debugger's own, and records that the next single step is the debugger's.
 void SetTrapFlag(TargetState& session);
 
+// The line that names the current thread in the report of a stop, "Thread ID: 0x0000015C.",
+// when the debuggee has more than one thread; nothing for a single thread. A thread that is not
+// the program's (the one the system makes for a break into the process) is not counted.
+void PrintStopThread(TargetState& session, uint32_t notCounted = 0);
+
 bool ReadMemory(TargetState& session, uint32_t address, void* buffer, uint32_t size);
 bool WriteMemory(TargetState& session, uint32_t address, const void* buffer, uint32_t size);
 // Changes the protection of the page holding the address; returns the previous protection.

@@ -20,6 +20,16 @@ struct ViewState : NamingState {
 // 128 bytes from the address when one is given, else from where the last dump ended (the
 // first one from the latest INT3 stop).
 void DumpMemoryAt(ViewState& session, bool given, uint32_t address);
+// The typed dumps of DB, DW, DD and DQ: count units of unitSize bytes (1, 2, 4 or 8), 16 bytes
+// to a row with their ASCII, from the address or where the last dump ended, as D goes on; the
+// bytes that cannot be read show as ??. The next dump goes on after them.
+void DumpUnitsAt(ViewState& session, bool given, uint32_t address, uint32_t unitSize,
+                 uint32_t count);
+// The strings of DA and DU: characters of charSize bytes (1 or 2) up to a zero, at most count,
+// in quoted lines of 48; memory that cannot be read ends the string with ?? after its quote.
+// The next dump goes on after the zero.
+void DumpStringAt(ViewState& session, bool given, uint32_t address, uint32_t charSize,
+                  uint32_t count);
 // Eight listing lines from the address when one is given, else from where the last ones ended.
 void ListInstructionsAt(ViewState& session, bool given, uint32_t address);
 

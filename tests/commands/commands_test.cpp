@@ -392,7 +392,7 @@ TEST_F(CommandsTest, AWordPastTheCommandsWordsRefusesTheLine) {
         {"bpl 1", "1"},          {"bpc 1 2", "2"},        {"bh 401000 write 4 x", "x"},
         {"bhl all", "all"},      {"bhc 1 x", "x"},        {"bm 401000 write 4 x", "x"},
         {"bml x", "x"},          {"bmc 1 x", "x"},        {"ls run.scp", "run.scp"},
-        {"es run.scp", "run.scp"}, {"sr x", "x"},         {"h bp x", "x"},
+        {"es run.scp", "run.scp"}, {"sr x.txt now", "now"},         {"h bp x", "x"},
         {"f 401000 4 90 91", "91"}, {"a 401000 x", "x"},  {"gu x", "x"},
         {"q now", "now"},        {"detach x", "x"},       {"k 4 x", "x"},
         {"lm x", "x"},           {"mm 401000 x", "x"},    {"~ 20 x", "x"},

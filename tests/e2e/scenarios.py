@@ -257,6 +257,7 @@ SCENARIOS = [
         stdout=InOrder(["First ran 100 times, Second ran 100 times\n", PAUSE.decode()],
                        counts={"Ordinary breakpoint(INT3) at 0x{sym:First}.\n": 100,
                                "Ordinary breakpoint(INT3) at 0x{sym:Second}.\n": 100,
+                               "Thread ID: 0x{hex8}.\n": 200,
                                "COMMAND:": 203}),
         exit_code=0),
     # P over a call in the main thread, during which the worker meets a breakpoint: the worker's
@@ -430,6 +431,27 @@ SCENARIOS = [
         stdout=Transcript("step-record-quiet.txt"),
         exit_code=0,
         written={"quiet.txt": Transcript("steps-record.txt")}),
+    # SR with a file name: the record starts at once, without the questions, the dialog and
+    # the waiting line, and the file is the one SR writes through its dialogs
+    # (step-record-quiet).
+    Scenario(
+        name="step-record-to-a-file",
+        debuggee="steps.exe",
+        actions=[choose("steps.exe"), Type("sr quiet.txt"), Box("n"), Pause()],
+        stdout=Transcript("step-record-to-a-file.txt"),
+        exit_code=0,
+        written={"quiet.txt": Transcript("steps-record.txt")}),
+    # The typed dumps at Written, of what typed.exe stored there at run time: DD of its words,
+    # DA and DU of its strings up to their zeros (the e acute as a dot), DB with its characters,
+    # and DD of address 0, which cannot be read.
+    Scenario(
+        name="typed-dumps",
+        debuggee="typed.exe",
+        actions=[choose("typed.exe"), Type("bp {sym:Written}"), Type("g"),
+                 Type("dd {sym:Words} 4"), Type("da {sym:Text}"), Type("du {sym:Wide}"),
+                 Type("db {sym:Text} 12"), Type("dd 0 2"), Type("g"), Box("n"), Pause()],
+        stdout=Transcript("typed-dumps.txt"),
+        exit_code=0),
     # The command line: a program with its arguments, no dialog; argv.exe prints what the C
     # runtime's parser gave it. The rest of the session is as after the dialog.
     Scenario(

@@ -154,6 +154,27 @@ TEST_F(ThreadsTest, HardwareBreakpointsAreInEveryThreadAndClearedFromAll) {
     }
 }
 
+// With two threads every report of a stop names the thread that stopped, inside its frame: an
+// INT3 hit, a hardware hit and the crash report.
+TEST_F(ThreadsTest, EachReportNamesTheThreadThatStopped) {
+    const std::string stars(59, '*');
+    Type({"bp 401010", "bh 401001 execute", "g", "g", "g", "g"});
+    Int3(B, 0x401010);
+    StepEnded(A, 0x401001, 0x1);
+    platform.QueueException(Pid, B, EXCEPTION_ACCESS_VIOLATION, 0x401012).Exception.dwFirstChance =
+        0;
+    Run();
+    const std::string lineOfB = "Thread ID: 0x00000024.\r\n" + stars + "\r\n";
+    const std::size_t int3 = Find("Ordinary breakpoint(INT3) at 0x00401010.\r\n" + lineOfB);
+    const std::size_t hardware =
+        Find("Breakpoint length is 1.\r\nThread ID: 0x00000020.\r\n" + stars + "\r\n");
+    const std::size_t crash = Find("0x00401012.\r\n" + lineOfB);
+    EXPECT_NE(int3, std::string::npos) << platform.output;
+    EXPECT_NE(hardware, std::string::npos);
+    EXPECT_NE(crash, std::string::npos);
+    EXPECT_EQ(Count(platform.output, "Thread ID: "), 3u) << "the entry stop has no report";
+}
+
 // B lifted the breakpoint for T and ends before its step does: the breakpoint is armed again,
 // A is no longer held, and a new thread that is given B's id has no step pending. Its one-shot
 // breakpoint of P over a call goes with it as well.
@@ -296,6 +317,9 @@ TEST_F(ThreadsTest, TheStepRecordTracesItsThreadAndReportsTheOthersHits) {
 
 constexpr uint32_t C = 0x30;  // the thread of a break into the process
 constexpr const char* Interrupted = "The program was interrupted by Ctrl+C.\r\n";
+// With more than one thread the stop names its thread.
+constexpr const char* InterruptedInA =
+    "The program was interrupted by Ctrl+C.\r\nThread ID: 0x00000020.\r\n";
 
 // Ctrl+C while the program runs breaks into it; the break's breakpoint, in a thread of its own,
 // is the stop, shown for the thread the session follows. G then goes on.
@@ -309,11 +333,11 @@ TEST_F(ThreadsTest, CtrlCWhileTheProgramRunsStopsItForTheFollowedThread) {
     Int3(C, 0x7BC01010);
     platform.QueueExitThread(Pid, C);
     Run();
-    const std::size_t message = Find(Interrupted);
+    const std::size_t message = Find(InterruptedInA);
     ASSERT_NE(message, std::string::npos) << platform.output;
     EXPECT_EQ(platform.output.find("00401003    E8 08000000               CALL 00401010\r\n",
                                    message),
-              message + std::strlen(Interrupted));
+              message + std::strlen(InterruptedInA));
     EXPECT_NE(platform.output.find("EIP=00401003", message), std::string::npos);
     EXPECT_EQ(Count(platform.output, "COMMAND:"), 3u);
     EXPECT_EQ(Count(platform.output, Interrupted), 1u);
@@ -371,6 +395,20 @@ TEST_F(ThreadsTest, ThePressStopsOnceWhenTheConsolesExceptionComesAfterTheBreak)
     EXPECT_EQ(Count(platform.output, "COMMAND:"), 2u);
 }
 
+// The thread the system makes for the break is not the program's: a program left with one
+// thread gets no thread line.
+TEST_F(ThreadsTest, TheBreaksOwnThreadIsNotCountedAsTheProgramsThread) {
+    Type({"g", "g"});
+    platform.QueueExitThread(Pid, B);
+    platform.BeforeNextEvent([this] { platform.PressCtrlC(); });
+    platform.QueueCreateThread(Pid, C, 0x7BC01000);
+    Int3(C, 0x7BC01010);
+    platform.QueueExitThread(Pid, C);
+    Run();
+    EXPECT_NE(Find(std::string(Interrupted) + "0040"), std::string::npos) << platform.output;
+    EXPECT_EQ(Find("Thread ID"), std::string::npos);
+}
+
 // A T with a count ends at the stop of the step during which Ctrl+C was pressed, with the
 // message; what the press brings after that (the break's breakpoint, the console's exception)
 // passes without a stop, and G runs on.
@@ -385,7 +423,7 @@ TEST_F(ThreadsTest, CtrlCEndsATWithACountAtItsNextStop) {
     Run();
     EXPECT_NE(Find("EIP=00401003"), std::string::npos) << platform.output;
     EXPECT_EQ(Find("EIP=00401008"), std::string::npos) << "no step after the press";
-    EXPECT_NE(Find(std::string("-\r\n") + Interrupted + "COMMAND:"), std::string::npos)
+    EXPECT_NE(Find(std::string("-\r\n") + InterruptedInA + "COMMAND:"), std::string::npos)
         << "the message after the step's stop, then the prompt";
     EXPECT_EQ(Count(platform.output, Interrupted), 1u);
     EXPECT_EQ(Count(platform.output, "COMMAND:"), 2u);

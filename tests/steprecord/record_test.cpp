@@ -768,5 +768,90 @@ TEST_F(StepRecordTest, ByBlocksCodeRewrittenInAWatchedPageIsRecordedAgain) {
     EXPECT_EQ(platform.ProtectionOf(0x500000), static_cast<uint32_t>(PAGE_EXECUTE_READWRITE));
 }
 
+// SR with a file name starts the record at once: no box, no dialog, no waiting line.
+struct RecordWithoutDialogsTest : StepRecordTest {
+    uint32_t Type(const std::string& line) {
+        CommandRecord record{};
+        if (TakeCommandLine(session, line.c_str(), &record) == 0) return 0;
+        return testing::CarriedOut(session, ExecuteCommand(session, record, line));
+    }
+
+
+    // SR FILE [ECHO] from the entry: the record of the loop's first lines, in the file and, with
+    // ECHO, on the console.
+    void RecordsAtOnce(bool echo) {
+        const std::string path = platform.TempPath("record.txt");
+        ASSERT_GT(path.size(), CommandSlotSize) << "a long name is a file name, not an address";
+        ASSERT_EQ(Type("sr " + path + (echo ? " Echo" : "")), 1u);
+        EXPECT_TRUE(platform.boxTexts.empty());
+        EXPECT_TRUE(platform.dialogFilters.empty());
+        EXPECT_EQ(session.stepRecordMode, 1u);
+        EXPECT_EQ(session.showStepsOnConsole, echo ? 1u : 0u);
+        if (echo) {
+            ASSERT_EQ(StepEnded(0x401001), 1u);
+            EXPECT_EQ(TakeOutput(),
+                      "000001 000001 00401000    41                        INC ECX\r\n"
+                      "000002 000001 00401001    83F905                    CMP ECX,5\r\n");
+        } else {
+            ASSERT_EQ(Int3Hit(0x401006), 1u);
+            EXPECT_EQ(TakeOutput(), "");
+        }
+        EXPECT_EQ(Record().substr(0, 54), "000001 00401000    41                        INC ECX\r\n");
+    }
+};
+
+TEST_F(RecordWithoutDialogsTest, TheFileIsRecordedByBlocksAsThroughTheDialogs) {
+    RecordsAtOnce(false);
+}
+
+TEST_F(RecordWithoutDialogsTest, WithEchoEachStepIsShown) { RecordsAtOnce(true); }
+
+// A dialog may have moved the current directory: a name without a folder is taken in the
+// one the debugger started in.
+TEST_F(RecordWithoutDialogsTest, ANameWithoutAFolderIsInTheStartDirectory) {
+    platform.startDirectory = platform.TempPath("");
+    ASSERT_EQ(Type("sr here.txt echo"), 1u);
+    ASSERT_EQ(StepEnded(0x401001), 1u);
+    EXPECT_EQ(testing::FakePlatform::ReadFileText(platform.TempPath("here.txt")).substr(0, 6),
+              "000001");
+}
+
+TEST_F(RecordWithoutDialogsTest, MemoryBreakpointsGiveAWarningInPlaceOfTheQuestion) {
+    session.breakpointList.push_back({MemoryBreakpoint, 1, 0x402000, 4, 2, 0, 0});
+    ASSERT_EQ(Type("sr " + platform.TempPath("warned.txt") + " echo"), 1u);
+    EXPECT_EQ(Lines(TakeOutput()).at(0),
+              "Warning: memory breakpoints are set; they may bring access mistakes into the "
+              "record.");
+    EXPECT_TRUE(platform.boxTexts.empty());
+    EXPECT_EQ(session.showStepsOnConsole, 1u);
+    EXPECT_TRUE(platform.IsOpen(session.stepRecordFile));
+}
+
+TEST_F(RecordWithoutDialogsTest, WrongWordsStartNothingAndTheExportWritesTheLineAsTyped) {
+    const struct {
+        std::string line;
+        const char* message;
+    } cases[] = {
+        {"sr a.txt now", "Unexpected word now (usage: SR [FILE [ECHO]])!\r\n"},
+        {"sr a.txt echo x", "Unexpected word x (usage: SR [FILE [ECHO]])!\r\n"},
+        {"sr " + platform.TempPath("missing/r.txt"), "Could not create file.\r\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Type(c.line), 0u) << c.line;
+        EXPECT_EQ(TakeOutput(), c.message) << c.line;
+    }
+    EXPECT_EQ(session.stepRecordMode, 0u);
+    EXPECT_TRUE(platform.boxTexts.empty());
+
+    platform.boxAnswers = {false};
+    EXPECT_EQ(Type("sr"), 0u) << "SR alone asks as before";
+    EXPECT_EQ(platform.boxTexts, std::vector<std::string>{Warning});
+    const std::string script = platform.TempPath("export.scp");
+    ExportScriptTo(session, script);
+    EXPECT_EQ(testing::FakePlatform::ReadFileText(script),
+              "sr " + platform.TempPath("missing/r.txt") + "\r\nsr   \r\n")
+        << "refused lines are not kept; one with a file name is written as typed";
+}
+
 }  // namespace
 }  // namespace stepwise

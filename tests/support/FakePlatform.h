@@ -67,6 +67,8 @@ public:
     std::deque<bool> boxAnswers;
     std::vector<std::string> boxTexts;
     std::vector<std::string> dialogFilters;
+    // What StartDirectory gives: none unless a test sets one.
+    std::string startDirectory;
 
     // The console: each typed line is delivered as one piece, as a console delivers it.
     void TypeLine(const std::string& line) { typed_.push_back(line + "\n"); }
@@ -134,6 +136,7 @@ public:
     Handle OpenForReading(const char* path) override;
     bool ReadFromFile(Handle file, void* bytes, uint32_t size, uint32_t& done) override;
     Handle OpenForAppending(const char* path) override;
+    const char* StartDirectory() const override { return startDirectory.c_str(); }
     bool AppendToFile(Handle file, const void* bytes, uint32_t size) override;
     int ReadConsoleChar() override;
     void WriteOutput(const char* bytes, std::size_t size) override;

@@ -139,6 +139,9 @@ Win32Platform::Win32Platform()
         SetConsoleOutputCP(GbkCodePage);
     }
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    char directory[MAX_PATH] = {};
+    const DWORD length = GetCurrentDirectoryA(MAX_PATH, directory);
+    if (length > 0 && length < MAX_PATH) startDirectory_.assign(directory, length);
 }
 
 Win32Platform::~Win32Platform() {

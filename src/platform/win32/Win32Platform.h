@@ -45,6 +45,7 @@ public:
     Handle OpenForReading(const char* path) override;
     bool ReadFromFile(Handle file, void* bytes, uint32_t size, uint32_t& done) override;
     Handle OpenForAppending(const char* path) override;
+    const char* StartDirectory() const override { return startDirectory_.c_str(); }
     bool AppendToFile(Handle file, const void* bytes, uint32_t size) override;
 
     int ReadConsoleChar() override;
@@ -64,6 +65,7 @@ private:
     bool inputEnded_ = false;
     unsigned oldOutputCodePage_ = 0;
     std::string pendingOutput_;
+    std::string startDirectory_;
     std::string pendingInput_;
     std::size_t inputPosition_ = 0;
 };

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <list>
 #include <set>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "target/target.h"
 
@@ -13,6 +16,27 @@ namespace stepwise {
 constexpr uint8_t Int3Opcode = 0xCC;
 
 enum BreakpointKind : int32_t { Int3Breakpoint = 1, HardwareBreakpoint = 2, MemoryBreakpoint = 3 };
+
+// A piece of a log text: text printed as it is, then an expression's value (none when the
+// expression is empty), in hexadecimal, or the ASCII ('s') or UTF-16 ('u') string there.
+struct LogPiece {
+    std::string text;
+    std::string expression;
+    char format = 'x';
+};
+
+// The clauses of a breakpoint: the condition typed after IF (it stops only where its value is
+// not 0) and the text typed after LOG (a hit prints it and goes on), each empty when not given.
+struct HitClauses {
+    std::string condition;
+    std::string log;
+    std::vector<LogPiece> logPieces;
+};
+
+// Splits a log text into its pieces: "{expression}", "{expression:s}" and "{expression:u}",
+// "{{" and "}}" for a brace; false with why (without line end) for a '{' without its '}', a '}'
+// alone or an empty expression.
+bool SplitLogText(std::string_view text, std::vector<LogPiece>& pieces, std::string& error);
 
 struct BreakpointRecord {
     int32_t kind;
@@ -25,6 +49,8 @@ struct BreakpointRecord {
     // A one-shot breakpoint of one thread's run to an address (P over a call, the step record
     // over a named call): only that thread stops there; 0 for a breakpoint of every thread.
     uint32_t ownerThread = 0;
+    // What the breakpoint does at a hit besides stopping: its condition and its log text.
+    HitClauses clauses{};
 };
 
 struct GuardedPage {
@@ -39,6 +65,8 @@ struct SavedProtection {
 
 // Ordered registries in insertion order; a position stays valid while others are added.
 using BreakpointListType = std::list<BreakpointRecord>;
+
+constexpr int HardwareSlotCount = 4;
 
 // The debug registers that every thread of the debuggee carries: the hardware breakpoints.
 struct DebugRegisters {
@@ -60,6 +88,14 @@ struct BreakpointState : TargetState {
     int32_t nextBreakpointId = 0;
     int32_t hardwareBreakpointCount = 0;
     DebugRegisters hardware{};
+    // The clauses of each hardware slot's breakpoint.
+    HitClauses hardwareClauses[HardwareSlotCount];
+    // The INT3 and memory breakpoints that are disabled, with their IDs, in ID order: nothing of
+    // them is in the debuggee, and no event looks at them.
+    BreakpointListType disabledBreakpoints;
+    // A disabled hardware breakpoint keeps its slot (its address, access and length in the
+    // registers) with the enable bit off.
+    bool hardwareDisabled[HardwareSlotCount] = {};
     // The breakpoint that the handler of the current event found.
     BreakpointListType::iterator lastHitBreakpoint{};
     bool lastHitValid = false;
@@ -81,6 +117,15 @@ struct BreakpointState : TargetState {
     virtual bool HasRecordStopAt(uint32_t) const { return false; }
     // A hit of one of the user's breakpoints has been reported: it ends a T or P with a count.
     virtual void EndRepeatAtHit() {}
+    // The value of a breakpoint's condition or of an expression of its log text, with the
+    // registers of the context copy and the debuggee's memory; false with why (without line end)
+    // when it has none.
+    virtual bool EvaluateCondition(std::string_view text, uint32_t& value, std::string& error) {
+        (void)text;
+        value = 0;
+        error = "no expressions here";
+        return false;
+    }
 };
 
 
@@ -202,6 +247,11 @@ EventDecision HandleAccessViolation(BreakpointState& session);
 
 // --- Hit reports ---
 
+// Whether a hit of the breakpoint with the ID and clauses stops: without a condition, or where
+// its value is not 0, or where it has no value (after the message that says why); then a log
+// text is printed instead of the stop. The context copy must hold the registers of the hit.
+bool HitStops(BreakpointState& session, int32_t id, const HitClauses& clauses);
+
 void ReportBreakpointHit(BreakpointState& session, const BreakpointRecord& record);
 // bits: the low four bits of Dr6, not 0.
 void ReportHardwareHit(BreakpointState& session, uint32_t bits);
@@ -209,7 +259,9 @@ void ReportHardwareHit(BreakpointState& session, uint32_t bits);
 // An INT3 breakpoint at the address (one-shot when asked), with the message of BP; at an address
 // that has one already, a permanent request makes a one-shot breakpoint permanent. The breakpoint
 // at the address, or none when its byte could not be patched.
-BreakpointRecord* SetInt3At(BreakpointState& session, uint32_t address, bool once);
+// The clauses given go with a breakpoint that is set or made permanent.
+BreakpointRecord* SetInt3At(BreakpointState& session, uint32_t address, bool once,
+                            const HitClauses& clauses = {});
 
 // The INT3 breakpoints in a table; the one with the ID cleared (its byte given back), with the
 // message that says so or why not.
@@ -218,14 +270,14 @@ void ClearInt3ById(BreakpointState& session, int32_t id);
 
 // --- Hardware breakpoints ---
 
-constexpr int HardwareSlotCount = 4;
 // The access kinds of a hardware breakpoint.
 enum HardwareAccess : int32_t { AccessAny = 1, AccessWrite = 2, AccessExecute = 3 };
 // The context is read and a slot is left; false after the message when none is.
 bool ReadyForHardwareBreakpoint(BreakpointState& session);
 // A hardware breakpoint at the address (length 0, 1, 2 or 4; 0 for execute), with its message:
 // set, made longer in the slot that watches the address already, or why not.
-void SetHardwareAt(BreakpointState& session, uint32_t address, int32_t access, uint32_t length);
+void SetHardwareAt(BreakpointState& session, uint32_t address, int32_t access, uint32_t length,
+                   const HitClauses& clauses = {});
 void PrintHardwareBreakpoints(BreakpointState& session);
 // Clears the breakpoint of slot id - 1 (id 1 to HardwareSlotCount), with its message.
 void ClearHardwareSlot(BreakpointState& session, uint32_t id);
@@ -235,8 +287,29 @@ void ClearHardwareSlot(BreakpointState& session, uint32_t id);
 // A memory breakpoint on [start, start + length) for an access kind (1 access, 2 write), with
 // its message; length is not 0.
 void SetMemoryBreakpointAt(BreakpointState& session, uint32_t start, int32_t access,
-                           uint32_t length);
+                           uint32_t length, const HitClauses& clauses = {});
 void PrintMemoryBreakpoints(BreakpointState& session);
 void ClearMemoryById(BreakpointState& session, int32_t id);
+
+// --- Disabled breakpoints ---
+
+// Disables or enables the INT3 or memory breakpoint with the ID, with the message that says so;
+// false, without a word, when no breakpoint has the ID. A disabled INT3 has its byte back, a
+// disabled memory breakpoint its pages' protections; enabling sets them again (an INT3 over
+// the byte the code has then).
+bool SwitchBreakpointById(BreakpointState& session, int32_t id, bool enable);
+// The same for the hardware breakpoint of slot id - 1 (id 1 to HardwareSlotCount): the enable
+// bit of its slot goes off or on in every thread; the slot stays its own.
+bool SwitchHardwareSlot(BreakpointState& session, uint32_t id, bool enable);
+// Every breakpoint of the user's (every kind, the entry breakpoint aside), in the order of
+// their lists; false when there is none.
+bool SwitchEveryBreakpoint(BreakpointState& session, bool enable);
+// A hardware slot holds a breakpoint: set, or disabled.
+bool IsHardwareSlotHeld(const BreakpointState& session, int slot);
+// The INT3 or memory breakpoints of the kind, enabled and disabled, in ID order.
+std::vector<const BreakpointRecord*> ListedBreakpoints(const BreakpointState& session, int32_t kind);
+// What a list line adds after its columns for a disabled breakpoint and for its clauses
+// ("  disabled", "  IF condition", "  LOG \"text\""); empty for none.
+std::string ListMarks(bool disabled, const HitClauses& clauses);
 
 }  // namespace stepwise

@@ -52,7 +52,7 @@ void ProgramSlot(DebugRegisters& context, int slot, uint32_t address, int32_t ac
 
 int FirstFreeSlot(const BreakpointState& session) {
     for (int slot = 0; slot < SlotCount; ++slot) {
-        if (!IsHardwareSlotSet(session, slot)) return slot;
+        if (!IsHardwareSlotHeld(session, slot)) return slot;
     }
     return -1;
 }
@@ -166,7 +166,8 @@ bool ReadyForHardwareBreakpoint(BreakpointState& session) {
     return true;
 }
 
-void SetHardwareAt(BreakpointState& session, uint32_t address, int32_t access, uint32_t length) {
+void SetHardwareAt(BreakpointState& session, uint32_t address, int32_t access, uint32_t length,
+                   const HitClauses& clauses) {
     // The processor ignores the low bits of such an address, and a system may refuse the whole
     // set of debug registers for it.
     if (length > 1 && address % length != 0) {
@@ -197,6 +198,7 @@ void SetHardwareAt(BreakpointState& session, uint32_t address, int32_t access, u
     // A thread that refuses them keeps its old registers, and so does the copy.
     if (!WriteHardwareEverywhere(session, registers)) return;
     if (!reprogram) ++session.hardwareBreakpointCount;
+    session.hardwareClauses[slot] = clauses;
     session.Print("***Set Hard breakpoint success!***\r\n");
 }
 
@@ -205,18 +207,20 @@ void PrintHardwareBreakpoints(BreakpointState& session) {
     if (session.hardwareBreakpointCount == 0) return;
     const DebugRegisters& context = session.hardware;
     for (int slot = 0; slot < SlotCount; ++slot) {
-        if (!IsHardwareSlotSet(session, slot)) continue;
-        session.Print("%d     Hardware breakpoint   0x%08X%s       %s\r\n", slot + 1,
+        if (!IsHardwareSlotHeld(session, slot)) continue;
+        session.Print("%d     Hardware breakpoint   0x%08X%s       %s%s\r\n", slot + 1,
                       HardwareSlotAddress(context, slot),
                       HardwareAccessText(context.Dr7, slot, "  EXECUTE", "  WRITE  ", "  ACCESS "),
-                      HardwareLengthText(context.Dr7, slot));
+                      HardwareLengthText(context.Dr7, slot),
+                      ListMarks(session.hardwareDisabled[slot], session.hardwareClauses[slot])
+                          .c_str());
     }
     session.Print("%s", WideListLine);
 }
 
 void ClearHardwareSlot(BreakpointState& session, uint32_t id) {
     const int slot = static_cast<int>(id) - 1;
-    if (!IsHardwareSlotSet(session, slot)) {
+    if (!IsHardwareSlotHeld(session, slot)) {
         session.Print("Can not find the Hardware breakpoint!\r\n");
         return;
     }
@@ -228,6 +232,8 @@ void ClearHardwareSlot(BreakpointState& session, uint32_t id) {
     }
     if (!WriteHardwareEverywhere(session, registers)) session.hardware = registers;
     --session.hardwareBreakpointCount;
+    session.hardwareClauses[slot] = HitClauses{};
+    session.hardwareDisabled[slot] = false;
     session.Print("Clear the %d Hardware breakpoint.\r\n", static_cast<int>(id));
 }
 

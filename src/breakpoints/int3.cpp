@@ -11,29 +11,15 @@ constexpr const char* Int3ListLine = "------------------------------------\r\n";
 
 // An existing breakpoint at the address: a one-shot request changes nothing, a permanent one
 // makes a one-shot breakpoint permanent, and a permanent breakpoint is already there.
-void MergeWithExisting(BreakpointState& session, BreakpointRecord& existing, int32_t once) {
+void MergeWithExisting(BreakpointState& session, BreakpointRecord& existing, int32_t once,
+                       const HitClauses& clauses) {
     if (once != 0) return;
     if (existing.once != 0) {
         existing.once = 0;
+        existing.clauses = clauses;
         return;
     }
     session.Print("This Ordinary BreakPoint is already exist!\r\n");
-}
-
-// Saves the byte at the address and writes 0xCC there under a temporary read-write protection.
-bool PatchInt3(BreakpointState& session, uint32_t address, uint8_t& savedByte) {
-    const uint32_t oldProtection = SetProtection(session, address, PAGE_READWRITE);
-    const bool protectionChanged = oldProtection != 0;
-    bool patched = false;
-    if (!ReadMemory(session, address, &savedByte, 1)) {
-        session.Print("ReadProcessMemory error! may be is not a valid memory address!\r\n");
-    } else if (!WriteMemory(session, address, &Int3Opcode, 1)) {
-        session.Print("WriteProcessMemory error!\r\n");
-    } else {
-        patched = true;
-    }
-    if (protectionChanged) SetProtection(session, address, oldProtection);
-    return patched;
 }
 
 // Reads the byte at the breakpoint, decides, and writes, all under one read-write bracket.
@@ -54,6 +40,21 @@ bool UpdateInt3Byte(BreakpointState& session, BreakpointRecord& breakpoint,
 
 }  // namespace
 
+bool PatchInt3(BreakpointState& session, uint32_t address, uint8_t& savedByte) {
+    const uint32_t oldProtection = SetProtection(session, address, PAGE_READWRITE);
+    const bool protectionChanged = oldProtection != 0;
+    bool patched = false;
+    if (!ReadMemory(session, address, &savedByte, 1)) {
+        session.Print("ReadProcessMemory error! may be is not a valid memory address!\r\n");
+    } else if (!WriteMemory(session, address, &Int3Opcode, 1)) {
+        session.Print("WriteProcessMemory error!\r\n");
+    } else {
+        patched = true;
+    }
+    if (protectionChanged) SetProtection(session, address, oldProtection);
+    return patched;
+}
+
 Int3ByteWrite DecideInt3Lift(uint8_t current, uint8_t savedByte) {
     if (current == Int3Opcode) return {true, savedByte, savedByte};
     return {false, current, current};
@@ -72,10 +73,21 @@ bool RearmInt3Byte(BreakpointState& session, BreakpointRecord& breakpoint) {
     return UpdateInt3Byte(session, breakpoint, DecideInt3Rearm);
 }
 
-BreakpointRecord* SetInt3At(BreakpointState& session, uint32_t address, bool once) {
+BreakpointRecord* SetInt3At(BreakpointState& session, uint32_t address, bool once,
+                            const HitClauses& clauses) {
     if (BreakpointRecord* existing = FindInt3At(session, address)) {
-        MergeWithExisting(session, *existing, once ? 1 : 0);
+        MergeWithExisting(session, *existing, once ? 1 : 0, clauses);
         return existing;
+    }
+
+    // A disabled breakpoint of the user's at the address is there already, as BPL lists it; a
+    // one-shot of a run is set beside it.
+    if (!once) {
+        for (const BreakpointRecord& disabled : session.disabledBreakpoints) {
+            if (disabled.kind != Int3Breakpoint || disabled.address != address) continue;
+            session.Print("This Ordinary BreakPoint is already exist!\r\n");
+            return nullptr;
+        }
     }
 
     uint8_t savedByte = 0;
@@ -89,6 +101,7 @@ BreakpointRecord* SetInt3At(BreakpointState& session, uint32_t address, bool onc
     created.address = address;
     created.once = once ? 1 : 0;
     created.savedByte = savedByte;
+    created.clauses = clauses;
     BreakpointRecord& set = session.breakpointList.emplace_back(created);
 
     // The entry breakpoint (ID 0) and the breakpoints of the step record are set silently.
@@ -101,9 +114,9 @@ BreakpointRecord* SetInt3At(BreakpointState& session, uint32_t address, bool onc
 void PrintInt3Breakpoints(BreakpointState& session) {
     session.Print("%s", Int3ListLine);
     session.Print("ID    Breakpoint type    Address\r\n");
-    for (const BreakpointRecord& breakpoint : session.breakpointList) {
-        if (breakpoint.kind != Int3Breakpoint) continue;
-        session.Print("%03d   INT3 breakpoint    0x%08X\r\n", breakpoint.id, breakpoint.address);
+    for (const BreakpointRecord* breakpoint : ListedBreakpoints(session, Int3Breakpoint)) {
+        session.Print("%03d   INT3 breakpoint    0x%08X%s\r\n", breakpoint->id, breakpoint->address,
+                      ListMarks(IsDisabled(session, *breakpoint), breakpoint->clauses).c_str());
     }
     session.Print("%s", Int3ListLine);
 }
@@ -113,6 +126,11 @@ void ClearInt3ById(BreakpointState& session, int32_t id) {
     // never cleared here.
     const auto position = FindById(session, id);
     if (position == session.breakpointList.end() || position->kind != Int3Breakpoint) {
+        // A disabled one has nothing in the debuggee.
+        if (EraseDisabled(session, id, Int3Breakpoint)) {
+            session.Print("Clear the %d Ordinary breakpoint.\r\n", id);
+            return;
+        }
         session.Print("Can not find the Ordinary breakpoint!\r\n");
         return;
     }

@@ -9,20 +9,11 @@
 
 namespace stepwise {
 
-namespace {
-
-constexpr uint32_t WriteAccessType = 1;  // first exception-information word of a write
-// Ranges are measured in 64 bits, so a range that runs past 0xFFFFFFFF ends at the top of the
-// address space instead of wrapping round to low addresses.
-constexpr uint64_t AddressSpaceEnd = 0x100000000ull;
-
 uint64_t RangeEnd(uint32_t start, uint32_t length) {
     const uint64_t end = uint64_t{start} + length;
     return end < AddressSpaceEnd ? end : AddressSpaceEnd;
 }
 
-// Guards every committed page of [start, end) for the breakpoint, and records the allocation
-// protection of each region met.
 void GuardRange(BreakpointState& session, int32_t id, uint32_t start, uint64_t end) {
     uint64_t query = PageOf(start);
     for (;;) {
@@ -48,6 +39,10 @@ void GuardRange(BreakpointState& session, int32_t id, uint32_t start, uint64_t e
         if (query >= end) return;
     }
 }
+
+namespace {
+
+constexpr uint32_t WriteAccessType = 1;  // first exception-information word of a write
 
 // Whether the page is committed memory of the debuggee.
 bool IsCommitted(BreakpointState& session, uint32_t page) {
@@ -243,7 +238,9 @@ EventDecision HandleAccessViolation(BreakpointState& session) {
         WriteContext(session);
         if (hit != nullptr) continue;
         const auto record = FindById(session, guarded.id);
-        if (record != session.breakpointList.end() && IsHit(*record, address, accessType)) {
+        // A breakpoint whose condition is 0 here lets the access go on as an unwatched one.
+        if (record != session.breakpointList.end() && IsHit(*record, address, accessType) &&
+            HitStops(session, record->id, record->clauses)) {
             hit = &*record;
         }
     }
@@ -257,7 +254,7 @@ EventDecision HandleAccessViolation(BreakpointState& session) {
 }
 
 void SetMemoryBreakpointAt(BreakpointState& session, uint32_t start, int32_t access,
-                           uint32_t length) {
+                           uint32_t length, const HitClauses& clauses) {
     if (RangeMeetsStack(session, start, RangeEnd(start, length))) {
         session.Print("Memory breakpoint can not be set on the stack!\r\n");
         return;
@@ -287,6 +284,7 @@ void SetMemoryBreakpointAt(BreakpointState& session, uint32_t start, int32_t acc
     created.address = start;
     created.access = access;
     created.length = length;
+    created.clauses = clauses;
     session.breakpointList.push_back(created);
     session.Print("***Set Memory breakpoint success!***\r\n");
 }
@@ -294,17 +292,22 @@ void SetMemoryBreakpointAt(BreakpointState& session, uint32_t start, int32_t acc
 void PrintMemoryBreakpoints(BreakpointState& session) {
     DropFreedPages(session);
     session.Print("%s%s", WideListLine, WideListTitle);
-    for (const BreakpointRecord& breakpoint : session.breakpointList) {
-        if (breakpoint.kind != MemoryBreakpoint) continue;
-        session.Print("%03d   Memory breakpoint     0x%08X%s        0x%x\r\n", breakpoint.id,
-                      breakpoint.address, breakpoint.access == 2 ? "  WRITE " : "  ACCESS",
-                      breakpoint.length);
+    for (const BreakpointRecord* breakpoint : ListedBreakpoints(session, MemoryBreakpoint)) {
+        session.Print("%03d   Memory breakpoint     0x%08X%s        0x%x%s\r\n", breakpoint->id,
+                      breakpoint->address, breakpoint->access == 2 ? "  WRITE " : "  ACCESS",
+                      breakpoint->length,
+                      ListMarks(IsDisabled(session, *breakpoint), breakpoint->clauses).c_str());
     }
     session.Print("%s", WideListLine);
 }
 
 void ClearMemoryById(BreakpointState& session, int32_t id) {
     if (RemoveMemoryBreakpoint(session, id, true) == 0) {
+        // A disabled one has nothing in the debuggee.
+        if (EraseDisabled(session, id, MemoryBreakpoint)) {
+            session.Print("Clear the %d Memory breakpoint.\r\n", id);
+            return;
+        }
         session.Print("Can not find the Memory breakpoint!\r\n");
         return;
     }

@@ -59,6 +59,9 @@ bool RemoveAllBreakpoints(BreakpointState& session) {
     }
     session.hardware = DebugRegisters{};
     session.hardwareBreakpointCount = 0;
+    for (HitClauses& clauses : session.hardwareClauses) clauses = HitClauses{};
+    for (bool& disabled : session.hardwareDisabled) disabled = false;
+    session.disabledBreakpoints.clear();
     return complete;
 }
 

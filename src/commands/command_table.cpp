@@ -23,18 +23,28 @@ const CommandEntry CommandTable[] = {
      "    The registers and flags. With assignments: set EAX..EDI, EIP, ESP, EBP to an\r\n"
      "    address expression and the flags OF DF IF SF ZF AF PF CF to 0 or 1 (R ZF=1), then\r\n"
      "    show them; the segment registers are read-only.\r\n"},
-    {"BP", SetInt3Breakpoint, "BP address [once]",
-     "    Set an INT3 breakpoint; with once it is removed at its first hit.\r\n"},
+    {"BP", SetInt3Breakpoint, "BP address [once] [IF condition] [LOG \"text\"]",
+     "    Set an INT3 breakpoint; with once it is removed at its first hit. With IF it stops\r\n"
+     "    only where the condition (an expression with == != < <= > >= && || ! & | ^ << >> ~)\r\n"
+     "    is not 0, and says why when it has no value. With LOG a hit prints the text and goes\r\n"
+     "    on: {expression} as hexadecimal, {expression:s} and {expression:u} the ASCII and\r\n"
+     "    UTF-16 strings there.\r\n",
+     LineWords::SlotsThenClause},
     {"BPL", ListInt3Breakpoints, "BPL", "    List the INT3 breakpoints.\r\n"},
     {"BPC", ClearInt3Breakpoint, "BPC id",
      "    Clear an INT3 breakpoint (the ID in hexadecimal).\r\n"},
-    {"BH", SetHardwareBreakpoint, "BH address execute|access|write [length]",
-     "    Set a hardware breakpoint in a debug register (length 1, 2 or 4; none for execute).\r\n"},
+    {"BH", SetHardwareBreakpoint,
+     "BH address execute|access|write [length] [IF condition] [LOG \"text\"]",
+     "    Set a hardware breakpoint in a debug register (length 1, 2 or 4; none for execute).\r\n"
+     "    IF and LOG as BP's.\r\n",
+     LineWords::SlotsThenClause},
     {"BHL", ListHardwareBreakpoints, "BHL",
      "    List the hardware breakpoints and the free debug registers.\r\n"},
     {"BHC", ClearHardwareBreakpoint, "BHC id", "    Clear a hardware breakpoint.\r\n"},
-    {"BM", SetMemoryBreakpoint, "BM address access|write length",
-     "    Set a memory breakpoint on a range, by taking the access away from its pages.\r\n"},
+    {"BM", SetMemoryBreakpoint, "BM address access|write length [IF condition] [LOG \"text\"]",
+     "    Set a memory breakpoint on a range, by taking the access away from its pages.\r\n"
+     "    IF and LOG as BP's.\r\n",
+     LineWords::SlotsThenClause},
     {"BML", ListMemoryBreakpoints, "BML", "    List the memory breakpoints.\r\n"},
     {"BMC", ClearMemoryBreakpoint, "BMC id",
      "    Clear a memory breakpoint; its pages get their protection back.\r\n"},
@@ -95,6 +105,12 @@ const CommandEntry CommandTable[] = {
     {"SX", ListExceptionFilters, "SX",
      "    The exception filters: each named code, then each other code set, with its name and\r\n"
      "    where it stops (first chance, second chance or ignored).\r\n"},
+    {"BD", DisableBreakpoint, "BD id|Hn|*",
+     "    Disable a breakpoint: an INT3 or memory breakpoint by its ID, the hardware one of\r\n"
+     "    slot n (Hn, as BHL lists it), or every one (*). It stays in its list, marked, and\r\n"
+     "    nothing of it is in the program.\r\n"},
+    {"BE", EnableBreakpoint, "BE id|Hn|*",
+     "    Enable a breakpoint that BD disabled (the same words).\r\n"},
     // The typed dumps.
     {"DB", DumpBytes, "DB [address] [count]",
      "    Bytes (80 without a count, hexadecimal), 16 to a row with their ASCII; memory that\r\n"
@@ -124,6 +140,7 @@ const CommandWordCount CommandWordCounts[] = {
     {"K", 1},   {"LM", 0},  {"MM", 1},  {"S", AnyWords},  {"~", 1},
     {"SXE", 1}, {"SXD", 1}, {"SXI", 1}, {"SX", 0},
     {"DB", 2},  {"DW", 2},  {"DD", 2},  {"DQ", 2},  {"DA", 2},  {"DU", 2},
+    {"BD", 1},  {"BE", 1},
 };
 
 const int CommandWordCountCount = static_cast<int>(std::size(CommandWordCounts));
@@ -132,8 +149,9 @@ const CommandHelp ReferenceTopics[] = {
     {"(address)", "expression",
      "    Wherever a command takes an address: a hexadecimal number, a register (EAX..EDI, EIP,\r\n"
      "    ESP, EBP), MODULE.function, MODULE.#ordinal, MODULE (its base), [expression] (the\r\n"
-     "    32-bit value stored there), parentheses, and + - * of these, in one word. The\r\n"
-     "    number 0 is no address (D and U go on); an expression whose value is 0 is address 0.\r\n"},
+     "    32-bit value stored there), parentheses, and + - * of these (and C's other operators:\r\n"
+     "    == != < <= > >= && || ! & | ^ << >> ~), in one word. The number 0 is no address (D\r\n"
+     "    and U go on); an expression whose value is 0 is address 0.\r\n"},
 };
 
 const int ReferenceTopicCount = static_cast<int>(std::size(ReferenceTopics));

@@ -53,8 +53,18 @@ bool TakesLongWord(CommandState& session, std::string_view word) {
     return false;
 }
 
+// The slot of the first clause word (IF, LOG) of a command that takes clauses: its own words
+// end there. None (CommandSlotCount) for any other command or without a clause.
+int ClauseSlot(const CommandEntry& row, const CommandRecord& record) {
+    if (row.words != LineWords::SlotsThenClause) return CommandSlotCount;
+    for (int k = 1; k < CommandSlotCount; ++k) {
+        if (IsClauseWord(SlotText(record.slot[k]))) return k;
+    }
+    return CommandSlotCount;
+}
+
 // A word past those the command takes, or a last word other than the one it may be: true after
-// the message.
+// the message. The clauses of a breakpoint command are its handler's to check.
 bool RefusesWords(CommandState& session, const CommandEntry& row, const CommandRecord& record,
                   std::string_view line) {
     const CommandWordCount* count = FindWordCount(row);
@@ -64,6 +74,19 @@ bool RefusesWords(CommandState& session, const CommandEntry& row, const CommandR
         limit = HasAssignments(LineFromWord(line, record, 1)) ? AnyWords : 0;
     }
     if (limit == AnyWords) return false;
+    const int clause = ClauseSlot(row, record);
+    if (clause != CommandSlotCount) {
+        if (clause > limit + 1) {
+            const std::string past = LineFromWord(line, record, limit + 1);
+            ReportUnexpectedWord(session, record, std::string_view(past).substr(0, past.find(' ')));
+            return true;
+        }
+        if (count->lastWord == nullptr || clause <= limit) return false;
+        const std::string_view last = SlotText(record.slot[limit]);
+        if (WordIs(last, count->lastWord)) return false;
+        ReportUnexpectedWord(session, record, last);
+        return true;
+    }
     if (RefuseWordsFrom(session, record, line, limit + 1)) return true;
     if (count->lastWord == nullptr) return false;
     const std::string last = LineFromWord(line, record, limit);
@@ -179,13 +202,26 @@ uint32_t TakeCommandLine(CommandState& session, const char* line, CommandRecord*
         return 0;
     }
     const CommandEntry* row = FindCommandRow(SlotText(record->slot[0]));
-    if (row != nullptr && row->words != LineWords::Slots) return 1;
+    // The whole line or a file name: the handler reads the long words.
+    if (row != nullptr &&
+        (row->words == LineWords::WholeLine || row->words == LineWords::FileName)) {
+        return 1;
+    }
     const char* cursor = line;
     NextWord(cursor);  // the command word
     for (std::string_view word = NextWord(cursor); !word.empty(); word = NextWord(cursor)) {
+        // A clause is the handler's to read.
+        if (row != nullptr && row->words == LineWords::SlotsThenClause &&
+            IsClauseWord(word)) {
+            break;
+        }
         if (word.size() > CommandSlotSize && !TakesLongWord(session, word)) return 0;
     }
     return 1;
+}
+
+bool IsClauseWord(std::string_view word) {
+    return WordIs(word, ConditionWord) || WordIs(word, LogWord);
 }
 
 CommandHandler FindCommand(const CommandRecord& record) {

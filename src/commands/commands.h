@@ -84,9 +84,16 @@ struct CommandState : ExecutionState {
 
 // How a command's line is split: into slots of at most 20 characters (a longer parameter word
 // only when it is an address expression), or with words of any length, the handler reading the
-// line as a whole; or into slots whose longer words are file names, which the handler reads
-// from the line (a command with such words is exported as typed).
-enum class LineWords { Slots, WholeLine, FileName };
+// line as a whole; into slots whose longer words are file names, which the handler reads from
+// the line (a command with such words is exported as typed); or into slots up to a clause word
+// (IF, LOG), the handler reading the clauses from the line (a breakpoint's condition and log
+// text, with words of any length).
+enum class LineWords { Slots, WholeLine, FileName, SlotsThenClause };
+
+// The words that begin a breakpoint's condition and its log text.
+constexpr const char* ConditionWord = "IF";
+constexpr const char* LogWord = "LOG";
+bool IsClauseWord(std::string_view word);
 
 // A command: its word, its handler, its usage line and its reference text (what H <command>
 // prints), and how its line is split.

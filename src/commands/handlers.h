@@ -42,6 +42,8 @@ ResumeRequest ClearHardwareBreakpoint(CommandState& session, CommandRecord* reco
 ResumeRequest SetMemoryBreakpoint(CommandState& session, CommandRecord* record);      // BM
 ResumeRequest ListMemoryBreakpoints(CommandState& session, CommandRecord* record);    // BML
 ResumeRequest ClearMemoryBreakpoint(CommandState& session, CommandRecord* record);    // BMC
+ResumeRequest DisableBreakpoint(CommandState& session, CommandRecord* record);        // BD
+ResumeRequest EnableBreakpoint(CommandState& session, CommandRecord* record);         // BE
 
 // Scripts and the step record.
 ResumeRequest LoadScript(CommandState& session, CommandRecord* record);       // LS

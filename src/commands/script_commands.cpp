@@ -73,13 +73,26 @@ ResumeRequest RunScriptLines(CommandState& session, ScriptReader& reader, const 
     return ran == LineResult::Resumed ? request : Stay;
 }
 
+// A word IF or LOG among the parameters: a breakpoint command with its clauses.
+bool HasClauseWord(const CommandRecord& command) {
+    for (int k = 1; k < CommandSlotCount; ++k) {
+        if (IsClauseWord(SlotText(command.slot[k]))) return true;
+    }
+    return false;
+}
+
 // A command whose line does not fit its four slots is written as it was typed: one that reads
-// its line as a whole, one with a word longer than a slot (an address expression), and R with
-// assignments past the fourth word (R reads every word of its line).
+// its line as a whole, one with a word longer than a slot (an address expression), R with
+// assignments past the fourth word (R reads every word of its line) and a breakpoint command
+// with more than four words and its clauses (IF, LOG).
 bool WrittenAsTyped(const HistoryEntry& command) {
     const CommandEntry* row = FindCommandRow(SlotText(command.slot[0]));
     if (row != nullptr && row->words == LineWords::WholeLine) return true;
     if (row != nullptr && row->words == LineWords::FileName && command.slot[1][0] != '\0') {
+        return true;
+    }
+    if (row != nullptr && row->words == LineWords::SlotsThenClause && command.slot[4][0] != '\0' &&
+        HasClauseWord(command)) {
         return true;
     }
     if (row != nullptr && row->handler == ShowRegisters && command.slot[4][0] != '\0' &&

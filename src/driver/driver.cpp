@@ -256,6 +256,7 @@ void ReleaseAll(Session& session) {
     }
     ClearModuleList(session);
     session.breakpointList.clear();
+    session.disabledBreakpoints.clear();
     session.lastHitValid = false;
     session.guardedPageList.clear();
     session.savedProtectionList.clear();

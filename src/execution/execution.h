@@ -55,6 +55,8 @@ struct ExecutionState : StepRecordState {
     std::vector<ExceptionFilterSetting> exceptionFilters;
 
     void EndRepeatAtHit() override { repeatSteps = 0; }
+    // A breakpoint's condition is an address expression over the stopped debuggee.
+    bool EvaluateCondition(std::string_view text, uint32_t& value, std::string& error) override;
 };
 
 // Exception handlers: what the event was. None of them prompts.

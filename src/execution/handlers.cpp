@@ -1,6 +1,7 @@
 // The breakpoint and single-step exceptions: what each event was, and the stop shown.
 #include "breakpoints/breakpoints.h"
 #include "execution/execution.h"
+#include "expressions/expressions.h"
 #include "naming/naming.h"
 #include "steprecord/steprecord.h"
 #include "target/target.h"
@@ -17,11 +18,15 @@ constexpr uint32_t Dr6HitBits = 0xF;
 // A hardware breakpoint has fired: it is reported, an execution breakpoint is switched off for
 // one instruction, and the hit bits are cleared so that the next single step is not taken for
 // another hit. Only the lowest slot that fired is handled.
+// A hit whose condition is 0 is neither reported nor stopped at; the slot is handled the same.
 void HandleHardwareHit(ExecutionState& session, uint32_t bits) {
     PendingStep& step = session.Step();
     const int slot = LowestHardwareSlot(bits);
-    ReportHardwareHit(session, bits);
-    session.repeatSteps = 0;
+    const bool stops = HitStops(session, slot + 1, session.hardwareClauses[slot]);
+    if (stops) {
+        ReportHardwareHit(session, bits);
+        session.repeatSteps = 0;
+    }
     step.hardwareReenableSlot = slot;
     if (IsHardwareExecuteSlot(session.hardware.Dr7, slot)) {
         session.context.Dr7 &= ~HardwareEnableBit(slot);
@@ -30,7 +35,7 @@ void HandleHardwareHit(ExecutionState& session, uint32_t bits) {
     }
     session.context.Dr6 &= ~Dr6HitBits;
     WriteContext(session);
-    step.userStepPending = 1;
+    if (stops) step.userStepPending = 1;
 }
 
 // The INT3 breakpoint is lifted for the current thread's next instruction and written back at
@@ -53,6 +58,14 @@ bool OwnedByAnotherThread(const ExecutionState& session, const BreakpointRecord&
 bool PassesBreakpoint(const ExecutionState& session, const BreakpointRecord& breakpoint) {
     return OwnedByAnotherThread(session, breakpoint) ||
            (session.stepRecordMode == 1 && session.currentThreadId != session.stepRecordThreadId);
+}
+
+// The clauses of an INT3 breakpoint with the registers of its hit (EIP at the breakpoint).
+bool StopsAt(ExecutionState& session, const BreakpointRecord& breakpoint) {
+    if (breakpoint.clauses.condition.empty() && breakpoint.clauses.log.empty()) return true;
+    ReadContext(session);
+    session.context.Eip = breakpoint.address;
+    return HitStops(session, breakpoint.id, breakpoint.clauses);
 }
 
 // Writes 0xCC back where the current thread lifted a breakpoint for its step; a breakpoint
@@ -109,6 +122,11 @@ EventDecision StopAtAttachBreak(ExecutionState& session) {
 
 }  // namespace
 
+bool ExecutionState::EvaluateCondition(std::string_view text, uint32_t& value,
+                                       std::string& error) {
+    return EvaluateExpression(*this, text, value, error);
+}
+
 void ShowStop(ExecutionState& session, uint32_t address) {
     session.followedThreadId = session.currentThreadId;
     session.listingAddress = address;
@@ -144,10 +162,13 @@ EventDecision HandleBreakpointException(ExecutionState& session) {
     }
     if (found == nullptr) return ProgramsOwn;  // the debuggee's own INT3
 
-    const bool passes = PassesBreakpoint(session, *found);
-    ReportBreakpointHit(session, *found);
+    // A hit whose condition is 0, or that logs, goes on as a passing thread does, without its
+    // report.
+    const bool stops = StopsAt(session, *found);
+    const bool passes = PassesBreakpoint(session, *found) || !stops;
+    if (stops) ReportBreakpointHit(session, *found);
     // A breakpoint of the user's ends a T or P with a count; the one-shot one of P does not.
-    if (found->once == 0) session.repeatSteps = 0;
+    if (found->once == 0 && stops) session.repeatSteps = 0;
     // The byte goes back the way the INT3 went in, under a temporary read-write protection:
     // code pages are seldom writable.
     if (!LiftInt3Byte(session, *found)) {

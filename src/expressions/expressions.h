@@ -1,6 +1,8 @@
 // Address expressions typed by the user: hexadecimal numbers, register names, MODULE.function
 // (an exported name), MODULE (its base), [expression] (the 32-bit value stored there), joined by
-// '+', '-' and '*'. The parser is plain code over an interface for what names mean, so that it
+// C's operators with C's precedence: '*', '+', '-', '<<', '>>', the comparisons, '&', '^', '|',
+// '&&', '||', with '-', '!' and '~' before a term (a comparison or a logical operator gives 1 or
+// 0). The parser is plain code over an interface for what names mean, so that it
 // runs without a debuggee; the session's meaning of the names is next to it.
 #pragma once
 

@@ -1,5 +1,6 @@
-// The expression parser: a sum of products of terms, a term being a number, a name, a
-// bracketed expression (the value stored there) or one in parentheses.
+// The expression parser: C's binary operators by their precedence over products of terms, a term
+// being a number, a name, a bracketed expression (the value stored there) or one in
+// parentheses, with signs, '!' and '~' before it.
 #include <cctype>
 #include <cstdio>
 
@@ -55,20 +56,88 @@ private:
         return false;
     }
 
-    bool Sum(uint32_t& value, int depth) {
-        if (!Product(value, depth)) return false;
-        for (;;) {
-            uint32_t next = 0;
-            if (Take('+')) {
-                if (!Product(next, depth)) return false;
-                value += next;
-            } else if (Take('-')) {
-                if (!Product(next, depth)) return false;
-                value -= next;
-            } else {
-                return true;
-            }
+    // The binary operators by level, loosest first, as C binds them; each level's operands are
+    // expressions of the next level. A comparison or a logical operator gives 1 or 0.
+    enum class Op { Or, And, BitOr, BitXor, BitAnd, Eq, Ne, Lt, Le, Gt, Ge, Shl, Shr, Add, Sub, Mul };
+    struct Binary {
+        const char* text;
+        Op op;
+    };
+    static constexpr int LevelCount = 9;
+    static constexpr Binary Levels[LevelCount][4] = {
+        {{"||", Op::Or}},
+        {{"&&", Op::And}},
+        {{"|", Op::BitOr}},
+        {{"^", Op::BitXor}},
+        {{"&", Op::BitAnd}},
+        {{"==", Op::Eq}, {"!=", Op::Ne}},
+        {{"<=", Op::Le}, {">=", Op::Ge}, {"<", Op::Lt}, {">", Op::Gt}},
+        {{"<<", Op::Shl}, {">>", Op::Shr}},
+        {{"+", Op::Add}, {"-", Op::Sub}},
+    };
+
+    static uint32_t Apply(Op op, uint32_t a, uint32_t b) {
+        switch (op) {
+            case Op::Or: return (a != 0 || b != 0) ? 1 : 0;
+            case Op::And: return (a != 0 && b != 0) ? 1 : 0;
+            case Op::BitOr: return a | b;
+            case Op::BitXor: return a ^ b;
+            case Op::BitAnd: return a & b;
+            case Op::Eq: return a == b ? 1 : 0;
+            case Op::Ne: return a != b ? 1 : 0;
+            case Op::Lt: return a < b ? 1 : 0;
+            case Op::Le: return a <= b ? 1 : 0;
+            case Op::Gt: return a > b ? 1 : 0;
+            case Op::Ge: return a >= b ? 1 : 0;
+            // A shift by 32 or more gives 0, as the value has only 32 bits.
+            case Op::Shl: return b >= 32 ? 0 : a << b;
+            case Op::Shr: return b >= 32 ? 0 : a >> b;
+            case Op::Add: return a + b;
+            case Op::Sub: return a - b;
+            case Op::Mul: return a * b;
         }
+        return 0;
+    }
+
+    // The operator of the level at the cursor, taken; none when the text there is not one. A
+    // single '|', '&', '<', '>' or '=' is not taken where it begins a longer operator of another
+    // level ("||" is not two '|').
+    const Binary* TakeOperator(int level) {
+        SkipBlanks();
+        const std::string_view rest = text_.substr(at_);
+        for (const Binary& binary : Levels[level]) {
+            if (binary.text == nullptr) break;
+            const std::string_view op = binary.text;
+            if (rest.substr(0, op.size()) != op) continue;
+            if (op.size() == 1 && rest.size() > 1) {
+                const char next = rest[1];
+                if ((op[0] == '|' || op[0] == '&') && next == op[0]) continue;
+                if ((op[0] == '<' || op[0] == '>') && (next == op[0] || next == '=')) continue;
+            }
+            at_ += op.size();
+            return &binary;
+        }
+        return nullptr;
+    }
+
+    bool Sum(uint32_t& value, int depth) { return Level(0, value, depth); }
+
+    bool Level(int level, uint32_t& value, int depth) {
+        if (level == LevelCount) return Product(value, depth);
+        if (!Level(level + 1, value, depth)) return false;
+        while (const Binary* binary = TakeOperator(level)) {
+            // As in C, the right side of && and || is not evaluated where the left decides:
+            // EAX && [EAX]==1 reads no memory when EAX is 0.
+            const bool decided = (binary->op == Op::And && value == 0) ||
+                                 (binary->op == Op::Or && value != 0);
+            uint32_t next = 0;
+            if (decided) ++skipping_;
+            const bool parsed = Level(level + 1, next, depth);
+            if (decided) --skipping_;
+            if (!parsed) return false;
+            value = decided ? (value != 0 ? 1 : 0) : Apply(binary->op, value, next);
+        }
+        return true;
     }
 
     bool Product(uint32_t& value, int depth) {
@@ -81,17 +150,30 @@ private:
         return true;
     }
 
-    // Signs before a term are counted, not nested: a run of them is bounded by its own limit.
+    // Signs and the operators ! and ~ before a term are counted, not nested: a run of them is
+    // bounded by its own limit. They apply from the term outwards.
     bool Unary(uint32_t& value, int depth) {
-        bool negate = false;
-        for (int signs = 0;; ++signs) {
-            const bool minus = Take('-');
-            if (!minus && !Take('+')) break;
-            if (signs == MaxExpressionSigns) return Fail(SignsMessage);
-            negate = negate != minus;
+        char prefixes[MaxExpressionSigns];
+        int count = 0;
+        for (;;) {
+            SkipBlanks();
+            if (at_ >= text_.size()) break;
+            const char c = text_[at_];
+            if (c != '-' && c != '+' && c != '!' && c != '~') break;
+            // "!=" after a term is taken by its level; here a '!' is always the negation.
+            if (count == MaxExpressionSigns) return Fail(SignsMessage);
+            prefixes[count++] = c;
+            ++at_;
         }
         if (!Term(value, depth)) return false;
-        if (negate) value = 0u - value;
+        while (count > 0) {
+            switch (prefixes[--count]) {
+                case '-': value = 0u - value; break;
+                case '!': value = value == 0 ? 1 : 0; break;
+                case '~': value = ~value; break;
+                default: break;
+            }
+        }
         return true;
     }
 
@@ -101,6 +183,10 @@ private:
             uint32_t address = 0;
             if (!Sum(address, depth + 1)) return false;
             if (!Take(']')) return Fail("missing ]");
+            if (skipping_ > 0) {
+                value = 0;
+                return true;
+            }
             if (!names_.ReadDword(address, value)) {
                 char where[16];
                 std::snprintf(where, sizeof where, "%08X", address);
@@ -165,6 +251,8 @@ private:
     ExpressionNames& names_;
     std::string& error_;
     std::size_t at_ = 0;
+    // Inside an operand that is not evaluated: its form is read, its memory is not.
+    int skipping_ = 0;
 };
 
 }  // namespace

@@ -403,6 +403,9 @@ TEST_F(CommandsTest, AWordPastTheCommandsWordsRefusesTheLine) {
         {"r eax=1 foo", nullptr},  // the assignments' own check refuses foo
         {"bpl", nullptr},        {"h bp", nullptr},       {"bhl", nullptr},
         {"g 401000 once", nullptr},  // as ES writes a run to an address
+        // A breakpoint's own words end at its clause (IF, LOG), which its handler reads.
+        {"bp 401000 x if eax", "x"}, {"bh 401000 write 4 x log \"a\"", "x"},
+        {"bd 1 2", "2"},         {"be * x", "x"},
     };
     for (const Case& c : cases) {
         platform.output.clear();

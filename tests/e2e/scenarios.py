@@ -260,6 +260,47 @@ SCENARIOS = [
                                "Thread ID: 0x{hex8}.\n": 200,
                                "COMMAND:": 203}),
         exit_code=0),
+    # A breakpoint with a condition on the argument of a function called 100 times with its
+    # counter: it stops once, where the argument is 32 (hexadecimal), and G then runs to the end.
+    Scenario(
+        name="conditional-breakpoint",
+        debuggee="counts.exe",
+        arguments=["--batch", Debuggee("counts.exe")],
+        actions=[Type("bp {sym:Counted} if [esp+4]==32"), Type("g"), Type("d esp+4"), Type("g")],
+        stdout=InOrder(["COMMAND:***Set Ordinary breakpoint(INT3) success!***\n",
+                        "Ordinary breakpoint(INT3) at 0x{sym:Counted}.\n", "EIP={sym:Counted} ",
+                        "{hex8}:  32 00 00 00 ", "Counted 100 calls\n"],
+                       counts={"Hit the breakpoint: \n": 1, "COMMAND:": 4}),
+        exit_code=0,
+        display=False),
+    # A breakpoint that logs the argument of each of the 100 calls: a line for each, in order,
+    # and no stop.
+    Scenario(
+        name="logging-breakpoint",
+        debuggee="counts.exe",
+        arguments=["--batch", Debuggee("counts.exe")],
+        actions=[Type('bp {sym:Counted} log "n={[esp+4]}"'), Type("g")],
+        stdout=InOrder(["COMMAND:***Set Ordinary breakpoint(INT3) success!***\nCOMMAND:",
+                        *(f"n={n:08X}\n" for n in range(1, 101)), "Counted 100 calls\n"],
+                       counts={"Hit the breakpoint: \n": 0, "COMMAND:": 2, "n=": 100}),
+        exit_code=0,
+        display=False),
+    # A breakpoint of each kind, then BD * at the first stop: each is listed as disabled, and G
+    # runs to the end without another stop.
+    Scenario(
+        name="disabled-breakpoints",
+        debuggee="counts.exe",
+        arguments=["--batch", Debuggee("counts.exe")],
+        actions=[Type("bp {sym:Counted}"), Type("bm {sym:Sum} write 4"),
+                 Type("bh {sym:Sum} write 4"), Type("g"), Type("bd *"), Type("bpl"), Type("g")],
+        stdout=InOrder(["Ordinary breakpoint(INT3) at 0x{sym:Counted}.\n", "EIP={sym:Counted} ",
+                        "COMMAND:Disable the 1 Ordinary breakpoint.\nDisable the 2 Memory "
+                        "breakpoint.\nDisable the 1 Hardware breakpoint.\n",
+                        "001   INT3 breakpoint    0x{sym:Counted}  disabled\n",
+                        "Counted 100 calls\n"],
+                       counts={"Hit the breakpoint: \n": 1, "COMMAND:": 7}),
+        exit_code=0,
+        display=False),
     # P over a call in the main thread, during which the worker meets a breakpoint: the worker's
     # stop comes first, with its report, and the main thread's step over then ends after the
     # call, without a report.

@@ -97,6 +97,58 @@ TEST(ExpressionParser, EvaluatesNumbersNamesMemoryAndArithmetic) {
     }
 }
 
+// C's operators with C's precedence and associativity, unsigned, a comparison or a logical
+// operator giving 1 or 0.
+TEST(ExpressionParser, ComparisonsLogicAndBitsBindAsInC) {
+    const Case cases[] = {
+        {"1+2*3==7", true, 1, ""},
+        {"EAX==10", true, 1, ""},
+        {"EAX!=10", true, 0, ""},
+        {"1<2", true, 1, ""},
+        {"2<=2", true, 1, ""},
+        {"3>4", true, 0, ""},
+        {"4>=5", true, 0, ""},
+        {"FFFFFFFF>1", true, 1, "unsigned"},
+        {"-1<0", true, 0, "unsigned"},
+        {"1|2^3&6", true, 1, "& before ^ before |"},
+        {"6&3==3", true, 0, "== before &"},
+        {"1<<4+1", true, 0x20, "+ before <<"},
+        {"100>>4", true, 0x10, ""},
+        {"1<<20", true, 0, "a shift by 32 or more"},
+        {"1<2<<3", true, 1, "<< before <"},
+        {"1||0&&0", true, 1, "&& before ||"},
+        {"0&&[10]||1", true, 1, "the right side of && is not read where the left is 0"},
+        {"1||[10]", true, 1, ""},
+        {"1&&[10]", false, 0, "unreadable memory at 00000010"},
+        {"0&&(1", false, 0, "missing )"},
+        {"2==2==2", true, 0, "left to right"},
+        {"10-4-2", true, 10, "left to right"},
+        {"!0", true, 1, ""},
+        {"!EAX", true, 0, ""},
+        {"!!5", true, 1, ""},
+        {"~0", true, 0xFFFFFFFF, ""},
+        {"-~0", true, 1, ""},
+        {"~-1+!0*2", true, 2, ""},
+        {"[ESP]==2000 && EAX < 11", true, 1, ""},
+        {"(1||0)+1", true, 2, ""},
+        {"EAX|", false, 0, "missing term at the end"},
+        {"1===1", false, 0, "unexpected ="},
+        {"1<>2", false, 0, "unexpected >"},
+        {"1 = 1", false, 0, "unexpected ="},
+    };
+    FixedNames names;
+    for (const Case& c : cases) {
+        uint32_t value = 0;
+        std::string error;
+        EXPECT_EQ(ParseExpression(c.text, names, value, error), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(value, c.value) << c.text;
+        } else {
+            EXPECT_EQ(error, c.error) << c.text;
+        }
+    }
+}
+
 // Each recursion of the parser has its limit and its own message; far past it (200,000 signs)
 // the parser neither recurses nor overflows its stack.
 TEST(ExpressionParser, NestingAndSignsAreBounded) {
@@ -117,6 +169,8 @@ TEST(ExpressionParser, NestingAndSignsAreBounded) {
          "more than 32 signs in a row"},
         {"", std::string(200000, '-') + "1", "more than 32 signs in a row"},
         {"", "(" + std::string(200000, '+') + "1)", "more than 32 signs in a row"},
+        {std::string(MaxExpressionSigns, '!') + "1", std::string(MaxExpressionSigns + 1, '~') + "1",
+         "more than 32 signs in a row"},
     };
     FixedNames names;
     for (const Limit& limit : limits) {

@@ -184,6 +184,19 @@ TEST_F(ScriptTest, TheExportHoldsLsTheScriptsCommandsAndEsItself) {
     EXPECT_EQ(platform.ReadFileText(platform.TempPath("trace.scp")), once + once + "es   \r\n");
 }
 
+// A condition of more words than the four slots hold is written as it was typed, and runs again
+// from the script as it ran at the prompt.
+TEST_F(ScriptTest, TheExportWritesABreakpointConditionWhole) {
+    EXPECT_EQ(TypeAtPrompt("BP 401000 IF EAX==1"), 0u);
+    EXPECT_EQ(TypeAtPrompt("BP 401001 IF [ESP+4] == 32"), 0u);
+    EXPECT_EQ(TypeAtPrompt("BP 401002 LOG \"a {EAX} b\""), 0u);
+    platform.saveAnswers.push_back(platform.TempPath("cond"));
+    EXPECT_EQ(TypeAtPrompt("ES"), 0u);
+    EXPECT_EQ(platform.ReadFileText(platform.TempPath("cond.scp")),
+              "BP 401000 IF EAX==1\r\nBP 401001 IF [ESP+4] == 32\r\nBP 401002 LOG \"a {EAX} b\"\r\n"
+              "ES   \r\n");
+}
+
 TEST_F(ScriptTest, TheExportNameEndsInScp) {
     session.commandHistory.push_back(CommandRecord{{"T"}});
     const std::pair<const char*, const char*> names[] = {

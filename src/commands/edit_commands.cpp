@@ -125,11 +125,8 @@ ResumeRequest EditMemory(CommandState& session, CommandRecord* record) {
 
 ResumeRequest FillMemory(CommandState& session, CommandRecord* record) {
     uint32_t address = 0;
-    if (!ReadAddress(session, ParameterWord(session, *record, 1), address)) return Stay;
     uint32_t length = 0;
-    if (!ReadCount(session, SlotText(record->slot[2]), length, "Need valid length!\r\n")) {
-        return Stay;
-    }
+    if (!ReadAddressAndLength(session, *record, address, length)) return Stay;
     uint8_t value = 0;
     if (!ParseByte(SlotText(record->slot[3]), value)) {
         session.Print("Need valid byte!\r\n");

@@ -10,11 +10,8 @@ namespace stepwise {
 
 ResumeRequest SearchMemory(CommandState& session, CommandRecord* record) {
     uint32_t start = 0;
-    if (!ReadAddress(session, ParameterWord(session, *record, 1), start)) return Stay;
     uint32_t length = 0;
-    if (!ReadCount(session, SlotText(record->slot[2]), length, "Need valid length!\r\n")) {
-        return Stay;
-    }
+    if (!ReadAddressAndLength(session, *record, start, length)) return Stay;
     const std::string text = LineFromWord(session, *record, 3);
     std::vector<BytePattern> patterns;
     std::string error;

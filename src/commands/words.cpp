@@ -161,6 +161,12 @@ bool ReadAddress(CommandState& session, std::string_view word, uint32_t& value) 
     return false;
 }
 
+bool ReadAddressAndLength(CommandState& session, const CommandRecord& record, uint32_t& address,
+                          uint32_t& length) {
+    return ReadAddress(session, ParameterWord(session, record, 1), address) &&
+           ReadCount(session, SlotText(record.slot[2]), length, "Need valid length!\r\n");
+}
+
 uint32_t RequiredNumber(CommandState& session, const char (&slot)[CommandSlotSize],
                         const char* missingMessage) {
     const uint32_t value = ParseHex(session, SlotText(slot), true);

@@ -56,6 +56,11 @@ bool ReadCount(CommandState& session, std::string_view word, uint32_t& value, co
 // the word is neither a number nor an expression; a missing word is "Need valid parameter!".
 bool ReadAddress(CommandState& session, std::string_view word, uint32_t& value);
 
+// The address and the length of F and S (words 1 and 2): false after the message of the first
+// that cannot be read.
+bool ReadAddressAndLength(CommandState& session, const CommandRecord& record, uint32_t& address,
+                          uint32_t& length);
+
 // The number in a parameter slot that the command needs: 0, after the parser's report of a bad
 // character and the command's own message, when it is missing or invalid.
 uint32_t RequiredNumber(CommandState& session, const char (&slot)[CommandSlotSize],

@@ -51,6 +51,22 @@ struct Case {
     const char* error;
 };
 
+// Each text parsed over the fixed names: its value, or its error.
+template <std::size_t N>
+void ExpectParses(const Case (&cases)[N]) {
+    FixedNames names;
+    for (const Case& c : cases) {
+        uint32_t value = 0;
+        std::string error;
+        EXPECT_EQ(ParseExpression(c.text, names, value, error), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(value, c.value) << c.text;
+        } else {
+            EXPECT_EQ(error, c.error) << c.text;
+        }
+    }
+}
+
 TEST(ExpressionParser, EvaluatesNumbersNamesMemoryAndArithmetic) {
     const Case cases[] = {
         {"401000", true, 0x401000, ""},
@@ -84,17 +100,7 @@ TEST(ExpressionParser, EvaluatesNumbersNamesMemoryAndArithmetic) {
         {"1 2", false, 0, "unexpected 2"},
         {"EAX=1", false, 0, "unexpected ="},
     };
-    FixedNames names;
-    for (const Case& c : cases) {
-        uint32_t value = 0;
-        std::string error;
-        EXPECT_EQ(ParseExpression(c.text, names, value, error), c.ok) << c.text;
-        if (c.ok) {
-            EXPECT_EQ(value, c.value) << c.text;
-        } else {
-            EXPECT_EQ(error, c.error) << c.text;
-        }
-    }
+    ExpectParses(cases);
 }
 
 // C's operators with C's precedence and associativity, unsigned, a comparison or a logical
@@ -136,17 +142,7 @@ TEST(ExpressionParser, ComparisonsLogicAndBitsBindAsInC) {
         {"1<>2", false, 0, "unexpected >"},
         {"1 = 1", false, 0, "unexpected ="},
     };
-    FixedNames names;
-    for (const Case& c : cases) {
-        uint32_t value = 0;
-        std::string error;
-        EXPECT_EQ(ParseExpression(c.text, names, value, error), c.ok) << c.text;
-        if (c.ok) {
-            EXPECT_EQ(value, c.value) << c.text;
-        } else {
-            EXPECT_EQ(error, c.error) << c.text;
-        }
-    }
+    ExpectParses(cases);
 }
 
 // Each recursion of the parser has its limit and its own message; far past it (200,000 signs)

@@ -1,0 +1,100 @@
+// The lookups over one module's names and lines.
+#include <algorithm>
+#include <cctype>
+
+#include "symbols/symbols.h"
+
+namespace stepwise::symbols {
+
+const char* SourceName(SymbolSource source) {
+    static constexpr const char* Names[] = {"none", "exports", "coff", "dwarf", "pdb"};
+    return Names[static_cast<int>(source)];
+}
+
+void ModuleSymbols::AddSymbol(Symbol symbol) { symbols_.push_back(std::move(symbol)); }
+
+uint32_t ModuleSymbols::AddFile(std::string path) {
+    auto found = std::find(files_.begin(), files_.end(), path);
+    if (found != files_.end()) return static_cast<uint32_t>(found - files_.begin());
+    files_.push_back(std::move(path));
+    return static_cast<uint32_t>(files_.size() - 1);
+}
+
+void ModuleSymbols::AddLine(LineRow row) { lines_.push_back(row); }
+
+void ModuleSymbols::Finish() {
+    std::stable_sort(symbols_.begin(), symbols_.end(),
+                     [](const Symbol& a, const Symbol& b) { return a.rva < b.rva; });
+    std::stable_sort(lines_.begin(), lines_.end(),
+                     [](const LineRow& a, const LineRow& b) { return a.rva < b.rva; });
+}
+
+const Symbol* ModuleSymbols::Nearest(uint32_t rva) const {
+    auto above = std::upper_bound(symbols_.begin(), symbols_.end(), rva,
+                                  [](uint32_t value, const Symbol& s) { return value < s.rva; });
+    while (above != symbols_.begin()) {
+        --above;
+        if (above->size == 0 || rva - above->rva < above->size) return &*above;
+    }
+    return nullptr;
+}
+
+const Symbol* ModuleSymbols::ByName(std::string_view name) const {
+    for (const Symbol& symbol : symbols_) {
+        if (symbol.name == name) return &symbol;
+    }
+    return nullptr;
+}
+
+bool ModuleSymbols::LineOf(uint32_t rva, SourcePlace& place) const {
+    auto above = std::upper_bound(lines_.begin(), lines_.end(), rva,
+                                  [](uint32_t value, const LineRow& r) { return value < r.rva; });
+    if (above == lines_.begin()) return false;
+    --above;
+    if (above->line == 0) return false;  // the end of a sequence
+    place.file = files_[above->file];
+    place.line = above->line;
+    place.rowRva = above->rva;
+    return true;
+}
+
+namespace {
+
+bool SameText(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The whole path, or its last part after a '/' or '\'.
+bool FileMatches(std::string_view path, std::string_view file) {
+    if (SameText(path, file)) return true;
+    if (path.size() <= file.size()) return false;
+    char before = path[path.size() - file.size() - 1];
+    return (before == '/' || before == '\\') &&
+           SameText(path.substr(path.size() - file.size()), file);
+}
+
+}  // namespace
+
+bool ModuleSymbols::AddressOfLine(std::string_view file, uint32_t line, uint32_t& rva) const {
+    bool found = false;
+    for (const LineRow& row : lines_) {
+        if (row.line != line || !FileMatches(files_[row.file], file)) continue;
+        if (!found || row.rva < rva) rva = row.rva;
+        found = true;
+    }
+    return found;
+}
+
+bool ReadImageSymbols(std::span<const uint8_t>, ModuleSymbols&, ReadError&) {
+    return true;  // the readers come next
+}
+
+bool CallFrameTable::Load(std::span<const uint8_t>, uint32_t, bool, ReadError&) { return true; }
+bool CallFrameTable::Covers(uint32_t) const { return false; }
+bool CallFrameTable::Unwind(FrameRegisters&, const ReadDword&) const { return false; }
+
+}  // namespace stepwise::symbols

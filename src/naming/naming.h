@@ -7,9 +7,11 @@
 #include <list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "breakpoints/breakpoints.h"
 #include "disasm/disasm.h"
+#include "symbols/symbols.h"
 
 namespace stepwise {
 
@@ -26,13 +28,24 @@ struct ModuleRecord {
 // entry by entry when a whole-table read fails), or entry by entry from the start.
 enum class ExportTableReads { WholeTables, EntryByEntry };
 
+// The program's own names of one loaded module, from its load event to its unload.
+struct LoadedSymbols {
+    uint32_t base = 0;
+    uint32_t size = 0;
+    std::string moduleName;  // the file's stem: the MODULE of module!function
+    symbols::ModuleSymbols symbols;
+};
+
 // The naming layer of the session: the modules mapped in the debuggee and how their export
-// tables are read.
+// tables are read; the symbols of the loaded modules, and whether the outputs of the commands
+// that name only exports by default (U, the hit reports, BPL, the step record) name them too.
 struct NamingState : BreakpointState {
     using BreakpointState::BreakpointState;
 
     std::list<ModuleRecord> moduleList;
     ExportTableReads exportTableReads = ExportTableReads::WholeTables;
+    std::list<LoadedSymbols> loadedSymbols;
+    bool symbolsInListings = false;
 };
 
 // Appends every module of a fresh snapshot to the module list (which is not emptied first).
@@ -121,6 +134,45 @@ bool FindNearestExport(NamingState& session, uint32_t moduleBase, uint32_t addre
 // How a listing names an address: MODULE.function+offset after the nearest export below it,
 // MODULE+offset in a module without one, or an empty text outside every module.
 std::string AddressName(NamingState& session, uint32_t address);
+
+// --- The program's own names ---
+
+// Reads the symbols of a module at its load event (the process's creation or a DLL's load):
+// from the file (its handle from the event, or its path), and from its PDB through the
+// platform's symbol library. A module without any keeps only its exports.
+void LoadModuleSymbols(NamingState& session, uint32_t base, Handle file, std::string_view path);
+// Drops the symbols of the module at the base (its unload event).
+void DropModuleSymbols(NamingState& session, uint32_t base);
+// The loaded module that holds the address, null when none does.
+const LoadedSymbols* SymbolsAt(const NamingState& session, uint32_t address);
+
+// The nearest name at or below an address: a symbol of the module's own (function or data
+// holding it), else the nearest export of the module below it.
+struct NamedPlace {
+    std::string module;    // the module's stem
+    std::string name;      // the function (or export) name
+    uint32_t address = 0;  // where the name begins
+    symbols::SymbolSource source = symbols::SymbolSource::None;
+};
+bool NameAt(NamingState& session, uint32_t address, NamedPlace& place);
+// The source file and line of the code at an address.
+struct LinePlace {
+    std::string file;
+    uint32_t line = 0;
+};
+bool LineAt(const NamingState& session, uint32_t address, LinePlace& place);
+// The addresses of a name: in the module named (its stem or file name, any case), or in every
+// module when the module is empty (an own symbol, then an export). One entry per module with
+// the name.
+struct NameMatch {
+    std::string module;
+    uint32_t address = 0;
+};
+std::vector<NameMatch> FindName(NamingState& session, std::string_view module,
+                                std::string_view name);
+// The first instruction of FILE:LINE in any module with that line; false when none has it.
+bool FindLine(const NamingState& session, std::string_view file, uint32_t line,
+              uint32_t& address);
 
 // --- Walks from a call or jump to what it reaches ---
 

@@ -3,12 +3,6 @@
 
 namespace stepwise {
 
-void LoadModuleSymbols(NamingState&, uint32_t, Handle, std::string_view) {}
-
-void DropModuleSymbols(NamingState& session, uint32_t base) {
-    session.loadedSymbols.remove_if([base](const LoadedSymbols& m) { return m.base == base; });
-}
-
 const LoadedSymbols* SymbolsAt(const NamingState& session, uint32_t address) {
     for (const LoadedSymbols& module : session.loadedSymbols) {
         if (address - module.base < module.size) return &module;

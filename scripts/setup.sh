@@ -12,7 +12,7 @@ packages=(
   xvfb xdotool x11-utils
   googletest libgtest-dev libbenchmark-dev
   libzydis-dev libcapstone-dev
-  clang llvm libclang-rt-14-dev
+  clang llvm lld libclang-rt-14-dev
 )
 
 if [ "$(id -u)" -eq 0 ]; then

@@ -142,7 +142,7 @@ bool InterruptedAtPrompt(CommandState& session) {
 
 }  // namespace
 
-bool ReadConsoleLine(CommandState& session, char* buffer, int count) {
+bool ReadConsoleLine(CommandState& session, char* buffer, int count, std::string* rest) {
     int stored = 0;
     int c = 0;
     while (stored < count && (c = session.platform.ReadConsoleChar()) >= 0) {
@@ -152,9 +152,13 @@ bool ReadConsoleLine(CommandState& session, char* buffer, int count) {
     }
     buffer[stored] = '\0';
     // A line cut at count characters is one line whatever its length: the rest of it, up to its
-    // line feed, is read and dropped, however the input delivers it (a pipe in pieces, a file).
+    // line feed, is read, however the input delivers it (a pipe in pieces, a file), and dropped
+    // past what the caller keeps of it.
     if (stored == count) {
         while ((c = session.platform.ReadConsoleChar()) >= 0 && c != '\n') {
+            if (rest != nullptr && rest->size() < MaxClauseLineLength) {
+                rest->push_back(static_cast<char>(c));
+            }
         }
     }
     if (c < 0) {
@@ -224,6 +228,17 @@ bool IsClauseWord(std::string_view word) {
     return WordIs(word, ConditionWord) || WordIs(word, LogWord);
 }
 
+bool HasClause(std::string_view line) {
+    std::string text(line);
+    const char* cursor = text.c_str();
+    const CommandEntry* row = FindCommandRow(NextWord(cursor));
+    if (row == nullptr || row->words != LineWords::SlotsThenClause) return false;
+    for (std::string_view word = NextWord(cursor); !word.empty(); word = NextWord(cursor)) {
+        if (IsClauseWord(word)) return true;
+    }
+    return false;
+}
+
 CommandHandler FindCommand(const CommandRecord& record) {
     const CommandEntry* row = FindCommandRow(SlotText(record.slot[0]));
     return row != nullptr ? row->handler : nullptr;
@@ -232,10 +247,17 @@ CommandHandler FindCommand(const CommandRecord& record) {
 ResumeRequest PromptAndExecute(CommandState& session) {
     session.Print("COMMAND:");
     if (session.consoleInputEnded) return ResumeAtEndOfInput(session);
-    char line[ConsoleLineLength + 1] = {};
-    if (!ReadConsoleLine(session, line, ConsoleLineLength)) return ResumeAtEndOfInput(session);
+    char cut[ConsoleLineLength + 1] = {};
+    std::string rest;
+    if (!ReadConsoleLine(session, cut, ConsoleLineLength, &rest)) {
+        return ResumeAtEndOfInput(session);
+    }
+    // A breakpoint command with a condition or a log text is taken whole; any other line is the
+    // 40 characters read.
+    std::string line = cut;
+    if (!rest.empty() && HasClause(line + rest)) line += rest;
     session.commandRecord = CommandRecord{};
-    if (TakeCommandLine(session, line, &session.commandRecord) == 0) return Stay;
+    if (TakeCommandLine(session, line.c_str(), &session.commandRecord) == 0) return Stay;
     return ExecuteCommand(session, session.commandRecord, line);
 }
 

@@ -145,9 +145,14 @@ ResumeRequest RunCommandLoop(CommandState& session);
 ResumeRequest RunStartupWork(CommandState& session);
 
 // Reads at most count characters of one line into buffer (which holds count + 1 bytes); the rest
-// of a longer line is dropped up to its line feed, and the lines after it stay for the next
+// of a longer line is read up to its line feed and dropped, or kept in rest (up to
+// MaxClauseLineLength characters) when one is given, and the lines after it stay for the next
 // reads. False when the input has ended before any character.
-bool ReadConsoleLine(CommandState& session, char* buffer, int count);
+constexpr std::size_t MaxClauseLineLength = 4096;
+bool ReadConsoleLine(CommandState& session, char* buffer, int count,
+                     std::string* rest = nullptr);
+// A line of a breakpoint command (BP, BH, BM) that holds a condition (IF) or a log text (LOG).
+bool HasClause(std::string_view line);
 // The next line for a command that reads lines of its own: the next line of the script being
 // run, or one whole line from the console. The line is kept with the command's history entry
 // (the record given) for the export. False at the end of the script or of the input.

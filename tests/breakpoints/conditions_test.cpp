@@ -230,6 +230,28 @@ TEST_F(ConditionTest, TheCommandsTakeALogTextWithOrWithoutACondition) {
               std::string::npos);
 }
 
+// At the prompt, which reads 40 characters of a line, a breakpoint command with a condition or
+// a log text is taken whole; any other long line is still cut at 40.
+TEST_F(ConditionTest, ThePromptTakesAWholeBreakpointLineWithAClause) {
+    const std::string cut = "BP 401020 " + std::string(40, ' ') + "once";
+    platform.TypeLine("BP 401010 IF [ESP+4]==32 && EAX!=0 LOG \"n={[ESP+4]}\"");
+    platform.TypeLine(cut);
+    platform.TypeLine("BPL");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(PromptAndExecute(session), Stay);
+    const BreakpointRecord* logging = nullptr;
+    const BreakpointRecord* plain = nullptr;
+    for (const BreakpointRecord& record : session.breakpointList) {
+        if (record.address == 0x401010) logging = &record;
+        if (record.address == 0x401020) plain = &record;
+    }
+    ASSERT_TRUE(logging != nullptr && plain != nullptr);
+    EXPECT_EQ(logging->clauses.condition, "[ESP+4]==32 && EAX!=0");
+    EXPECT_EQ(logging->clauses.log, "n={[ESP+4]}");
+    EXPECT_EQ(plain->once, 0) << "the words past 40 characters are dropped";
+    EXPECT_EQ(session.commandHistory.front().line,
+              "BP 401010 IF [ESP+4]==32 && EAX!=0 LOG \"n={[ESP+4]}\"");
+}
+
 // A hit that logs prints its line and goes on, without its report; where its condition is 0 it
 // prints nothing.
 TEST_F(ConditionTest, ALoggingHitPrintsItsLineAndGoesOn) {

@@ -184,5 +184,9 @@ ResumeRequest RunScriptText(CommandState& session, std::string_view text, std::s
 // ES without its dialog: appends the command history to the file, ".scp" added to a name
 // without it.
 void ExportScriptTo(CommandState& session, const std::string& name);
+// A file name of the command line or of a command: one without a drive or a root is taken in
+// the folder the debugger started in, not in the one a file dialog has moved the current
+// directory to.
+std::string InStartDirectory(const CommandState& session, const std::string& name);
 
 }  // namespace stepwise

@@ -161,8 +161,16 @@ ResumeRequest ExportScript(CommandState& session, CommandRecord*) {
     return Stay;
 }
 
+std::string InStartDirectory(const CommandState& session, const std::string& name) {
+    const std::string_view folder = session.platform.StartDirectory();
+    const bool rooted = name[0] == '\\' || name[0] == '/' || (name.size() > 1 && name[1] == ':');
+    if (rooted || folder.empty()) return name;
+    const bool separated = folder.back() == '\\' || folder.back() == '/';
+    return std::string(folder) + (separated ? "" : "\\") + name;
+}
+
 void ExportScriptTo(CommandState& session, const std::string& name) {
-    ScriptExport file(session, name);
+    ScriptExport file(session, InStartDirectory(session, name));
     if (!file.IsOpen()) return;
     for (const HistoryEntry& command : session.commandHistory) {
         // The first write that fails is reported and ends the export.
@@ -178,16 +186,6 @@ namespace {
 bool AnyMemoryBreakpoint(const CommandState& session) {
     return std::any_of(session.breakpointList.begin(), session.breakpointList.end(),
                        [](const BreakpointRecord& b) { return b.kind == MemoryBreakpoint; });
-}
-
-// A name without a drive or a root is taken in the folder the debugger started in, not in the
-// one a file dialog has moved the current directory to.
-std::string InStartDirectory(const CommandState& session, const std::string& name) {
-    const std::string_view folder = session.platform.StartDirectory();
-    const bool rooted = name[0] == '\\' || name[0] == '/' || (name.size() > 1 && name[1] == ':');
-    if (rooted || folder.empty()) return name;
-    const bool separated = folder.back() == '\\' || folder.back() == '/';
-    return std::string(folder) + (separated ? "" : "\\") + name;
 }
 
 // SR FILE [ECHO]: the record starts at once into the file, asking nothing; the question about

@@ -18,7 +18,7 @@ ResumeRequest RunCommandList(CommandState& session, std::string commands) {
 ResumeRequest RunStartupItem(CommandState& session, const cmdline::StartupItem& item) {
     return item.kind == cmdline::StartupItem::Commands
                ? RunCommandList(session, item.text)
-               : RunScriptFile(session, item.text.c_str());
+               : RunScriptFile(session, InStartDirectory(session, item.text).c_str());
 }
 
 }  // namespace
@@ -34,7 +34,8 @@ ResumeRequest RunStartupWork(CommandState& session) {
     }
     if (!options.recordFile.empty() && !session.startupRecordStarted) {
         session.startupRecordStarted = true;
-        return StartStepRecordInto(session, options.recordFile.c_str(), options.recordEcho);
+        const std::string file = InStartDirectory(session, options.recordFile);
+        return StartStepRecordInto(session, file.c_str(), options.recordEcho);
     }
     return Stay;
 }

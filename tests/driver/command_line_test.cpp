@@ -251,6 +251,25 @@ TEST_F(CommandLineTest, StartupScriptsAndCommandsRunInTheirOrderAndLongWordsEndT
     EXPECT_EQ(Count(out, "COMMAND:"), 1u) << "the prompt at the hit only";
 }
 
+// The open dialog may move the current directory: the files of -x, --record and --export
+// without a folder are taken in the one the debugger started in.
+TEST_F(CommandLineTest, FileNamesWithoutAFolderAreInTheStartDirectory) {
+    Arrange(platform);
+    platform.startDirectory = platform.TempPath("");
+    {
+        FILE* file = std::fopen(platform.TempPath("setup.scp").c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs("bpl\r\n", file);
+        std::fclose(file);
+    }
+    EXPECT_EQ(RunFromCommandLine(session, {"--batch", "-x", "setup.scp", "--record", "rec.txt",
+                                           "--export", "run", "a.exe"}),
+              0);
+    EXPECT_EQ(Count(platform.output, "ID    Breakpoint type    Address"), 1u) << platform.output;
+    EXPECT_TRUE(std::filesystem::exists(platform.TempPath("rec.txt")));
+    EXPECT_EQ(FakePlatform::ReadFileText(platform.TempPath("run.scp")), "bpl   \r\n");
+}
+
 TEST_F(CommandLineTest, StartupTheRecordStartsAfterTheCommandsOrAtTheNextStopWhenOneResumed) {
     struct Case {
         Words words;

@@ -144,7 +144,9 @@ ResumeRequest LoadScript(CommandState& session, CommandRecord*) {
 }
 
 ResumeRequest RunScriptFile(CommandState& session, const char* name) {
-    const std::unique_ptr<ScriptReader> reader = OpenScriptFile(session, name);
+    // The script is named as it was given; a name without a folder is opened in the start one.
+    const std::unique_ptr<ScriptReader> reader =
+        OpenScriptFile(session, InStartDirectory(session, name).c_str());
     if (reader == nullptr) return Stay;
     return RunScriptLines(session, *reader, "line", name);
 }

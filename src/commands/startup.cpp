@@ -18,7 +18,7 @@ ResumeRequest RunCommandList(CommandState& session, std::string commands) {
 ResumeRequest RunStartupItem(CommandState& session, const cmdline::StartupItem& item) {
     return item.kind == cmdline::StartupItem::Commands
                ? RunCommandList(session, item.text)
-               : RunScriptFile(session, InStartDirectory(session, item.text).c_str());
+               : RunScriptFile(session, item.text.c_str());
 }
 
 }  // namespace

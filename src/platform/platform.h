@@ -55,6 +55,9 @@ constexpr uint32_t THREAD_ALL_ACCESS_MASK = 0x001F03FF;
 
 // Context flags: CONTEXT_FULL with CONTEXT_DEBUG_REGISTERS of the i386 platform.
 constexpr uint32_t CONTEXT_FULL_DEBUG = 0x00010017;
+// The x87 save area (FloatSave) and the FXSAVE image (ExtendedRegisters) of the i386 platform.
+constexpr uint32_t CONTEXT_FLOATING_POINT = 0x00010008;
+constexpr uint32_t CONTEXT_EXTENDED_REGISTERS = 0x00010020;
 
 constexpr int EXCEPTION_MAXIMUM_PARAMETERS = 15;
 
@@ -149,6 +152,36 @@ struct ThreadContext {
 };
 static_assert(sizeof(ThreadContext) == 716, "the i386 context record is 716 bytes");
 
+// Byte offsets in ExtendedRegisters, the processor's FXSAVE image.
+enum FxsaveOffset : uint32_t {
+    FxControlWord = 0,
+    FxStatusWord = 2,
+    FxAbridgedTag = 4,        // one bit per physical x87 register: 1 when it is not empty
+    FxOpcode = 6,
+    FxInstructionOffset = 8,
+    FxInstructionSelector = 12,
+    FxDataOffset = 16,
+    FxDataSelector = 20,
+    FxMxcsr = 24,
+    FxStackRegisters = 32,    // ST0..ST7 in stack order, 10 bytes each in 16-byte slots
+    FxXmmRegisters = 160,     // XMM0..XMM7, 16 bytes each, the lowest byte first
+};
+constexpr uint32_t FxStackSlotSize = 16;
+constexpr uint32_t XmmSize = 16;
+constexpr int XmmCount = 8;
+
+// The upper 128 bits of YMM0..YMM7, each register's lowest byte first, from the AVX part of
+// the system's extended state.
+struct AvxUpperHalves {
+    uint8_t bytes[XmmCount][XmmSize];
+};
+
+enum class AvxRead {
+    Done,      // the upper halves were read (zeros where the processor holds the initial state)
+    NotGiven,  // the system gives no AVX state (none enabled, or no way to ask for it)
+    Failed,    // the thread's context could not be read
+};
+
 constexpr uint32_t TrapFlag = 0x100;
 
 // The 28-byte memory-region record of VirtualQueryEx.
@@ -209,6 +242,10 @@ public:
     virtual Handle OpenThread(uint32_t access, bool inheritHandle, uint32_t threadId) = 0;
     virtual bool GetThreadContext(Handle thread, ThreadContext& context) = 0;
     virtual bool SetThreadContext(Handle thread, const ThreadContext& context) = 0;
+    // The upper halves of YMM0..YMM7 of the thread, through the system's extended-state context
+    // (GetEnabledXStateFeatures, InitializeContext, SetXStateFeaturesMask, GetThreadContext,
+    // GetXStateFeaturesMask, LocateXStateFeature, each looked up by name at every call).
+    virtual AvxRead ReadAvxUpperHalves(Handle thread, AvxUpperHalves& upper) = 0;
     // SuspendThread and ResumeThread: one more or one less suspension; false when it fails.
     virtual bool SuspendThread(Handle thread) = 0;
     virtual bool ResumeThread(Handle thread) = 0;

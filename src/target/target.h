@@ -124,6 +124,16 @@ bool WriteContext(TargetState& session);
 // The same for the context of any thread of the debuggee, into and from a copy of the caller.
 bool ReadContextOf(TargetState& session, Handle thread, ThreadContext& context);
 bool WriteContextOf(TargetState& session, Handle thread, const ThreadContext& context);
+// The x87 and SSE state of the current thread into a copy of the caller (FloatSave and
+// ExtendedRegisters, flags 0x00010028), read only when asked for: the context of a stop does
+// not carry it. False after "GetThreadContext error!".
+bool ReadFloatingState(TargetState& session, ThreadContext& state);
+// Writes the FXSAVE image of such a copy (ExtendedRegisters alone, flags 0x00010020) back to the
+// current thread. False after "SetThreadContext error!".
+bool WriteExtendedRegisters(TargetState& session, ThreadContext& state);
+// The upper halves of the current thread's YMM registers, where the system gives the AVX state;
+// Failed after "GetThreadContext error!".
+AvxRead ReadAvxState(TargetState& session, AvxUpperHalves& upper);
 // Sets the trap flag in session.context (written back by the caller) for a single step of the
 // debugger's own, and records that the next single step is the debugger's.
 void SetTrapFlag(TargetState& session);

@@ -279,8 +279,28 @@ bool FakePlatform::SetThreadContext(Handle thread, const ThreadContext& context)
     Log("SetThreadContext");
     auto found = threadOfHandle_.find(thread);
     if (failSetContext || found == threadOfHandle_.end()) return false;
-    threads_[found->second] = context;
+    ThreadContext& stored = threads_[found->second];
+    const ThreadContext before = stored;
+    // As the system does, the floating-point parts are written only where their flags say so;
+    // a write of those parts alone leaves the rest.
+    const uint32_t parts = context.ContextFlags & 0xFF;
+    const uint32_t floatParts = (CONTEXT_FLOATING_POINT | CONTEXT_EXTENDED_REGISTERS) & 0xFF;
+    if ((parts & ~floatParts) != 0 || parts == 0) stored = context;
+    stored.FloatSave = (parts & CONTEXT_FLOATING_POINT & 0xFF) ? context.FloatSave : before.FloatSave;
+    std::memcpy(stored.ExtendedRegisters,
+                (parts & CONTEXT_EXTENDED_REGISTERS & 0xFF) ? context.ExtendedRegisters
+                                                            : before.ExtendedRegisters,
+                sizeof stored.ExtendedRegisters);
     return true;
+}
+
+AvxRead FakePlatform::ReadAvxUpperHalves(Handle thread, AvxUpperHalves& upper) {
+    Log("ReadAvxUpperHalves");
+    auto found = threadOfHandle_.find(thread);
+    if (!avxGiven) return AvxRead::NotGiven;
+    if (failGetContext || found == threadOfHandle_.end()) return AvxRead::Failed;
+    upper = avxUpper[found->second];
+    return AvxRead::Done;
 }
 
 bool FakePlatform::SuspendThread(Handle thread) {

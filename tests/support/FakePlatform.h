@@ -35,6 +35,10 @@ public:
 
     // A thread of the debuggee; its context is read and written through opened handles.
     ThreadContext& Thread(uint32_t threadId) { return threads_[threadId]; }
+    // The upper halves of the threads' YMM registers, by thread id; the system gives them only
+    // with avxGiven set.
+    bool avxGiven = false;
+    std::map<uint32_t, AvxUpperHalves> avxUpper;
 
     // Scripted debug events. The helpers allocate the handles an event carries.
     void QueueEvent(const DebugEvent& event) { events_.push_back(event); }
@@ -115,6 +119,7 @@ public:
     Handle OpenThread(uint32_t access, bool inheritHandle, uint32_t threadId) override;
     bool GetThreadContext(Handle thread, ThreadContext& context) override;
     bool SetThreadContext(Handle thread, const ThreadContext& context) override;
+    AvxRead ReadAvxUpperHalves(Handle thread, AvxUpperHalves& upper) override;
     bool SuspendThread(Handle thread) override;
     bool ResumeThread(Handle thread) override;
     void SetBreakInTarget(Handle process) override { breakInTarget = process; }

@@ -5,9 +5,11 @@
 #include <commdlg.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace stepwise {
 
@@ -219,6 +221,70 @@ bool Win32Platform::SetThreadContext(Handle thread, const ThreadContext& context
     CONTEXT native{};
     std::memcpy(&native, &context, sizeof native);
     return ::SetThreadContext(ToNative(thread), &native) != 0;
+}
+
+namespace {
+
+// The extended-state calls of kernel32, where the system has them.
+struct XStateCalls {
+    DWORD64(WINAPI* enabledFeatures)();
+    BOOL(WINAPI* initializeContext)(PVOID, DWORD, PCONTEXT*, PDWORD);
+    BOOL(WINAPI* setFeaturesMask)(PCONTEXT, DWORD64);
+    BOOL(WINAPI* getFeaturesMask)(PCONTEXT, PDWORD64);
+    PVOID(WINAPI* locateFeature)(PCONTEXT, DWORD, PDWORD);
+};
+
+template <typename Function>
+void LookUp(HMODULE module, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+bool LookUpXStateCalls(XStateCalls& calls) {
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    if (kernel == nullptr) return false;
+    LookUp(kernel, "GetEnabledXStateFeatures", calls.enabledFeatures);
+    LookUp(kernel, "InitializeContext", calls.initializeContext);
+    LookUp(kernel, "SetXStateFeaturesMask", calls.setFeaturesMask);
+    LookUp(kernel, "GetXStateFeaturesMask", calls.getFeaturesMask);
+    LookUp(kernel, "LocateXStateFeature", calls.locateFeature);
+    return calls.enabledFeatures != nullptr && calls.initializeContext != nullptr &&
+           calls.setFeaturesMask != nullptr && calls.getFeaturesMask != nullptr &&
+           calls.locateFeature != nullptr;
+}
+
+// CONTEXT_XSTATE of the i386 platform, and the AVX feature of the extended state.
+constexpr DWORD ContextXState = 0x00010040;
+constexpr DWORD AvxFeature = 2;
+constexpr DWORD64 AvxFeatureMask = DWORD64{1} << AvxFeature;
+
+}  // namespace
+
+AvxRead Win32Platform::ReadAvxUpperHalves(Handle thread, AvxUpperHalves& upper) {
+    XStateCalls calls{};
+    if (!LookUpXStateCalls(calls) || (calls.enabledFeatures() & AvxFeatureMask) == 0) {
+        return AvxRead::NotGiven;
+    }
+    DWORD length = 0;
+    calls.initializeContext(nullptr, ContextXState, nullptr, &length);
+    if (length == 0) return AvxRead::NotGiven;
+    std::vector<uint8_t> buffer(length);
+    PCONTEXT context = nullptr;
+    if (!calls.initializeContext(buffer.data(), ContextXState, &context, &length) ||
+        !calls.setFeaturesMask(context, AvxFeatureMask)) {
+        return AvxRead::NotGiven;
+    }
+    if (!::GetThreadContext(ToNative(thread), context)) return AvxRead::Failed;
+    upper = AvxUpperHalves{};
+    DWORD64 present = 0;
+    // A feature left out of the mask is in its initial state: zeros.
+    if (!calls.getFeaturesMask(context, &present) || (present & AvxFeatureMask) == 0) {
+        return AvxRead::Done;
+    }
+    DWORD size = 0;
+    const void* halves = calls.locateFeature(context, AvxFeature, &size);
+    if (halves == nullptr) return AvxRead::NotGiven;
+    std::memcpy(upper.bytes, halves, std::min<std::size_t>(size, sizeof upper.bytes));
+    return AvxRead::Done;
 }
 
 bool Win32Platform::SuspendThread(Handle thread) {

@@ -21,6 +21,7 @@ public:
     Handle OpenThread(uint32_t access, bool inheritHandle, uint32_t threadId) override;
     bool GetThreadContext(Handle thread, ThreadContext& context) override;
     bool SetThreadContext(Handle thread, const ThreadContext& context) override;
+    AvxRead ReadAvxUpperHalves(Handle thread, AvxUpperHalves& upper) override;
     bool SuspendThread(Handle thread) override;
     bool ResumeThread(Handle thread) override;
     void SetBreakInTarget(Handle process) override;

@@ -22,7 +22,11 @@ const CommandEntry CommandTable[] = {
     {"R", ShowRegisters, "R [register=value ...]",
      "    The registers and flags. With assignments: set EAX..EDI, EIP, ESP, EBP to an\r\n"
      "    address expression and the flags OF DF IF SF ZF AF PF CF to 0 or 1 (R ZF=1), then\r\n"
-     "    show them; the segment registers are read-only.\r\n"},
+     "    show them; the segment registers are read-only. R FPU: the x87 registers ST0..ST7\r\n"
+     "    as numbers, the control, status and tag words. R SSE: XMM0..XMM7 in hexadecimal and\r\n"
+     "    as four floats, MXCSR. R YMM: YMM0..YMM7 where the system gives the AVX state.\r\n"
+     "    R XMM1=value sets one: 32 hexadecimal digits or four floats (R XMM1=4,3,2,1.5),\r\n"
+     "    element 3 first, as R SSE shows them.\r\n"},
     {"BP", SetInt3Breakpoint, "BP address [once] [IF condition] [LOG \"text\"]",
      "    Set an INT3 breakpoint; with once it is removed at its first hit. With IF it stops\r\n"
      "    only where the condition (an expression with == != < <= > >= && || ! & | ^ << >> ~)\r\n"

@@ -39,6 +39,8 @@ constexpr const char* LongWordMessage = "Error command! One of the param's lengt
 // alone or after the '=' of a register assignment. A plain number is refused as always; any
 // other word is refused with why it has no value, the way E and R say it.
 bool TakesLongWord(CommandState& session, std::string_view word) {
+    // The value of an XMM register (32 digits, four floats) is R's to read.
+    if (IsVectorAssignment(word)) return true;
     const std::size_t equals = word.find('=');
     const bool assignment = equals != std::string_view::npos;
     if (assignment) word.remove_prefix(equals + 1);
@@ -71,7 +73,10 @@ bool RefusesWords(CommandState& session, const CommandEntry& row, const CommandR
     if (count == nullptr) return false;
     int limit = count->parameters;
     if (limit == AssignmentsOrNone) {
-        limit = HasAssignments(LineFromWord(line, record, 1)) ? AnyWords : 0;
+        // R takes assignments, or the name of a register set, or nothing.
+        limit = HasAssignments(LineFromWord(line, record, 1))   ? AnyWords
+                : IsRegisterSetWord(SlotText(record.slot[1])) ? 1
+                                                              : 0;
     }
     if (limit == AnyWords) return false;
     const int clause = ClauseSlot(row, record);

@@ -1,6 +1,9 @@
 // The editing commands: E and F write memory, A assembles lines into it, and the register
 // assignments of R.
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -11,6 +14,7 @@
 #include "commands/words.h"
 #include "editing/editing.h"
 #include "expressions/expressions.h"
+#include "target/target.h"
 
 namespace stepwise {
 
@@ -39,7 +43,82 @@ bool NameIs(std::string_view name, const char* expected) {
            strncasecmp(name.data(), expected, name.size()) == 0;
 }
 
-bool CheckAssignment(CommandState& session, std::string_view word, RegisterAssignment& assignment) {
+// XMM0 to XMM7: the register's number; -1 for any other name.
+int VectorRegisterNumber(std::string_view name) {
+    if (name.size() != 4 || strncasecmp(name.data(), "XMM", 3) != 0 || name[3] < '0' ||
+        name[3] > '7') {
+        return -1;
+    }
+    return name[3] - '0';
+}
+
+// A float in C's decimal (or hexadecimal) notation, the whole word.
+bool ReadFloat(std::string_view word, uint32_t& bits, std::string& why) {
+    const std::string text(word);
+    char* end = nullptr;
+    errno = 0;
+    const float value = text.empty() || text[0] == ' ' ? 0.0f : std::strtof(text.c_str(), &end);
+    if (end == nullptr || end == text.c_str() || *end != '\0') {
+        why = "not a float: " + text;
+        return false;
+    }
+    if (errno == ERANGE && std::isinf(value)) {
+        why = "too large for a float: " + text;
+        return false;
+    }
+    std::memcpy(&bits, &value, sizeof bits);
+    return true;
+}
+
+// The value of an XMM register: one to 32 hexadecimal digits, the 128-bit number, or four floats
+// separated by commas; both begin with element 3, as R SSE shows them.
+bool ReadVectorValue(std::string_view text, uint8_t (&bytes)[XmmSize], std::string& why) {
+    std::memset(bytes, 0, sizeof bytes);
+    if (text.empty()) {
+        why = "no value";
+        return false;
+    }
+    if (text.find(',') != std::string_view::npos) {
+        std::vector<std::string_view> floats;
+        for (std::size_t at = 0;;) {
+            const std::size_t comma = std::min(text.find(',', at), text.size());
+            floats.push_back(text.substr(at, comma - at));
+            if (comma == text.size()) break;
+            at = comma + 1;
+        }
+        if (floats.size() != 4) {
+            why = "not four floats";
+            return false;
+        }
+        for (std::size_t k = 0; k < 4; ++k) {
+            uint32_t bits = 0;
+            if (!ReadFloat(floats[k], bits, why)) return false;
+            std::memcpy(bytes + (3 - k) * 4, &bits, sizeof bits);
+        }
+        return true;
+    }
+    if (text.size() > 2 * XmmSize) {
+        why = "more than 32 hexadecimal digits";
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        uint8_t digit = 0;
+        if (!ParseByte(text.substr(text.size() - 1 - i, 1), digit)) {
+            why = "neither hexadecimal digits nor four floats";
+            return false;
+        }
+        bytes[i / 2] |= static_cast<uint8_t>(digit << (4 * (i % 2)));
+    }
+    return true;
+}
+
+// The assignments of an R line, checked and not yet made.
+struct Assignments {
+    std::vector<RegisterAssignment> general;
+    std::vector<VectorAssignment> vectors;
+};
+
+bool CheckAssignment(CommandState& session, std::string_view word, Assignments& assignments) {
     const std::size_t equals = word.find('=');
     if (equals == std::string_view::npos) {
         session.Print("Need register=value: %.*s!\r\n", static_cast<int>(word.size()), word.data());
@@ -59,11 +138,13 @@ bool CheckAssignment(CommandState& session, std::string_view word, RegisterAssig
             session.Print("A flag is 0 or 1: %.*s!\r\n", static_cast<int>(word.size()), word.data());
             return false;
         }
+        RegisterAssignment& assignment = assignments.general.emplace_back();
         assignment.bit = flag.bit;
         assignment.value = valueText == "1" ? 1 : 0;
         return true;
     }
     if (const ContextRegister* reg = FindContextRegister(name)) {
+        RegisterAssignment& assignment = assignments.general.emplace_back();
         std::string error;
         if (valueText.empty() ||
             !EvaluateExpression(session, valueText, assignment.value, error)) {
@@ -72,6 +153,16 @@ bool CheckAssignment(CommandState& session, std::string_view word, RegisterAssig
             return false;
         }
         assignment.field = reg->field;
+        return true;
+    }
+    if (const int vector = VectorRegisterNumber(name); vector >= 0) {
+        VectorAssignment& assignment = assignments.vectors.emplace_back();
+        assignment.reg = vector;
+        std::string why;
+        if (!ReadVectorValue(valueText, assignment.bytes, why)) {
+            ReportNoValue(session, "value", valueText, why);
+            return false;
+        }
         return true;
     }
     session.Print("Unknown register %.*s!\r\n", static_cast<int>(name.size()), name.data());
@@ -100,13 +191,24 @@ bool HasAssignments(const CommandState& session, const CommandRecord& record) {
     return HasAssignments(LineFromWord(session, record, 1));
 }
 
-bool ReadAndAssignRegisters(CommandState& session, const CommandRecord& record) {
+bool IsVectorAssignment(std::string_view word) {
+    return VectorRegisterNumber(word.substr(0, word.find('='))) >= 0;
+}
+
+bool ReadAndAssignRegisters(CommandState& session, const CommandRecord& record,
+                            AssignedRegisters& assigned) {
     const std::string text = LineFromWord(session, record, 1);
-    std::vector<RegisterAssignment> assignments;
+    Assignments assignments;
     for (const std::string_view word : AssignmentWords(text)) {
-        if (!CheckAssignment(session, word, assignments.emplace_back())) return false;
+        if (!CheckAssignment(session, word, assignments)) return false;
     }
-    AssignRegisters(session, assignments);
+    // The SSE state is read before anything is set: a failed read changes nothing.
+    ThreadContext state;
+    if (!assignments.vectors.empty() && !ReadFloatingState(session, state)) return false;
+    if (!assignments.general.empty()) AssignRegisters(session, assignments.general);
+    if (!assignments.vectors.empty()) AssignVectorRegisters(session, state, assignments.vectors);
+    assigned.general = !assignments.general.empty();
+    assigned.vectors = !assignments.vectors.empty();
     return true;
 }
 

@@ -5,11 +5,46 @@
 
 namespace stepwise {
 
+namespace {
+
+// The register sets of R by name.
+struct RegisterSet {
+    const char* word;
+    void (*show)(ViewState& session);
+};
+
+constexpr RegisterSet RegisterSets[] = {
+    {"FPU", ShowFpuView},
+    {"SSE", ShowSseView},
+    {"YMM", ShowYmmView},
+};
+
+const RegisterSet* FindRegisterSet(std::string_view word) {
+    for (const RegisterSet& set : RegisterSets) {
+        if (WordIs(word, set.word)) return &set;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool IsRegisterSetWord(std::string_view word) { return FindRegisterSet(word) != nullptr; }
+
 ResumeRequest ShowRegisters(CommandState& session, CommandRecord* record) {
     // R with assignments sets the registers first; a bad one is reported and nothing is shown.
-    if (record != nullptr && HasAssignments(session, *record) &&
-        !ReadAndAssignRegisters(session, *record)) {
+    // Then the view of what was set: the general registers, the SSE ones, or both.
+    if (record != nullptr && HasAssignments(session, *record)) {
+        AssignedRegisters assigned;
+        if (!ReadAndAssignRegisters(session, *record, assigned)) return Stay;
+        if (assigned.general) ShowRegisterView(session);
+        if (assigned.vectors) ShowSseView(session);
         return Stay;
+    }
+    if (record != nullptr) {
+        if (const RegisterSet* set = FindRegisterSet(SlotText(record->slot[1]))) {
+            set->show(session);
+            return Stay;
+        }
     }
     ShowRegisterView(session);
     return Stay;

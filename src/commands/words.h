@@ -81,10 +81,21 @@ bool ParseByte(std::string_view word, uint8_t& value);
 bool ParseBytePattern(std::string_view text, bool wildcards, BytePattern& pattern,
                       std::string& error);
 
-// The register assignments of R (EAX=1 ZF=0 ...), every word of the line, also past the seven
-// of the record: every word is checked first; then the registers are set and the context
-// written back. False after the message of the first bad word, with nothing changed.
-bool ReadAndAssignRegisters(CommandState& session, const CommandRecord& record);
+// What the assignments of an R line set: general registers and flags, XMM registers.
+struct AssignedRegisters {
+    bool general = false;
+    bool vectors = false;
+};
+// The register assignments of R (EAX=1 ZF=0 XMM1=1.5,2,3,4 ...), every word of the line, also
+// past the seven of the record: every word is checked first; then the registers are set and the
+// context (for XMM registers the SSE state) written back. False after the message of the first
+// bad word, with nothing changed.
+bool ReadAndAssignRegisters(CommandState& session, const CommandRecord& record,
+                            AssignedRegisters& assigned);
+// An assignment to XMM0..XMM7 (XMM1=...): its value may be longer than a command slot.
+bool IsVectorAssignment(std::string_view word);
+// The register sets that R shows by name: FPU, SSE, YMM.
+bool IsRegisterSetWord(std::string_view word);
 // Whether R was given assignments (a parameter word with '=' anywhere in the line), from the
 // line being executed or from the words of a line after its command word.
 bool HasAssignments(const CommandState& session, const CommandRecord& record);

@@ -35,4 +35,14 @@ struct RegisterAssignment {
 // Sets the registers and flags in the context copy, in order, and writes the context back.
 void AssignRegisters(NamingState& session, const std::vector<RegisterAssignment>& assignments);
 
+// One XMM register assignment of R: the register and its 16 bytes, the lowest first.
+struct VectorAssignment {
+    int reg = 0;
+    uint8_t bytes[XmmSize] = {};
+};
+// Sets the XMM registers in the FXSAVE image of the state (as ReadFloatingState read it), in
+// order, and writes the image back to the current thread; false after the write's message.
+bool AssignVectorRegisters(NamingState& session, ThreadContext& state,
+                           const std::vector<VectorAssignment>& assignments);
+
 }  // namespace stepwise

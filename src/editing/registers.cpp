@@ -1,4 +1,7 @@
-// R register=value: the general registers, EIP and the flags of the register view by letter.
+// R register=value: the general registers, EIP and the flags of the register view by letter,
+// and the XMM registers.
+#include <cstring>
+
 #include "editing/editing.h"
 #include "target/target.h"
 
@@ -15,6 +18,16 @@ void AssignRegisters(NamingState& session, const std::vector<RegisterAssignment>
         }
     }
     WriteContext(session);
+}
+
+bool AssignVectorRegisters(NamingState& session, ThreadContext& state,
+                           const std::vector<VectorAssignment>& assignments) {
+    for (const VectorAssignment& assignment : assignments) {
+        std::memcpy(state.ExtendedRegisters + FxXmmRegisters +
+                        static_cast<uint32_t>(assignment.reg) * XmmSize,
+                    assignment.bytes, XmmSize);
+    }
+    return WriteExtendedRegisters(session, state);
 }
 
 }  // namespace stepwise

@@ -35,6 +35,16 @@ void ListInstructionsAt(ViewState& session, bool given, uint32_t address);
 
 // The registers and flags of the context copy, framed by separator lines.
 void ShowRegisterView(ViewState& session);
+// The registers beyond the general ones, read from the current thread when asked for, framed
+// by separator lines; only the read's message when they cannot be read.
+// R FPU: the control, status and (full) tag words, TOP, the last x87 instruction's opcode and
+// addresses, then ST0..ST7: their bits, their tag and their value.
+void ShowFpuView(ViewState& session);
+// R SSE: MXCSR, then XMM0..XMM7 as four double words and as four floats, element 3 first.
+void ShowSseView(ViewState& session);
+// R YMM: YMM0..YMM7 as eight double words, element 7 first; one line instead where the system
+// gives no AVX state.
+void ShowYmmView(ViewState& session);
 // One listing line at the listing address, which then moves past the instruction.
 void ListOneInstruction(ViewState& session);
 

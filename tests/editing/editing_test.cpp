@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "../breakpoints/fixture.h"
 #include "editing/editing.h"
 #include "scripts/scripts.h"
+#include "target/target.h"
 #include "views/views.h"
 
 namespace stepwise {
@@ -161,6 +163,95 @@ TEST_F(EditingTest, RTakesEveryAssignmentOfItsLine) {
     const std::string script = testing::FakePlatform::ReadFileText(platform.TempPath("r.scp"));
     EXPECT_EQ(script.substr(0, script.find("\r\n")),
               "R EAX=1 EBX=2 ECX=3 EDX=4 ESI=5 EDI=6 EBP=7 ESP=8 CF=1");
+}
+
+// R XMMn= writes the register into the FXSAVE image alone: the read of that state, then a write
+// of it without the general registers; R then shows the SSE view.
+TEST_F(EditingTest, RSetsAnXmmRegister) {
+    struct Case {
+        const char* line;
+        std::vector<uint32_t> elements;  // element 0 first
+    };
+    const Case cases[] = {
+        {"R XMM1=4,3,2,1.5", {0x3FC00000, 0x40000000, 0x40400000, 0x40800000}},
+        {"r xmm1=40800000404000004000000012345678", {0x12345678, 0x40000000, 0x40400000, 0x40800000}},
+        {"R XMM1=1ab", {0x1AB, 0, 0, 0}},
+        {"R XMM1=-0,1e-45,-inf,0x1p-1", {0x3F000000, 0xFF800000, 0x00000001, 0x80000000}},
+    };
+    session.context.Eax = 7;
+    for (const Case& c : cases) {
+        Thread().Eax = 7;
+        platform.calls.clear();
+        const std::string shown = Run(c.line);
+        std::vector<uint32_t> elements(4);
+        std::memcpy(elements.data(), Thread().ExtendedRegisters + FxXmmRegisters + XmmSize, 16);
+        EXPECT_EQ(elements, c.elements) << c.line;
+        EXPECT_NE(shown.find("MXCSR="), std::string::npos) << c.line << "\n" << shown;
+        EXPECT_EQ(shown.find("EAX="), std::string::npos) << c.line;
+        EXPECT_EQ(platform.calls, (std::vector<std::string>{"GetThreadContext 00010028",
+                                                            "SetThreadContext",
+                                                            "GetThreadContext 00010028"}))
+            << c.line;
+    }
+
+    // With a general register in the line, both are set and both views shown.
+    Run("R XMM0=1 EAX=2");
+    EXPECT_EQ(Thread().Eax, 2u);
+    EXPECT_EQ(Thread().ExtendedRegisters[FxXmmRegisters], 1);
+    EXPECT_EQ(Thread().ExtendedRegisters[FxXmmRegisters + XmmSize + 3], 0x3F) << "XMM1 kept";
+}
+
+TEST_F(EditingTest, ABadXmmValueChangesNothing) {
+    struct Case {
+        const char* line;
+        const char* output;
+    };
+    const Case refused[] = {
+        {"R XMM1=", "Invalid value  (no value)!\r\n"},
+        {"R XMM1=1,2,3", "Invalid value 1,2,3 (not four floats)!\r\n"},
+        {"R XMM1=1,2,3,4,5", "Invalid value 1,2,3,4,5 (not four floats)!\r\n"},
+        {"R XMM1=1,2,,4", "Invalid value 1,2,,4 (not a float: )!\r\n"},
+        {"R XMM1=1,2,3,4x", "Invalid value 1,2,3,4x (not a float: 4x)!\r\n"},
+        {"R XMM1=1,2,3,1e39", "Invalid value 1,2,3,1e39 (too large for a float: 1e39)!\r\n"},
+        {"R XMM1=1.5", "Invalid value 1.5 (neither hexadecimal digits nor four floats)!\r\n"},
+        {"R XMM1=123456789012345678901234567890123",
+         "Invalid value 123456789012345678901234567890123 (more than 32 hexadecimal digits)!\r\n"},
+        {"R XMM8=1", "Unknown register XMM8!\r\n"},
+        {"R EAX=5 XMM1=zz", "Invalid value zz (neither hexadecimal digits nor four floats)!\r\n"},
+        {"R XMM1=5 EAX=zz", "Invalid value zz (unknown name zz)!\r\n"},
+    };
+    session.context.Eax = 1;
+    Thread().Eax = 1;
+    Thread().ExtendedRegisters[FxXmmRegisters + XmmSize] = 0x42;
+    for (const Case& c : refused) {
+        platform.calls.clear();
+        EXPECT_EQ(Run(c.line), c.output) << c.line;
+        for (const std::string& call : platform.calls) {
+            EXPECT_EQ(call.find("ThreadContext"), std::string::npos) << c.line << ": " << call;
+        }
+        EXPECT_EQ(Thread().ExtendedRegisters[FxXmmRegisters + XmmSize], 0x42) << c.line;
+        EXPECT_EQ(Thread().Eax, 1u) << c.line;
+    }
+
+    // A state that cannot be read sets nothing, the general registers of the line included.
+    platform.failGetContext = true;
+    EXPECT_EQ(Run("R EAX=5 XMM1=0"), "GetThreadContext error!\r\n");
+    EXPECT_EQ(Thread().Eax, 1u);
+}
+
+// The long value of an XMM register passes the prompt's check of words longer than a slot, and
+// a later step does not put the general context's stale copy of the state back.
+TEST_F(EditingTest, AnXmmWriteOutlivesTheNextContextWrite) {
+    CommandRecord record{};
+    const char* line = "R XMM2=00000000000000000000000000000009";
+    ASSERT_EQ(TakeCommandLine(session, line, &record), 1u) << platform.output;
+    platform.output.clear();
+    ExecuteCommand(session, record, line);
+    ReadContext(session);
+    session.context.Eax = 3;
+    WriteContext(session);
+    EXPECT_EQ(Thread().ExtendedRegisters[FxXmmRegisters + 2 * XmmSize], 9);
+    EXPECT_EQ(Thread().Eax, 3u);
 }
 
 }  // namespace

@@ -493,6 +493,12 @@ SCENARIOS = [
                  Type("db {sym:Text} 12"), Type("dd 0 2"), Type("g"), Box("n"), Pause()],
         stdout=Transcript("typed-dumps.txt"),
         exit_code=0),
+    # The registers beyond the general ones at Loaded, where vectors.exe has put 1.5, 2, 3, 4
+    # in XMM1 and pi, -2.5 on the x87 stack: R FPU and R SSE show them; R XMM1= writes four
+    # other floats, and the program, running on, prints what XMM1 then holds.
+    stops("register-sets",
+          ["bp {sym:Loaded}", "g", "r fpu", "r sse", "r xmm1=8,7,6,5.25", "g"],
+          debuggee="vectors.exe"),
     # The command line: a program with its arguments, no dialog; argv.exe prints what the C
     # runtime's parser gave it. The rest of the session is as after the dialog.
     Scenario(

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "commands/handlers.h"
 #include "commands/words.h"
 #include "execution/execution.h"
 #include "expressions/expressions.h"
@@ -39,8 +40,6 @@ constexpr const char* LongWordMessage = "Error command! One of the param's lengt
 // alone or after the '=' of a register assignment. A plain number is refused as always; any
 // other word is refused with why it has no value, the way E and R say it.
 bool TakesLongWord(CommandState& session, std::string_view word) {
-    // The value of an XMM register (32 digits, four floats) is R's to read.
-    if (IsVectorAssignment(word)) return true;
     const std::size_t equals = word.find('=');
     const bool assignment = equals != std::string_view::npos;
     if (assignment) word.remove_prefix(equals + 1);
@@ -224,7 +223,12 @@ uint32_t TakeCommandLine(CommandState& session, const char* line, CommandRecord*
             IsClauseWord(word)) {
             break;
         }
-        if (word.size() > CommandSlotSize && !TakesLongWord(session, word)) return 0;
+        // The value of an XMM register (32 digits, four floats) is R's to read.
+        if (word.size() <= CommandSlotSize ||
+            (row != nullptr && row->handler == ShowRegisters && IsVectorAssignment(word))) {
+            continue;
+        }
+        if (!TakesLongWord(session, word)) return 0;
     }
     return 1;
 }

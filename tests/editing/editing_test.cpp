@@ -252,6 +252,12 @@ TEST_F(EditingTest, AnXmmWriteOutlivesTheNextContextWrite) {
     WriteContext(session);
     EXPECT_EQ(Thread().ExtendedRegisters[FxXmmRegisters + 2 * XmmSize], 9);
     EXPECT_EQ(Thread().Eax, 3u);
+
+    // Only R's: another command refuses the word as a long number, as before.
+    platform.output.clear();
+    CommandRecord other{};
+    EXPECT_EQ(TakeCommandLine(session, "d XMM2=00000000000000000000000000000009", &other), 0u);
+    EXPECT_EQ(platform.output, "Error command! One of the param's length greater than 20!\r\n");
 }
 
 }  // namespace

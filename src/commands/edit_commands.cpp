@@ -1,6 +1,7 @@
 // The editing commands: E and F write memory, A assembles lines into it, and the register
 // assignments of R.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -57,8 +58,9 @@ bool ReadFloat(std::string_view word, uint32_t& bits, std::string& why) {
     const std::string text(word);
     char* end = nullptr;
     errno = 0;
-    const float value = text.empty() || text[0] == ' ' ? 0.0f : std::strtof(text.c_str(), &end);
-    if (end == nullptr || end == text.c_str() || *end != '\0') {
+    const float value = std::strtof(text.c_str(), &end);
+    // strtof passes over leading white space; the word may hold none.
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])) || *end != '\0') {
         why = "not a float: " + text;
         return false;
     }

@@ -120,6 +120,9 @@ struct BreakpointState : TargetState {
     // The value of a breakpoint's condition or of an expression of its log text, with the
     // registers of the context copy and the debuggee's memory; false with why (without line end)
     // when it has none.
+    // The name of an address that the hit reports and the lists write after it when the user
+    // asked for the program's names (SYMBOLS ON); empty otherwise.
+    virtual std::string ListingName(uint32_t) { return {}; }
     virtual bool EvaluateCondition(std::string_view text, uint32_t& value, std::string& error) {
         (void)text;
         value = 0;
@@ -311,5 +314,9 @@ std::vector<const BreakpointRecord*> ListedBreakpoints(const BreakpointState& se
 // What a list line adds after its columns for a disabled breakpoint and for its clauses
 // ("  disabled", "  IF condition", "  LOG \"text\""); empty for none.
 std::string ListMarks(bool disabled, const HitClauses& clauses);
+// The name of a breakpoint's address as a list line and a hit report write it after the address
+// ("  MODULE!function", "  MODULE!function (FILE:LINE)") when the listings name the program's
+// symbols; empty otherwise.
+std::string NameMark(BreakpointState& session, uint32_t address);
 
 }  // namespace stepwise

@@ -208,10 +208,11 @@ void PrintHardwareBreakpoints(BreakpointState& session) {
     const DebugRegisters& context = session.hardware;
     for (int slot = 0; slot < SlotCount; ++slot) {
         if (!IsHardwareSlotHeld(session, slot)) continue;
-        session.Print("%d     Hardware breakpoint   0x%08X%s       %s%s\r\n", slot + 1,
+        session.Print("%d     Hardware breakpoint   0x%08X%s       %s%s%s\r\n", slot + 1,
                       HardwareSlotAddress(context, slot),
                       HardwareAccessText(context.Dr7, slot, "  EXECUTE", "  WRITE  ", "  ACCESS "),
                       HardwareLengthText(context.Dr7, slot),
+                      NameMark(session, HardwareSlotAddress(context, slot)).c_str(),
                       ListMarks(session.hardwareDisabled[slot], session.hardwareClauses[slot])
                           .c_str());
     }

@@ -115,7 +115,8 @@ void PrintInt3Breakpoints(BreakpointState& session) {
     session.Print("%s", Int3ListLine);
     session.Print("ID    Breakpoint type    Address\r\n");
     for (const BreakpointRecord* breakpoint : ListedBreakpoints(session, Int3Breakpoint)) {
-        session.Print("%03d   INT3 breakpoint    0x%08X%s\r\n", breakpoint->id, breakpoint->address,
+        session.Print("%03d   INT3 breakpoint    0x%08X%s%s\r\n", breakpoint->id,
+                      breakpoint->address, NameMark(session, breakpoint->address).c_str(),
                       ListMarks(IsDisabled(session, *breakpoint), breakpoint->clauses).c_str());
     }
     session.Print("%s", Int3ListLine);

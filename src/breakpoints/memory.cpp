@@ -293,9 +293,9 @@ void PrintMemoryBreakpoints(BreakpointState& session) {
     DropFreedPages(session);
     session.Print("%s%s", WideListLine, WideListTitle);
     for (const BreakpointRecord* breakpoint : ListedBreakpoints(session, MemoryBreakpoint)) {
-        session.Print("%03d   Memory breakpoint     0x%08X%s        0x%x%s\r\n", breakpoint->id,
+        session.Print("%03d   Memory breakpoint     0x%08X%s        0x%x%s%s\r\n", breakpoint->id,
                       breakpoint->address, breakpoint->access == 2 ? "  WRITE " : "  ACCESS",
-                      breakpoint->length,
+                      breakpoint->length, NameMark(session, breakpoint->address).c_str(),
                       ListMarks(IsDisabled(session, *breakpoint), breakpoint->clauses).c_str());
     }
     session.Print("%s", WideListLine);

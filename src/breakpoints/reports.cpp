@@ -127,10 +127,11 @@ void ReportBreakpointHit(BreakpointState& session, const BreakpointRecord& recor
     session.Print("%s", StarLine);
     session.Print("Hit the breakpoint: \r\n");
     session.Print("breakpoint's ID: %d. ", record.id);
+    const std::string name = NameMark(session, record.address);
     if (record.kind == Int3Breakpoint) {
-        session.Print("Ordinary breakpoint(INT3) at 0x%08X.\r\n", record.address);
+        session.Print("Ordinary breakpoint(INT3) at 0x%08X%s.\r\n", record.address, name.c_str());
     } else {
-        session.Print("       Memory breakpoint at 0x%08X.\r\n", record.address);
+        session.Print("       Memory breakpoint at 0x%08X%s.\r\n", record.address, name.c_str());
         if (record.access == 1) {
             session.Print("Breakpoint type is ACCESS. ");
         } else if (record.access == 2) {
@@ -150,7 +151,8 @@ void ReportHardwareHit(BreakpointState& session, uint32_t bits) {
     const DebugRegisters& context = session.hardware;
     session.Print("%s", StarLine);
     session.Print("Hit the breakpoint: \r\n");
-    session.Print("Breakpoint address: %08X", HardwareSlotAddress(context, slot));
+    session.Print("Breakpoint address: %08X%s", HardwareSlotAddress(context, slot),
+                  NameMark(session, HardwareSlotAddress(context, slot)).c_str());
     session.Print(".   Hardware breakpoint at Dr%d.\r\n", slot);
     session.Print("Breakpoint type is%s", HardwareAccessText(context.Dr7, slot, " EXECUTE.",
                                                               " WRITE.  ", " ACCESS. "));

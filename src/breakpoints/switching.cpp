@@ -153,6 +153,11 @@ std::string ListMarks(bool disabled, const HitClauses& clauses) {
     return marks;
 }
 
+std::string NameMark(BreakpointState& session, uint32_t address) {
+    const std::string name = session.ListingName(address);
+    return name.empty() ? name : "  " + name;
+}
+
 bool SwitchBreakpointById(BreakpointState& session, int32_t id, bool enable) {
     if (enable) {
         auto& disabled = session.disabledBreakpoints;

@@ -36,6 +36,8 @@ struct Options {
     // --record FILE, --record-echo.
     std::string recordFile;
     bool recordEcho = false;
+    // --symbols: the outputs that name only exports by default name the program's own too.
+    bool symbols = false;
     // The end of the run.
     std::string exportFile;  // --export FILE
     bool noExport = false;   // --no-export

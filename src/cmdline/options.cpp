@@ -9,8 +9,8 @@ namespace stepwise::cmdline {
 namespace {
 
 enum class Option {
-    Help, Version, Attach, Commands, Script, Record, RecordEcho, Export, NoExport, NoPause,
-    Batch, ExitCode
+    Help, Version, Attach, Commands, Script, Record, RecordEcho, Symbols, Export, NoExport,
+    NoPause, Batch, ExitCode
 };
 
 struct OptionRow {
@@ -29,6 +29,8 @@ constexpr OptionRow OptionTable[] = {
     {"-x", "", "FILE", Option::Script, "run the script FILE at the first stop, as LS does"},
     {"", "--record", "FILE", Option::Record, "step record into FILE from the first stop, no questions"},
     {"", "--record-echo", "", Option::RecordEcho, "show each recorded step on the console"},
+    {"", "--symbols", "", Option::Symbols,
+     "own names in U, hit reports, BPL, the record (SYMBOLS ON)"},
     {"", "--export", "FILE", Option::Export,
      "at the end, export the commands to FILE (as ES does)"},
     {"", "--no-export", "", Option::NoExport, "at the end, export nothing and ask nothing"},
@@ -111,6 +113,7 @@ void TakeSwitch(Options& options, Option option) {
         case Option::Help: options.help = true; break;
         case Option::Version: options.version = true; break;
         case Option::RecordEcho: options.recordEcho = true; break;
+        case Option::Symbols: options.symbols = true; break;
         case Option::NoExport: options.noExport = true; break;
         case Option::NoPause: options.noPause = true; break;
         case Option::Batch: options.batch = true; break;

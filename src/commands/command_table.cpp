@@ -115,6 +115,10 @@ const CommandEntry CommandTable[] = {
      "    nothing of it is in the program.\r\n"},
     {"BE", EnableBreakpoint, "BE id|Hn|*",
      "    Enable a breakpoint that BD disabled (the same words).\r\n"},
+    {"SYMBOLS", SetSymbolNames, "SYMBOLS [ON|OFF]",
+     "    Whether U, the hit reports, BPL and the step record name the program's own functions\r\n"
+     "    and lines (MODULE!function, FILE:LINE) beside the exports; without a word, which.\r\n"
+     "    Off at the start, unless --symbols is given.\r\n"},
     // The typed dumps.
     {"DB", DumpBytes, "DB [address] [count]",
      "    Bytes (80 without a count, hexadecimal), 16 to a row with their ASCII; memory that\r\n"
@@ -143,6 +147,7 @@ const CommandWordCount CommandWordCounts[] = {
     {"E", AnyWords},        {"F", 3},   {"A", 1},         {"GU", 0},  {"Q", 0},   {"DETACH", 0},
     {"K", 1},   {"LM", 0},  {"MM", 1},  {"S", AnyWords},  {"~", 1},
     {"SXE", 1}, {"SXD", 1}, {"SXI", 1}, {"SX", 0},
+    {"SYMBOLS", 1},
     {"DB", 2},  {"DW", 2},  {"DD", 2},  {"DQ", 2},  {"DA", 2},  {"DU", 2},
     {"BD", 1},  {"BE", 1},
 };

@@ -63,6 +63,8 @@ ResumeRequest SearchMemory(CommandState& session, CommandRecord* record);  // S
 ResumeRequest ShowCallStack(CommandState& session, CommandRecord* record);  // K
 ResumeRequest ListModules(CommandState& session, CommandRecord* record);    // LM
 ResumeRequest ShowMemoryMap(CommandState& session, CommandRecord* record);  // MM
+// Whether U, the hit reports, BPL and the step record name the program's own symbols.
+ResumeRequest SetSymbolNames(CommandState& session, CommandRecord* record);  // SYMBOLS
 
 // Exception filters: SXE stops at the first chance, SXD at the second (as without a filter),
 // SXI never; SX lists them.

@@ -1,4 +1,5 @@
-// The view commands: R (with its register assignments), D and U, and the typed dumps.
+// The view commands: R (with its register assignments), D and U, the typed dumps, and whether
+// the listings name the program's own symbols.
 #include "commands/handlers.h"
 #include "commands/words.h"
 #include "views/views.h"
@@ -61,6 +62,23 @@ ResumeRequest ListInstructions(CommandState& session, CommandRecord* record) {
     uint32_t address = 0;
     const bool given = ParseAddress(session, ParameterWord(session, *record, 1), address);
     ListInstructionsAt(session, given, address);
+    return Stay;
+}
+
+// SYMBOLS [ON|OFF]: sets whether the listings name the program's own symbols, then says which.
+ResumeRequest SetSymbolNames(CommandState& session, CommandRecord* record) {
+    const std::string_view word = SlotText(record->slot[1]);
+    if (WordIs(word, "ON")) {
+        session.symbolsInListings = true;
+    } else if (WordIs(word, "OFF")) {
+        session.symbolsInListings = false;
+    } else if (!word.empty()) {
+        session.Print("Need ON or OFF!\r\n");
+        return Stay;
+    }
+    session.Print("%s", session.symbolsInListings
+                            ? "The program's own names are shown (SYMBOLS ON).\r\n"
+                            : "Only exports are named (SYMBOLS OFF).\r\n");
     return Stay;
 }
 

@@ -296,6 +296,7 @@ int RunFromCommandLine(Session& session, const std::vector<std::string>& words) 
         session.Print("%s", cmdline::VersionText);
         return 0;
     }
+    session.symbolsInListings = parsed.options.symbols;
     session.options = std::move(parsed.options);
     return RunDebugger(session);
 }

@@ -2,6 +2,7 @@
 // stop is shown at the faulting instruction with a report of the exception before the program
 // is let die.
 #include "execution/execution.h"
+#include "naming/naming.h"
 #include "target/target.h"
 
 namespace stepwise {
@@ -78,6 +79,8 @@ void ReportException(ExecutionState& session, const char* heading) {
         session.Print(" (%s)", name);
     }
     session.Print(" at 0x%08X.\r\n", exception.ExceptionAddress);
+    const std::string function = SymbolicName(session, exception.ExceptionAddress, false);
+    if (!function.empty()) session.Print("In %s.\r\n", function.c_str());
     if (exception.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && exception.NumberParameters >= 2) {
         session.Print("Access violation: %s at 0x%08X.\r\n",
                       NameOfAccessKind(exception.ExceptionInformation[0]),

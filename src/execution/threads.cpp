@@ -2,9 +2,11 @@
 // end of a thread, and command ~ (the thread list, and the switch of the current thread).
 #include <cstdio>
 #include <iterator>
+#include <string>
 
 #include "breakpoints/breakpoints.h"
 #include "execution/execution.h"
+#include "naming/naming.h"
 #include "steprecord/steprecord.h"
 #include "target/target.h"
 
@@ -33,8 +35,15 @@ void ListThreads(ExecutionState& session) {
     session.Print("%s", ThreadListLine);
     session.Print("Thread ID    EIP           Current\r\n");
     for (const ThreadRecord& thread : session.threads) {
-        session.Print("0x%08X   0x%08X    %s\r\n", thread.id, ThreadEip(session, thread),
-                      thread.id == session.currentThreadId ? "*" : "");
+        const uint32_t eip = ThreadEip(session, thread);
+        const char* current = thread.id == session.currentThreadId ? "*" : "";
+        // Where the program's own names know the code, its function and line after the columns.
+        const std::string name = SymbolicName(session, eip, false);
+        if (name.empty()) {
+            session.Print("0x%08X   0x%08X    %s\r\n", thread.id, eip, current);
+        } else {
+            session.Print("0x%08X   0x%08X    %-7s  %s\r\n", thread.id, eip, current, name.c_str());
+        }
     }
     session.Print("%s", ThreadListLine);
 }

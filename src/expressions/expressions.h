@@ -1,5 +1,7 @@
-// Address expressions typed by the user: hexadecimal numbers, register names, MODULE.function
-// (an exported name), MODULE (its base), [expression] (the 32-bit value stored there), joined by
+// Address expressions typed by the user: hexadecimal numbers (also after 0x), register names,
+// MODULE.function (an exported name), MODULE!function and a bare name (a symbol of the
+// program's own or an export), FILE:LINE (the first instruction of a source line), MODULE (its
+// base), [expression] (the 32-bit value stored there), joined by
 // C's operators with C's precedence: '*', '+', '-', '<<', '>>', the comparisons, '&', '^', '|',
 // '&&', '||', with '-', '!' and '~' before a term (a comparison or a logical operator gives 1 or
 // 0). The parser is plain code over an interface for what names mean, so that it
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "naming/naming.h"
 
@@ -28,6 +31,20 @@ public:
                         std::string& why) = 0;
     // The 32-bit value stored at an address.
     virtual bool ReadDword(uint32_t address, uint32_t& value) = 0;
+    // The places of a function or data name in the module named, or in every module when the
+    // module is empty: the module's own symbols, then its exports; one for each module.
+    virtual std::vector<NameMatch> Places(std::string_view module, std::string_view name) {
+        (void)module;
+        (void)name;
+        return {};
+    }
+    // The first instruction of a line of a source file.
+    virtual bool Line(std::string_view file, uint32_t line, uint32_t& address) {
+        (void)file;
+        (void)line;
+        (void)address;
+        return false;
+    }
 };
 
 // An expression nests brackets and parentheses at most this deep, and has at most this many

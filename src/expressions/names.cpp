@@ -50,6 +50,14 @@ public:
         return true;
     }
 
+    std::vector<NameMatch> Places(std::string_view module, std::string_view name) override {
+        return FindName(session_, module, name);
+    }
+
+    bool Line(std::string_view file, uint32_t line, uint32_t& address) override {
+        return FindLine(session_, file, line, address);
+    }
+
 private:
     // Why the export has no address; empty for a function that is not exported.
     static std::string MissText(std::string_view function, const ExportMiss& miss) {

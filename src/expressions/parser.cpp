@@ -3,6 +3,7 @@
 // parentheses, with signs, '!' and '~' before it.
 #include <cctype>
 #include <cstdio>
+#include <vector>
 
 #include "expressions/expressions.h"
 
@@ -16,6 +17,7 @@ bool IsNameCharacter(char c) {
 }
 
 constexpr std::size_t MaxNumberDigits = 8;
+constexpr std::size_t MaxLineDigits = 9;
 
 // A name or a word is quoted in a message by its first characters at most.
 constexpr std::size_t MaxQuotedCharacters = 40;
@@ -201,36 +203,87 @@ private:
         }
         SkipBlanks();
         const std::size_t start = at_;
+        if (SourceLineAhead()) return SourceLine(value);
         while (at_ < text_.size() && IsNameCharacter(text_[at_])) ++at_;
         if (at_ == start) {
             if (at_ >= text_.size()) return Fail("missing term at the end");
             return Fail("unexpected ", std::string(1, text_[at_]));
         }
-        return Name(text_.substr(start, at_ - start), value);
+        const std::string_view word = text_.substr(start, at_ - start);
+        // MODULE!function: a '!' right after a name and before one is no operator of C.
+        if (at_ + 1 < text_.size() && text_[at_] == '!' && IsNameCharacter(text_[at_ + 1])) {
+            const std::size_t function = ++at_;
+            while (at_ < text_.size() && IsNameCharacter(text_[at_])) ++at_;
+            return ModuleFunction(word, text_.substr(function, at_ - function), value);
+        }
+        return Name(word, value);
+    }
+
+    // FILE:LINE at the cursor: a file name (name characters, '/' and '\\') right before ':'
+    // and a decimal digit.
+    bool SourceLineAhead() const {
+        std::size_t at = at_;
+        while (at < text_.size() && IsFileCharacter(text_[at])) ++at;
+        return at > at_ && at + 1 < text_.size() && text_[at] == ':' &&
+               std::isdigit(static_cast<unsigned char>(text_[at + 1])) != 0;
+    }
+
+    static bool IsFileCharacter(char c) { return IsNameCharacter(c) || c == '/' || c == '\\'; }
+
+    // The first instruction of the line, decimal as source lines are counted.
+    bool SourceLine(uint32_t& value) {
+        const std::size_t start = at_;
+        while (text_[at_] != ':') ++at_;
+        const std::string_view file = text_.substr(start, at_ - start);
+        const std::size_t digits = ++at_;
+        while (at_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[at_])) != 0) {
+            ++at_;
+        }
+        const std::string_view place = text_.substr(start, at_ - start);
+        if (at_ - digits > MaxLineDigits) return Fail("number too long: ", place);
+        uint32_t line = 0;
+        for (std::size_t k = digits; k < at_; ++k) {
+            line = line * 10 + static_cast<uint32_t>(text_[k] - '0');
+        }
+        if (names_.Line(file, line, value)) return true;
+        return Fail("unknown line ", place);
+    }
+
+    // A plain number, or one after 0x.
+    bool Number(std::string_view name, uint32_t& value, bool& number) {
+        const bool prefixed = name.size() > 2 && name[0] == '0' && (name[1] == 'x' || name[1] == 'X') &&
+                              IsPlainNumber(name.substr(2));
+        number = prefixed || IsPlainNumber(name);
+        if (!number) return false;
+        const std::string_view digits = prefixed ? name.substr(2) : name;
+        if (digits.size() > MaxNumberDigits) return Fail("number too long: ", name);
+        value = 0;
+        for (const char c : digits) {
+            const int digit = std::isdigit(static_cast<unsigned char>(c))
+                                  ? c - '0'
+                                  : std::toupper(static_cast<unsigned char>(c)) - 'A' + 10;
+            value = value * 16 + static_cast<uint32_t>(digit);
+        }
+        return true;
     }
 
     // A number first, then a register or a module (by its name with or without extension),
     // then MODULE.function, the module named up to any of the dots (MSVCRT.printf,
-    // MSVCRT.DLL.printf).
+    // MSVCRT.DLL.printf): an export, else a symbol of the module's own. Last a name of the
+    // program's own or an export in any module.
     bool Name(std::string_view name, uint32_t& value) {
-        if (IsPlainNumber(name)) {
-            if (name.size() > MaxNumberDigits) return Fail("number too long: ", name);
-            value = 0;
-            for (const char c : name) {
-                const int digit = std::isdigit(static_cast<unsigned char>(c))
-                                      ? c - '0'
-                                      : std::toupper(static_cast<unsigned char>(c)) - 'A' + 10;
-                value = value * 16 + static_cast<uint32_t>(digit);
-            }
-            return true;
-        }
+        bool number = false;
+        const bool read = Number(name, value, number);
+        if (number) return read;
         if (names_.Register(name, value) || names_.Module(name, value)) return true;
         const std::size_t firstDot = name.find('.');
         if (firstDot == 0 || firstDot == std::string_view::npos || firstDot + 1 == name.size()) {
-            return Fail("unknown name ", name);
+            bool chosen = false;
+            if (AnyModule(name, value, chosen)) return true;
+            return chosen ? false : Fail("unknown name ", name);
         }
         std::string why;
-        bool moduleFound = false;
+        std::string_view foundModule;
         for (std::size_t dot = firstDot; dot != std::string_view::npos && dot + 1 < name.size();
              dot = name.find('.', dot + 1)) {
             const std::string_view module = name.substr(0, dot);
@@ -239,12 +292,60 @@ private:
             std::string miss;
             if (names_.Export(module, name.substr(dot + 1), value, miss)) return true;
             // The first module found says why its function has no address.
-            if (!moduleFound) why = miss;
-            moduleFound = true;
+            if (foundModule.empty()) {
+                why = miss;
+                foundModule = module;
+            }
         }
-        if (!moduleFound) return Fail("unknown module ", name.substr(0, firstDot));
+        if (foundModule.empty()) {
+            bool chosen = false;
+            if (AnyModule(name, value, chosen)) return true;
+            return chosen ? false : Fail("unknown module ", name.substr(0, firstDot));
+        }
         if (!why.empty()) return Fail(why.c_str());
+        const std::vector<NameMatch> own =
+            names_.Places(foundModule, name.substr(foundModule.size() + 1));
+        if (!own.empty()) {
+            value = own.front().address;
+            return true;
+        }
         return Fail("unknown function ", name);
+    }
+
+    // MODULE!function: a symbol of the module's own, else its export (or #ordinal).
+    bool ModuleFunction(std::string_view module, std::string_view function, uint32_t& value) {
+        uint32_t base = 0;
+        if (!names_.Module(module, base)) return Fail("unknown module ", module);
+        const std::vector<NameMatch> places = names_.Places(module, function);
+        if (!places.empty()) {
+            value = places.front().address;
+            return true;
+        }
+        std::string why;
+        if (names_.Export(module, function, value, why)) return true;
+        if (!why.empty()) return Fail(why.c_str());
+        return Fail("unknown function ", std::string(module) + "!" + std::string(function));
+    }
+
+    // A name in every module: taken where one place has it (or several the same address, as a
+    // forwarded export); several places fail with the modules named. chosen tells that the
+    // name was found, so that a failure has its message.
+    bool AnyModule(std::string_view name, uint32_t& value, bool& chosen) {
+        const std::vector<NameMatch> places = names_.Places({}, name);
+        chosen = !places.empty();
+        if (!chosen) return false;
+        bool one = true;
+        for (const NameMatch& place : places) one = one && place.address == places.front().address;
+        if (one) {
+            value = places.front().address;
+            return true;
+        }
+        std::string modules = "in several modules:";
+        for (std::size_t k = 0; k < places.size(); ++k) {
+            modules += k == 0 ? " " : ", ";
+            modules += places[k].module;
+        }
+        return Fail(modules.c_str());
     }
 
     std::string_view text_;

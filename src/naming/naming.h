@@ -46,6 +46,9 @@ struct NamingState : BreakpointState {
     ExportTableReads exportTableReads = ExportTableReads::WholeTables;
     std::list<LoadedSymbols> loadedSymbols;
     bool symbolsInListings = false;
+
+    // With symbolsInListings: the address's name as SymbolicName gives it, exports included.
+    std::string ListingName(uint32_t address) override;
 };
 
 // Appends every module of a fresh snapshot to the module list (which is not emptied first).
@@ -155,10 +158,13 @@ struct NamedPlace {
     symbols::SymbolSource source = symbols::SymbolSource::None;
 };
 bool NameAt(NamingState& session, uint32_t address, NamedPlace& place);
+// The symbol of the module's own alone (no export looked up).
+bool OwnNameAt(const NamingState& session, uint32_t address, NamedPlace& place);
 // The source file and line of the code at an address.
 struct LinePlace {
     std::string file;
     uint32_t line = 0;
+    uint32_t address = 0;  // where the code of the line's row begins
 };
 bool LineAt(const NamingState& session, uint32_t address, LinePlace& place);
 // The addresses of a name: in the module named (its stem or file name, any case), or in every
@@ -173,6 +179,14 @@ std::vector<NameMatch> FindName(NamingState& session, std::string_view module,
 // The first instruction of FILE:LINE in any module with that line; false when none has it.
 bool FindLine(const NamingState& session, std::string_view file, uint32_t line,
               uint32_t& address);
+// How our outputs name an address: MODULE!name after a symbol of the module's own, or (with
+// exports set) MODULE.function after the nearest export, "+OFFSET" when it lies past the name's
+// start; empty when nothing names it.
+std::string SymbolName(NamingState& session, uint32_t address, bool exports);
+// The same, then " (FILE:LINE)" (the file's last part) where the line is known.
+std::string SymbolicName(NamingState& session, uint32_t address, bool exports);
+// The last part of a source file's path, after its last '/' or '\\'.
+std::string_view SourceFileName(std::string_view path);
 
 // --- Walks from a call or jump to what it reaches ---
 

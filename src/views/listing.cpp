@@ -24,6 +24,21 @@ bool NamesTarget(const disasm::DisasmResult& decoded, const uint8_t* code) {
            last->mask == 0 && last->zeroing == 0;
 }
 
+// Before the instruction where a function of the program's own begins, "MODULE!function:";
+// where the code of a source line begins, "FILE:LINE".
+void PrintSourceLabels(ViewState& session, uint32_t address) {
+    NamedPlace place;
+    if (OwnNameAt(session, address, place) && place.address == address &&
+        place.source != symbols::SymbolSource::Exports) {
+        session.Print("%s!%s:\r\n", place.module.c_str(), place.name.c_str());
+    }
+    LinePlace line;
+    if (LineAt(session, address, line) && line.address == address) {
+        const std::string_view file = SourceFileName(line.file);
+        session.Print("%.*s:%u\r\n", static_cast<int>(file.size()), file.data(), line.line);
+    }
+}
+
 }  // namespace
 
 void ListOneInstruction(ViewState& session) {
@@ -50,7 +65,10 @@ void ListOneInstruction(ViewState& session) {
 
 void ListInstructionsAt(ViewState& session, bool given, uint32_t address) {
     if (given) session.listingAddress = address;
-    for (int line = 0; line < ListingLines; ++line) ListOneInstruction(session);
+    for (int line = 0; line < ListingLines; ++line) {
+        if (session.symbolsInListings) PrintSourceLabels(session, session.listingAddress);
+        ListOneInstruction(session);
+    }
 }
 
 }  // namespace stepwise

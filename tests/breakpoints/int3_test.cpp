@@ -73,7 +73,7 @@ TEST_F(Int3Test, RefusedRequestsPrintTheirMessagesAndDrawNoId) {
     const Case cases[] = {
         {"BP", "Need valid parameter!\r\n"},
         {"BP 0", "Need valid parameter!\r\n"},
-        {"BP 0x401000", "Invoid hex value!\r\nNeed valid parameter!\r\n"},
+        {"BP 0x40100g", "Invoid hex value!\r\nNeed valid parameter!\r\n"},
         {"BP 500000", "ReadProcessMemory error! may be is not a valid memory address!\r\n"},
     };
     for (const Case& c : cases) {

@@ -84,7 +84,7 @@ TEST_F(MemoryTest, RefusedRequests) {
     };
     const Case cases[] = {
         {SetMemoryBreakpoint, "BM", "Need valid parameter!\r\n"},
-        {SetMemoryBreakpoint, "BM 0x4030 access 4",
+        {SetMemoryBreakpoint, "BM 0x403g access 4",
          "Invoid hex value!\r\nNeed valid parameter!\r\n"},
         {SetMemoryBreakpoint, "BM 403000", "Void access!\r\n"},
         {SetMemoryBreakpoint, "BM 403000 execute 4", "Void access!\r\n"},

@@ -34,7 +34,8 @@ TEST(CommandLineOptions, ProgramAndArgumentsAfterTheOptions) {
 
 TEST(CommandLineOptions, ValuesStartupItemsInOrderAndTheEnd) {
     const ParseResult r = ParseArguments({"-x", "a.scp", "-c", "bp 401000; g", "--record=r.txt",
-                                          "--record-echo", "--export", "run", "--", "-prog.exe"});
+                                          "--record-echo", "--symbols", "--export", "run", "--",
+                                          "-prog.exe"});
     ASSERT_EQ(r.error, "");
     ASSERT_EQ(r.options.startup.size(), 2u);
     EXPECT_EQ(r.options.startup[0].kind, StartupItem::ScriptFile);
@@ -43,6 +44,7 @@ TEST(CommandLineOptions, ValuesStartupItemsInOrderAndTheEnd) {
     EXPECT_EQ(r.options.startup[1].text, "bp 401000; g");
     EXPECT_EQ(r.options.recordFile, "r.txt");
     EXPECT_TRUE(r.options.recordEcho);
+    EXPECT_TRUE(r.options.symbols);
     EXPECT_EQ(r.options.exportFile, "run");
     EXPECT_EQ(r.options.program, "-prog.exe");
     EXPECT_TRUE(r.options.arguments.empty());
@@ -114,7 +116,7 @@ TEST(CommandLineOptions, EachFaultIsNamed) {
 TEST(CommandLineOptions, TheUsageNamesEveryOptionOnLinesOfAtMost79Characters) {
     const std::string usage = UsageText();
     for (const char* name : {"-p PID", "-c \"CMD; CMD\"", "-x FILE", "--record FILE",
-                             "--record-echo", "--export FILE", "--no-export", "--no-pause",
+                             "--record-echo", "--symbols", "--export FILE", "--no-export", "--no-pause",
                              "--batch", "--exit-code", "-h, --help", "--version"}) {
         EXPECT_NE(usage.find(std::string("  ") + name + " "), std::string::npos) << name;
     }

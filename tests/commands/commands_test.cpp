@@ -126,7 +126,7 @@ TEST_F(CommandsTest, PromptAcceptsTableCommandsIntoTheHistoryOnly) {
     platform.TypeLine("");
     platform.TypeLine("xyz 1");
     platform.TypeLine(std::string(21, 'b'));
-    platform.TypeLine("bp 0x10");
+    platform.TypeLine("bp 0x1g");
     for (int i = 0; i < 4; ++i) EXPECT_EQ(Prompted(), 0u);
     EXPECT_EQ(platform.output,
               "COMMAND:Error input!\r\n"
@@ -135,7 +135,7 @@ TEST_F(CommandsTest, PromptAcceptsTableCommandsIntoTheHistoryOnly) {
               "COMMAND:Invoid hex value!\r\nNeed valid parameter!\r\n");
     ASSERT_EQ(session.commandHistory.size(), 1u);
     EXPECT_EQ(SlotText(session.commandHistory.front().slot[0]), "bp");
-    EXPECT_EQ(SlotText(session.commandHistory.front().slot[1]), "0x10");
+    EXPECT_EQ(SlotText(session.commandHistory.front().slot[1]), "0x1g");
 }
 
 // A script of a billion commands: past the history's limit (64 MB) each command still runs,

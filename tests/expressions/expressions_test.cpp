@@ -296,7 +296,8 @@ TEST_F(SymbolTest, AddressParametersOfTheFirstNineteenCommands) {
         {"00000000", false, 0, ""},
         {"100000000", false, 0, ""},  // the plain number 0 as ParseHex reads it
         {"xyz", false, 0, "Invoid hex value!\r\n"},
-        {"0x401000", false, 0, "Invoid hex value!\r\n"},
+        {"0x401000", true, 0x401000, ""},
+        {"0x40100g", false, 0, "Invoid hex value!\r\n"},
         {"KERNEL32.Nothing", false, 0, "Invoid hex value!\r\n"},
         {"12+zz", false, 0, "Invoid hex value!\r\n"},
         {"[10]", false, 0, "Invoid hex value!\r\n"},

@@ -203,7 +203,8 @@ private:
         }
         SkipBlanks();
         const std::size_t start = at_;
-        if (SourceLineAhead()) return SourceLine(value);
+        const std::size_t colon = SourceLineColon();
+        if (colon != std::string_view::npos) return SourceLine(colon, value);
         while (at_ < text_.size() && IsNameCharacter(text_[at_])) ++at_;
         if (at_ == start) {
             if (at_ >= text_.size()) return Fail("missing term at the end");
@@ -219,21 +220,26 @@ private:
         return Name(word, value);
     }
 
-    // FILE:LINE at the cursor: a file name (name characters, '/' and '\\') right before ':'
-    // and a decimal digit.
-    bool SourceLineAhead() const {
+    // FILE:LINE at the cursor: a file name (name characters, '/' and '\\', after a drive such as
+    // C:\ too) right before ':' and a decimal digit. The place of that ':', else npos.
+    std::size_t SourceLineColon() const {
         std::size_t at = at_;
+        if (at + 2 < text_.size() && std::isalpha(static_cast<unsigned char>(text_[at])) != 0 &&
+            text_[at + 1] == ':' && (text_[at + 2] == '\\' || text_[at + 2] == '/')) {
+            at += 3;
+        }
         while (at < text_.size() && IsFileCharacter(text_[at])) ++at;
-        return at > at_ && at + 1 < text_.size() && text_[at] == ':' &&
-               std::isdigit(static_cast<unsigned char>(text_[at + 1])) != 0;
+        const bool line = at > at_ && at + 1 < text_.size() && text_[at] == ':' &&
+                          std::isdigit(static_cast<unsigned char>(text_[at + 1])) != 0;
+        return line ? at : std::string_view::npos;
     }
 
     static bool IsFileCharacter(char c) { return IsNameCharacter(c) || c == '/' || c == '\\'; }
 
     // The first instruction of the line, decimal as source lines are counted.
-    bool SourceLine(uint32_t& value) {
+    bool SourceLine(std::size_t colon, uint32_t& value) {
         const std::size_t start = at_;
-        while (text_[at_] != ':') ++at_;
+        at_ = colon;
         const std::string_view file = text_.substr(start, at_ - start);
         const std::size_t digits = ++at_;
         while (at_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[at_])) != 0) {

@@ -438,5 +438,149 @@ TEST_F(SymbolTest, ALongParameterWordIsTakenWhenItIsAnExpression) {
     }
 }
 
+// The debuggee of SymbolTest with the program's own names for stops.exe (inner, a function
+// named like a number, a global, a line table) and kernelbase.dll at 7D000000, which exports
+// GetTickCount too and forwards RtlGetTick to NTDLL as KERNEL32 does.
+struct OwnNameTest : SymbolTest {
+    OwnNameTest() {
+        ExportImage kernelbase;
+        kernelbase.moduleName = "kernelbase.dll";
+        kernelbase.functions = {0x2500, 0};
+        kernelbase.names = {{"GetTickCount", 0}, {"RtlGetTick", 1}};
+        LayOut(0x7D000000, kernelbase);
+        PutText(0x7D000000 + 0x1F00, "NTDLL.RtlGetTick");
+        Put32(0x7D000000 + kernelbase.functionTableRva + 4, 0x1F00);
+        Put32(0x7D000000 + ImageHeaderOffset + 0x7C, 0x1000);
+        AddModule(0x7D000000, 0x10000, "kernelbase.dll");
+
+        LoadedSymbols& own = AddLoadedSymbols(0x400000, 0x3000, "stops");
+        own.symbols.AddSymbol({0x1000, 0x20, symbols::SymbolKind::Function, "inner"});
+        own.symbols.AddSymbol({0x1040, 0x10, symbols::SymbolKind::Function, "add"});
+        own.symbols.AddSymbol({0x2000, 4, symbols::SymbolKind::Data, "counter"});
+        const uint32_t file = own.symbols.AddFile("C:\\src\\stops.c");
+        own.symbols.AddLine({0x1000, 8, file});
+        own.symbols.AddLine({0x1008, 10, file});
+        own.symbols.AddLine({0x1050, 0, file});
+        own.symbols.Finish();
+    }
+};
+
+TEST_F(OwnNameTest, OwnNamesModuleFunctionsLinesAndPrefixedNumbers) {
+    const Case cases[] = {
+        {"inner", true, 0x401000, ""},
+        {"inner+4", true, 0x401004, ""},
+        {"stops!inner", true, 0x401000, ""},
+        {"STOPS.EXE!inner", true, 0x401000, "the module by its file name, in any case"},
+        {"stops.inner", true, 0x401000, "MODULE.function: an own symbol after the exports"},
+        {"[stops!counter-402000+ESP+4]", true, 0x401020, ""},
+        {"add", true, 0xADD, "a word of hexadecimal digits stays a number"},
+        {"stops!add", true, 0x401040, ""},
+        {"kernel32!ExitProcess", true, 0x7B003000, "an export after the own symbols"},
+        {"KERNEL32!#3", true, 0x7B004000, ""},
+        {"ExitProcess", true, 0x7B003000, "a bare export found in one module"},
+        {"RtlGetTick", true, 0x7C001500, "the same address from several modules is one"},
+        {"stops.c:10", true, 0x401008, ""},
+        {"stops.c:8+2", true, 0x401002, ""},
+        {"c:\\src\\stops.c:10", true, 0x401008, "a drive before the path"},
+        {"0x401000", true, 0x401000, ""},
+        {"0X10+inner", true, 0x401010, ""},
+        {"EAX!=10", true, 0, "!= after a name stays an operator"},
+        {"inner&&!EAX", true, 0, ""},
+        {"GetTickCount", false, 0, "in several modules: KERNEL32, kernelbase"},
+        {"nothing", false, 0, "unknown name nothing"},
+        {"stops!nothing", false, 0, "unknown function stops!nothing"},
+        {"nope!inner", false, 0, "unknown module nope"},
+        {"kernel32!#99", false, 0, "ordinal 99 out of range 1 to 4"},
+        {"stops.c:9", false, 0, "unknown line stops.c:9"},
+        {"stops.c:1234567890", false, 0, "number too long: stops.c:1234567890"},
+        {"0x", false, 0, "unknown name 0x"},
+        {"0x123456789", false, 0, "number too long: 0x123456789"},
+        {"0x12g", false, 0, "unknown name 0x12g"},
+        {"inner!", false, 0, "unexpected !"},
+    };
+    for (const Case& c : cases) {
+        uint32_t value = 0;
+        std::string error;
+        EXPECT_EQ(EvaluateExpression(session, c.text, value, error), c.ok) << c.text << ": " << error;
+        if (c.ok) {
+            EXPECT_EQ(value, c.value) << c.text;
+        } else {
+            EXPECT_EQ(error, c.error) << c.text;
+        }
+    }
+    EXPECT_EQ(TakeOutput(), "") << "evaluation is quiet";
+}
+
+// BP and the other commands of the first nineteen read names and lines through the same
+// evaluator: BP inner and BP FILE:LINE set their breakpoints there.
+TEST_F(OwnNameTest, BreakpointsAtNamesAndLines) {
+    platform.Poke(0x401000, std::vector<uint8_t>(0x20, 0x90));
+    for (const char* word : {"inner", "stops.c:10", "0x401010"}) {
+        uint32_t address = 0;
+        EXPECT_TRUE(ParseAddress(session, word, address)) << word;
+        EXPECT_EQ(TakeOutput(), "") << word;
+    }
+    uint32_t address = 0;
+    EXPECT_FALSE(ParseAddress(session, "GetTickCount", address));
+    EXPECT_EQ(TakeOutput(), "Invoid hex value!\r\n") << "the old message of the nineteen";
+    EXPECT_FALSE(ReadAddress(session, "GetTickCount", address));
+    EXPECT_EQ(TakeOutput(), "Invalid address GetTickCount (in several modules: KERNEL32, kernelbase)!\r\n");
+}
+
+
+// With SYMBOLS ON the list and the hit reports name a breakpoint's address; off, as before.
+TEST_F(OwnNameTest, SymbolsOnNamesTheBreakpointsInTheListAndTheHits) {
+    platform.Poke(0x401000, std::vector<uint8_t>(0x20, 0x90));
+    session.nextBreakpointId = 1;
+    auto run = [&](const char* line) {
+        CommandRecord record{};
+        EXPECT_EQ(TakeCommandLine(session, line, &record), 1u) << line;
+        ExecuteCommand(session, record, line);
+        return TakeOutput();
+    };
+    const std::string off = "Only exports are named (SYMBOLS OFF).\r\n";
+    EXPECT_EQ(run("symbols"), off);
+    EXPECT_EQ(run("bp inner+8"), "***Set Ordinary breakpoint(INT3) success!***\r\n");
+    const std::string plain = "001   INT3 breakpoint    0x00401008\r\n";
+    EXPECT_NE(run("bpl").find(plain), std::string::npos);
+    EXPECT_EQ(run("symbols on"), "The program's own names are shown (SYMBOLS ON).\r\n");
+    EXPECT_NE(run("bpl").find("001   INT3 breakpoint    0x00401008  stops!inner+8 (stops.c:10)\r\n"),
+              std::string::npos);
+    ReportBreakpointHit(session, session.breakpointList.back());
+    EXPECT_NE(TakeOutput().find("Ordinary breakpoint(INT3) at 0x00401008  stops!inner+8 (stops.c:10)."
+                                "\r\n"),
+              std::string::npos);
+    EXPECT_EQ(run("symbols maybe"), "Need ON or OFF!\r\n");
+    EXPECT_EQ(run("SYMBOLS Off"), off);
+    EXPECT_NE(run("bpl").find(plain), std::string::npos);
+    ReportBreakpointHit(session, session.breakpointList.back());
+    EXPECT_NE(TakeOutput().find("Ordinary breakpoint(INT3) at 0x00401008.\r\n"), std::string::npos);
+}
+
+// Our own reports name the function where the program's names know it, SYMBOLS or not.
+TEST_F(OwnNameTest, TheCrashReportAndTheThreadListNameTheFunction) {
+    ExceptionRecord& exception = session.exceptionInfo.ExceptionRecord;
+    exception.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
+    exception.NumberParameters = 2;
+    exception.ExceptionAddress = 0x40100B;
+    ReportUnhandledException(session);
+    EXPECT_NE(TakeOutput().find(" at 0x0040100B.\r\nIn stops!inner+B (stops.c:10).\r\n"
+                                "Access violation: read at 0x00000000.\r\n"),
+              std::string::npos);
+    exception.ExceptionAddress = 0x7B002000;
+    ReportUnhandledException(session);
+    EXPECT_EQ(TakeOutput().find("\r\nIn "), std::string::npos) << "an export is not named";
+
+    session.threads.push_back({0x20, platform.OpenThread(THREAD_ALL_ACCESS_MASK, false, 0x20), {}, false});
+    session.threads.push_back({0x24, platform.OpenThread(THREAD_ALL_ACCESS_MASK, false, 0x24), {}, false});
+    session.currentThreadId = 0x20;
+    platform.Thread(0x24).Eip = 0x7B002004;
+    ListThreads(session);
+    const std::string line(36, '-');
+    EXPECT_EQ(TakeOutput(), line + "\r\nThread ID    EIP           Current\r\n"
+                            "0x00000020   0x00401005    *        stops!inner+5 (stops.c:8)\r\n"
+                            "0x00000024   0x7B002004    \r\n" + line + "\r\n");
+}
+
 }  // namespace
 }  // namespace stepwise

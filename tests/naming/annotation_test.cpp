@@ -175,5 +175,53 @@ TEST_F(AnnotationTest, TheWalkEndsAtItsBoundAndAtATargetAlreadyMet) {
     EXPECT_EQ(TakeOutput(), "(JMP SHORT 00401300)(JMP SHORT 00401304)");
 }
 
+// With SYMBOLS ON, a call into the program's own code names the function it reaches (a jump
+// only where a function begins), and U puts the function's name and each source line before
+// their first instruction; off, every line is as before.
+TEST_F(AnnotationTest, SymbolsOnNameTheProgramsOwnFunctionsInTheListing) {
+    LoadedSymbols& own = AddLoadedSymbols(ExeBase, 0x5000, "importer");
+    own.symbols.AddSymbol({0x1400, 0x10, symbols::SymbolKind::Function, "helper"});
+    own.symbols.AddSymbol({0x1410, 0x10, symbols::SymbolKind::Function, "after"});
+    const uint32_t file = own.symbols.AddFile("/src/importer.c");
+    own.symbols.AddLine({0x1400, 4, file});
+    own.symbols.AddLine({0x1402, 5, file});
+    own.symbols.AddLine({0x1420, 0, file});
+    own.symbols.Finish();
+    platform.Poke(0x401400, std::vector<uint8_t>(0x20, 0x90));
+    const AnnotationCase cases[] = {
+        {0x401000, Relative(0xE8, 0x401000, 0x401400), "CALL 00401400", "(importer!helper)"},
+        {0x401010, Relative(0xE8, 0x401010, 0x401404), "CALL 00401404", "(importer!helper+4)"},
+        {0x401020, Relative(0xE9, 0x401020, 0x401410), "JMP 00401410", "(importer!after)"},
+        {0x401030, Relative(0xE9, 0x401030, 0x401404), "JMP 00401404", ""},
+        {0x401040, Relative(0xE8, 0x401040, Thunk), "CALL 00401800",
+         "(JMP [402000])(KERNEL32.ExitProcess)"},
+        {0x401050, {0xA1, 0x00, 0x14, 0x40, 0x00}, "MOV EAX,[401400]", ""},  // data, not a call
+    };
+    for (const AnnotationCase& c : cases) platform.Poke(c.address, c.code);
+    for (const bool on : {false, true}) {
+        session.symbolsInListings = on;
+        for (const AnnotationCase& c : cases) {
+            SCOPED_TRACE(c.text);
+            const std::string line = ListAt(c.address);
+            const bool exportNote = c.annotation.find("KERNEL32") != std::string::npos;
+            const std::string tail =
+                std::string(c.text) + (on || exportNote ? c.annotation : "") + "\r\n";
+            ASSERT_GE(line.size(), tail.size());
+            EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
+        }
+    }
+
+    platform.Poke(0x4013FE, {0x90, 0x90});
+    ListInstructionsAt(session, true, 0x4013FE);
+    const std::string listing = TakeOutput();
+    EXPECT_EQ(listing.rfind("004013FE ", 0), 0u) << "no label before code of no function";
+    const std::size_t label = listing.find("importer!helper:\r\nimporter.c:4\r\n00401400 ");
+    EXPECT_NE(label, std::string::npos) << listing;
+    EXPECT_NE(listing.find("\r\nimporter.c:5\r\n00401402 ", label), std::string::npos) << listing;
+    session.symbolsInListings = false;
+    ListInstructionsAt(session, true, 0x401400);
+    EXPECT_EQ(TakeOutput().find("importer"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace stepwise

@@ -138,6 +138,18 @@ struct NamingTest : ::testing::Test {
         return {found, found == 1 ? std::string(result) : std::string()};
     }
 
+    // The program's own names of a module as its load event gives them; the caller adds the
+    // symbols and lines and calls Finish().
+    LoadedSymbols& AddLoadedSymbols(uint32_t base, uint32_t size, const char* stem,
+                                    symbols::SymbolSource source = symbols::SymbolSource::Dwarf) {
+        LoadedSymbols& module = session.loadedSymbols.emplace_back();
+        module.base = base;
+        module.size = size;
+        module.moduleName = stem;
+        module.symbols.source = source;
+        return module;
+    }
+
     std::string TakeOutput() {
         std::string out = platform.output;
         platform.output.clear();

@@ -156,11 +156,14 @@ const int CommandWordCountCount = static_cast<int>(std::size(CommandWordCounts))
 
 const CommandHelp ReferenceTopics[] = {
     {"(address)", "expression",
-     "    Wherever a command takes an address: a hexadecimal number, a register (EAX..EDI, EIP,\r\n"
-     "    ESP, EBP), MODULE.function, MODULE.#ordinal, MODULE (its base), [expression] (the\r\n"
-     "    32-bit value stored there), parentheses, and + - * of these (and C's other operators:\r\n"
-     "    == != < <= > >= && || ! & | ^ << >> ~), in one word. The number 0 is no address (D\r\n"
-     "    and U go on); an expression whose value is 0 is address 0.\r\n"},
+     "    Wherever a command takes an address: a hexadecimal number (also after 0x), a register\r\n"
+     "    (EAX..EDI, EIP, ESP, EBP), MODULE.function, MODULE.#ordinal, MODULE!function, a\r\n"
+     "    function or global of the program's own or an export by its name alone (main),\r\n"
+     "    FILE:LINE (the line in decimal: its first instruction), MODULE (its base),\r\n"
+     "    [expression] (the 32-bit value stored there), parentheses, and + - * of these (and\r\n"
+     "    C's other operators: == != < <= > >= && || ! & | ^ << >> ~), in one word. A word of\r\n"
+     "    hexadecimal digits is a number (add is ADD). The number 0 is no address (D and U go\r\n"
+     "    on); an expression whose value is 0 is address 0.\r\n"},
 };
 
 const int ReferenceTopicCount = static_cast<int>(std::size(ReferenceTopics));

@@ -201,10 +201,25 @@ bool EndRecordAfterFailedWrite(StepRecordState& session) {
     return true;
 }
 
+namespace {
+
+// With SYMBOLS ON, "MODULE!function:" on a line of its own before the first instruction of a
+// function of the program's own.
+std::string FunctionLabel(StepRecordState& session, uint32_t address) {
+    NamedPlace place;
+    if (!session.symbolsInListings || !OwnNameAt(session, address, place) ||
+        place.address != address || place.source == symbols::SymbolSource::Exports) {
+        return {};
+    }
+    return place.module + "!" + place.name + ":\r\n";
+}
+
+}  // namespace
+
 // The first failed write is reported and closes the file: the record writes nothing more.
 void WriteCodeRecordLine(StepRecordState& session, const StepEntry& entry) {
     if (session.stepRecordFile == 0) return;
-    const std::string line = CodeRecordLine(entry);
+    const std::string line = FunctionLabel(session, entry.address) + CodeRecordLine(entry);
     if (session.platform.AppendToFile(session.stepRecordFile, line.data(),
                                       static_cast<uint32_t>(line.size()))) {
         return;

@@ -250,6 +250,21 @@ TEST_F(StepRecordTest, ALoopIsRecordedOnceAndCountedOnTheConsole) {
     EXPECT_EQ(session.stepIndex.size(), 3u);
 }
 
+// With SYMBOLS ON the record file puts the name of a function of the program's own on a line
+// before its first instruction (off, the tests above show the record as it was).
+TEST_F(StepRecordTest, SymbolsOnLabelTheProgramsFunctionsInTheRecord) {
+    LoadedSymbols& own = AddLoadedSymbols(ExeBase, 0x10000, "steps");
+    own.symbols.AddSymbol({0x1000, 6, symbols::SymbolKind::Function, "Loop"});
+    own.symbols.Finish();
+    session.symbolsInListings = true;
+    ASSERT_EQ(StartRecord(true), 1u);
+    ASSERT_EQ(StepEnded(0x401001), 1u);
+    EXPECT_EQ(Record(),
+              "steps!Loop:\r\n"
+              "000001 00401000    41                        INC ECX\r\n"
+              "000002 00401001    83F905                    CMP ECX,5\r\n");
+}
+
 TEST_F(StepRecordTest, NamedCallsRunToTheirReturnAddress) {
     Thread().Eip = 0x401006;
     session.context = Thread();

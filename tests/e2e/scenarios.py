@@ -727,3 +727,42 @@ SCENARIOS = [
            Type("mov eax,12345678", prompt=b">"), Type("mov eax,123456789", prompt=b">"),
            Type("", prompt=b">"), "d 40000FF0", "g"], debuggee="hoards.exe"),
 ]
+
+
+def symbols_run(name: str, arguments: list, lines: list, pieces: list, counts: dict) -> Scenario:
+    """threedeep_gcc.exe (gcc -O1 -g: DWARF) in batch mode with its arguments, the lines typed
+    at its prompts and then the end of the input."""
+    return Scenario(
+        name=name,
+        debuggee="threedeep_gcc.exe",
+        arguments=["--batch", Debuggee("threedeep_gcc.exe"), *arguments],
+        actions=[*(Type(line) for line in lines), CloseInput()],
+        stdout=InOrder(pieces, counts=counts),
+        exit_code=0,
+        display=False)
+
+
+# The program's own names, read from the module's DWARF at its load: BP by a function's name,
+# by FILE:LINE and by module!function stops there; BPL names nothing until SYMBOLS ON, then
+# the list, U's calls and the hit reports name the functions; the crash report and ~ name the
+# function of the fault always. They need the symbols of a module read at its load event.
+SYMBOLS_SCENARIOS = [
+    symbols_run(
+        "names-and-lines-as-addresses", ["text"],
+        ["bp inner", "bp threedeep.c:10", "bp kernel32!GetTickCount", "bpl", "symbols on", "bpl",
+         "u outer", "g", "g", "g", "g"],
+        ["001   INT3 breakpoint    0x{hex8}\n",
+         "The program's own names are shown (SYMBOLS ON).\n",
+         "001   INT3 breakpoint    0x{hex8}  threedeep!inner (threedeep.c:",
+         "threedeep!outer:\n", "(threedeep!middle)\n",
+         "Ordinary breakpoint(INT3) at 0x{hex8}  threedeep!inner (threedeep.c:",
+         "Ordinary breakpoint(INT3) at 0x{hex8}  threedeep!inner+8 (threedeep.c:",
+         "Ordinary breakpoint(INT3) at 0x{hex8}  {line}GetTickCount"],
+        {"***Set Ordinary breakpoint(INT3) success!***\n": 3}),
+    symbols_run(
+        "crash-names-the-function", [], ["g", "~", "g"],
+        ["The program did not handle this exception:\n",
+         "In threedeep!inner+{line}(threedeep.c:10).\n",
+         "Thread ID    EIP           Current\n", "    *        threedeep!inner+"],
+        {"In threedeep!": 1}),
+]

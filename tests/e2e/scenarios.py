@@ -750,7 +750,7 @@ SYMBOLS_SCENARIOS = [
     symbols_run(
         "names-and-lines-as-addresses", ["text"],
         ["bp inner", "bp threedeep.c:10", "bp kernel32!GetTickCount", "bpl", "symbols on", "bpl",
-         "u outer", "g", "g", "g", "g"],
+         "u outer", "g", "g", "g"],
         ["001   INT3 breakpoint    0x{hex8}\n",
          "The program's own names are shown (SYMBOLS ON).\n",
          "001   INT3 breakpoint    0x{hex8}  threedeep!inner (threedeep.c:",

@@ -1,4 +1,6 @@
-// The call stack: the return address of the function being run (GU), and the chain of frames.
+// Where the return address of the function being run lies, read from its code and its EBP frame,
+// and the call before a return address: the rules of the first step of a stack walk without
+// call-frame information.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -18,9 +20,6 @@ namespace {
 
 constexpr uint32_t CodeWindow = 20;
 
-
-// A frame pointer farther above ESP than this is not taken for a frame of this stack.
-constexpr uint32_t MaxFrameDistance = 0x100000;
 
 bool ReadDword(NamingState& session, uint32_t address, uint32_t& value) {
     return GuardedRead(session, address, &value, sizeof value);
@@ -62,15 +61,6 @@ bool IsMovEbpEsp(const disasm::DisasmResult& decoded, const uint8_t* code) {
            IsGeneralRegister(decoded.operands[1], RegisterESP, 4) &&
            !WritesPrefixWord(decoded, code);
 }
-
-// Where the return address of the function being run lies (slot), and where its caller's frame
-// is: framed, frame is the stack slot that holds the caller's EBP; else frame is the caller's EBP
-// itself.
-struct ReturnSlot {
-    uint32_t slot = 0;
-    uint32_t frame = 0;
-    bool framed = false;
-};
 
 // --- What the code from a function's start up to EIP did to the stack ---
 
@@ -214,6 +204,8 @@ bool TraceToEip(NamingState& session, uint32_t start, uint32_t eip, Trace& trace
 
 constexpr uint32_t LongestCall = 8;  // a CALL through memory with a prefix, a SIB and disp32
 
+}  // namespace
+
 bool InsideAModule(const NamingState& session, uint32_t address) {
     for (const ModuleRecord& module : session.moduleList) {
         if (address > module.base && address - module.base < module.size) return true;
@@ -262,6 +254,8 @@ uint32_t JumpedTo(NamingState& session, uint32_t address) {
     if (code[0] == 0xFF && code[1] == 0x25 && ReadDword(session, value, target)) return target;
     return 0;
 }
+
+namespace {
 
 // --- The function being run, where its start is known ---
 
@@ -330,6 +324,8 @@ bool FindSlotFromCode(NamingState& session, ReturnSlot& found) {
     return false;
 }
 
+}  // namespace
+
 // Where the return address of the function being run lies. Where the code from the function's
 // start tells it, from there; else by the instruction at EIP and the EBP frame.
 bool FindReturnSlot(NamingState& session, ReturnSlot& found) {
@@ -352,67 +348,6 @@ bool FindReturnSlot(NamingState& session, ReturnSlot& found) {
         found.framed = true;
     }
     return true;
-}
-
-void PrintFrame(NamingState& session, const char* slot, uint32_t address) {
-    const std::string name = AddressName(session, address);
-    session.Print("%-8s %08X %s\r\n", slot, address, name.c_str());
-}
-
-constexpr const char* StackLine = "------------------------------------------------------------\r\n";
-
-}  // namespace
-
-bool FrameReturnAddress(NamingState& session, uint32_t& returnAddress) {
-    ReturnSlot found;
-    return FindReturnSlot(session, found) && ReadDword(session, found.slot, returnAddress) &&
-           returnAddress != 0;
-}
-
-// The call stack: the current place, then each return address up the EBP chain, with the slot
-// of the stack it was read from. The chain goes on while each saved EBP lies above the one
-// before it (within 1 MB); it ends quietly at a saved EBP of 0 and with a line of its own where
-// it breaks.
-void PrintCallStack(NamingState& session, uint32_t count) {
-    session.Print("%s", StackLine);
-    session.Print("Slot     Address  Name\r\n");
-    PrintFrame(session, "EIP", session.context.Eip);
-    ReturnSlot found;
-    if (!FindReturnSlot(session, found)) {
-        session.Print("ReadProcessMemory error!\r\n");
-        session.Print("%s", StackLine);
-        return;
-    }
-    uint32_t slot = found.slot;
-    uint32_t frame = found.frame;
-    bool framed = found.framed;
-    for (uint32_t shown = 0; shown < count; ++shown) {
-        uint32_t returnAddress = 0;
-        if (!ReadDword(session, slot, returnAddress)) {
-            session.Print("The chain of frames breaks at %08X: it cannot be read.\r\n", slot);
-            break;
-        }
-        if (returnAddress == 0) break;
-        char where[16];
-        std::snprintf(where, sizeof where, "%08X", slot);
-        PrintFrame(session, where, returnAddress);
-        // The next frame: the caller's, whose EBP the frame just left saved.
-        uint32_t next = frame;
-        if (framed && !ReadDword(session, frame, next)) {
-            session.Print("The chain of frames breaks at %08X: it cannot be read.\r\n", frame);
-            break;
-        }
-        if (next == 0) break;
-        if ((framed && next <= frame) || next < slot || next - slot > MaxFrameDistance) {
-            session.Print("The chain of frames breaks at %08X: EBP=%08X is not a frame above it.\r\n",
-                          slot, next);
-            break;
-        }
-        frame = next;
-        slot = frame + 4;
-        framed = true;
-    }
-    session.Print("%s", StackLine);
 }
 
 }  // namespace stepwise

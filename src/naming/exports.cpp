@@ -30,16 +30,6 @@ struct PeHeader {
     uint32_t exportRva;
 };
 static_assert(sizeof(PeHeader) == ExportDirectoryEntryOffset + 4, "up to the export entry");
-constexpr uint32_t FileHeaderEnd = 24;  // the optional header follows the file header
-
-struct SectionHeader {
-    char name[8];
-    uint32_t virtualSize;
-    uint32_t virtualAddress;
-    uint32_t sizeOfRawData;
-    uint32_t rest[5];
-};
-static_assert(sizeof(SectionHeader) == 40, "a section header is 40 bytes");
 
 // A table read at once is at most this large; a larger one, which still fits its image, is read
 // entry by entry.

@@ -36,6 +36,13 @@ struct LoadedSymbols {
     symbols::ModuleSymbols symbols;
 };
 
+// The call-frame information of one module, as the stack walks read it from its memory.
+struct ModuleFrameTable {
+    uint32_t base = 0;
+    uint32_t size = 0;
+    symbols::CallFrameTable table;  // empty when the module has none
+};
+
 // The naming layer of the session: the modules mapped in the debuggee and how their export
 // tables are read; the symbols of the loaded modules, and whether the outputs of the commands
 // that name only exports by default (U, the hit reports, BPL, the step record) name them too.
@@ -46,6 +53,7 @@ struct NamingState : BreakpointState {
     ExportTableReads exportTableReads = ExportTableReads::WholeTables;
     std::list<LoadedSymbols> loadedSymbols;
     bool symbolsInListings = false;
+    std::list<ModuleFrameTable> frameTables;
 
     // With symbolsInListings: the address's name as SymbolicName gives it, exports included.
     std::string ListingName(uint32_t address) override;
@@ -238,17 +246,84 @@ bool DecodeTarget(NamingState& session, uint32_t target, WalkReads reads, Decode
 
 // --- Call stack ---
 
-// Where the return address of the function being run lies: where the function's start is
+// A frame pointer farther above ESP than this is not taken for a frame of this stack.
+constexpr uint32_t MaxFrameDistance = 0x100000;
+
+// Where the return address of the function being run lies (slot), and where its caller's frame
+// is: framed, frame is the stack slot that holds the caller's EBP; else frame is the caller's EBP
+// itself.
+struct ReturnSlot {
+    uint32_t slot = 0;
+    uint32_t frame = 0;
+    bool framed = false;
+};
+// Where the return address of the function being run lies by its code: where its start is
 // known (an export or the entry point of its module, or the target of the call before a value
 // on the stack) and the straight code from there up to EIP tells how deep it has taken the
 // stack, at [ESP+depth]; else at [ESP] before its frame is set up (at a PUSH EBP, or at a
 // return), at [ESP+4] right after PUSH EBP (at MOV EBP,ESP), at [EBP+4] when EBP holds a frame
-// at or above ESP, else at [ESP]. False when the instruction or the address cannot be read, or
-// the address is 0.
+// at or above ESP, else at [ESP]. False when the instruction at EIP cannot be read.
+bool FindReturnSlot(NamingState& session, ReturnSlot& found);
+// Whether the address lies inside a module of the list (past its first byte).
+bool InsideAModule(const NamingState& session, uint32_t address);
+// The near call that ends right before a return address inside a module; false when none does.
+// Its target, where the bytes give it (a direct call, or a call through an absolute pointer),
+// else 0.
+bool CallBefore(NamingState& session, uint32_t returnAddress, uint32_t& target);
+// A target reached through jumps (the thunk of an import, an incremental-link stub): the next
+// address of the chain, or 0 where the code there is no direct jump or jump through a pointer.
+uint32_t JumpedTo(NamingState& session, uint32_t address);
+
+// The call-frame information of the module that holds the address, read from the module's
+// .eh_frame as it is mapped (the first time a walk reaches the module; kept until the module
+// is unloaded); null outside the modules and for a module without any.
+const symbols::CallFrameTable* FrameTableAt(NamingState& session, uint32_t address);
+// Forgets the call-frame information of the module at the base (its unload).
+void DropFrameTable(NamingState& session, uint32_t base);
+
+// One frame of a walk up the stack: its registers (EIP where it runs, for a caller the return
+// address), the slot its return address was read from, and how it was found.
+enum class FrameFound : uint8_t { Context, CallFrames, Code, FramePointer, Scan };
+struct StackFrame {
+    symbols::FrameRegisters registers;
+    uint32_t slot = 0;
+    FrameFound found = FrameFound::Context;
+};
+// The frame of the thread's context, where the walk begins.
+StackFrame ContextFrame(const NamingState& session);
+// Why a walk ends, and where.
+struct WalkEnd {
+    enum Kind {
+        None,          // the caller was found
+        Quiet,         // a return address or a saved EBP of 0: the outermost frame
+        NoCode,        // the instruction at EIP cannot be read
+        Unreadable,    // the slot at `at` cannot be read
+        NotAFrame,     // EBP (value) holds no frame above the slot at `at`, and no scan finds one
+        NoProgress,    // the caller's ESP (value) does not lie above the frame's
+    } kind = None;
+    uint32_t at = 0;
+    uint32_t value = 0;
+};
+// The caller of a frame, by the first rule that finds it: the call-frame information of the
+// module that holds the frame's EIP; for the first frame the code and EBP frame of the function
+// being run (FindReturnSlot); for the others the EBP chain where EBP holds a frame whose return
+// address lies inside a module; else a scan of the stack up from the frame's ESP for a return
+// address that the frame can have come from (CallReachesFrame).
+WalkEnd CallerFrame(NamingState& session, const StackFrame& frame, StackFrame& caller);
+// Whether the call that ends at a return address can have made the frame below: an indirect
+// call whose target is not known can; a known target (followed through its thunk's jumps) must
+// be the start of the function the frame runs in where that is known (its call-frame
+// description or the module's own symbol), else an address of the frame's module at or below
+// the frame's place.
+bool CallReachesFrame(NamingState& session, uint32_t returnAddress, const StackFrame& frame);
+
+// The return address of the function being run: by its call-frame information, else by
+// FindReturnSlot. False when it cannot be read, or is 0.
 bool FrameReturnAddress(NamingState& session, uint32_t& returnAddress);
 
-// The call stack of count frames: EIP, then each return address up the EBP chain, with the slot
-// of the stack it was read from and its name.
+// The call stack of count frames: EIP, then each caller as CallerFrame finds it, with the slot
+// of the stack its return address was read from, its name (and line, where the module's own
+// symbols give them), and a mark on a frame found by scanning.
 void PrintCallStack(NamingState& session, uint32_t count);
 // The module list taken afresh, in address order: base, end, name and path.
 void PrintModuleList(NamingState& session);

@@ -9,6 +9,18 @@ namespace stepwise {
 constexpr uint32_t PeHeaderOffsetField = 0x3C;         // e_lfanew
 constexpr uint32_t ExportDirectoryEntryOffset = 0x78;  // data-directory entry 0 of PE32
 constexpr uint32_t EntryPointFieldOffset = 0x28;       // AddressOfEntryPoint, from the signature
+constexpr uint32_t SectionCountOffset = 6;             // NumberOfSections, from the signature
+constexpr uint32_t OptionalHeaderSizeOffset = 20;      // SizeOfOptionalHeader, from the signature
+constexpr uint32_t FileHeaderEnd = 24;  // the optional header follows the file header
+
+struct SectionHeader {
+    char name[8];
+    uint32_t virtualSize;
+    uint32_t virtualAddress;
+    uint32_t sizeOfRawData;
+    uint32_t rest[5];
+};
+static_assert(sizeof(SectionHeader) == 40, "a section header is 40 bytes");
 
 struct ExportDirectory {
     uint32_t characteristics;

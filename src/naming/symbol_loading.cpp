@@ -7,6 +7,7 @@ void LoadModuleSymbols(NamingState&, uint32_t, Handle, std::string_view) {}
 
 void DropModuleSymbols(NamingState& session, uint32_t base) {
     session.loadedSymbols.remove_if([base](const LoadedSymbols& m) { return m.base == base; });
+    DropFrameTable(session, base);
 }
 
 }  // namespace stepwise

@@ -93,8 +93,4 @@ bool ReadImageSymbols(std::span<const uint8_t>, ModuleSymbols&, ReadError&) {
     return true;  // the readers come next
 }
 
-bool CallFrameTable::Load(std::span<const uint8_t>, uint32_t, bool, ReadError&) { return true; }
-bool CallFrameTable::Covers(uint32_t) const { return false; }
-bool CallFrameTable::Unwind(FrameRegisters&, const ReadDword&) const { return false; }
-
 }  // namespace stepwise::symbols

@@ -105,14 +105,23 @@ using ReadDword = std::function<bool(uint32_t address, uint32_t& value)>;
 class CallFrameTable {
 public:
     // The section's bytes as they lie at sectionAddress in the debuggee (pointers in .eh_frame
-    // are relative to their place); false with why when it cannot be parsed.
+    // are relative to their place); false with why when it cannot be parsed (a 64-bit length,
+    // an augmentation or pointer encoding not known, a length or pointer past the end).
     bool Load(std::span<const uint8_t> section, uint32_t sectionAddress, bool ehFrame,
               ReadError& error);
+    bool Empty() const { return descriptions_.empty(); }
     // Whether a description covers the address.
     bool Covers(uint32_t address) const;
-    // The caller's registers from the frame of the code at registers.eip; false when no
-    // description covers it or its rules cannot be carried out.
-    bool Unwind(FrameRegisters& registers, const ReadDword& read) const;
+    // The start of the function whose description covers the address.
+    bool FunctionStart(uint32_t address, uint32_t& start) const;
+    // The caller's registers from the frame of the code at registers.eip: EIP the return
+    // address, ESP the frame's CFA, the saved registers as the rules give them, the others
+    // kept. afterCall: EIP is a return address, whose rules are those of the call before it
+    // (EIP - 1). The slot the return address was read from goes to returnSlot (0 when a rule
+    // gives it otherwise). False when no description covers the place or its rules cannot be
+    // carried out (an expression, a register not kept, a read that fails).
+    bool Unwind(FrameRegisters& registers, const ReadDword& read, bool afterCall = false,
+                uint32_t* returnSlot = nullptr) const;
 
 private:
     struct Description {
@@ -122,7 +131,10 @@ private:
         uint32_t codeAlignment = 1;
         int32_t dataAlignment = -4;
         uint32_t returnRegister = 8;
+        uint8_t pointerEncoding = 0;  // of DW_CFA_set_loc
+        uint32_t sectionAddress = 0;
     };
+    const Description* Find(uint32_t address) const;
     std::vector<Description> descriptions_;  // ordered by start
 };
 

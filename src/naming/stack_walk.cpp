@@ -193,7 +193,15 @@ bool CallReachesFrame(NamingState& session, uint32_t returnAddress, const StackF
 }
 
 WalkEnd CallerFrame(NamingState& session, const StackFrame& frame, StackFrame& caller) {
-    if (ByCallFrames(session, frame, caller)) return Checked(frame, caller);
+    if (ByCallFrames(session, frame, caller)) {
+        // A return address that no call comes before: the frame was not called, it is the
+        // first of its thread (its slot holds what the thread was started with).
+        uint32_t target = 0;
+        if (caller.registers.eip != 0 && !CallBefore(session, caller.registers.eip, target)) {
+            return {WalkEnd::Quiet};
+        }
+        return Checked(frame, caller);
+    }
     if (frame.found == FrameFound::Context) {
         const WalkEnd end = ByCode(session, frame, caller);
         return end.kind != WalkEnd::None ? end : Checked(frame, caller);

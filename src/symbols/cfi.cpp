@@ -100,6 +100,7 @@ constexpr uint8_t DataRelative = 0x30;
 // the section's start; the others (textrel, funcrel, aligned) are refused.
 struct PointerBases {
     uint32_t section = 0;  // the address of byte 0 of the section
+    uint32_t bias = 0;     // added to absolute addresses (of .debug_frame)
 };
 
 // Reads a pointer in its encoding. valueOnly: a length (the FDE's range), without the
@@ -131,7 +132,7 @@ bool ReadPointer(Reader& reader, uint8_t encoding, const PointerBases& bases, bo
     pointer = static_cast<uint32_t>(value);
     if (valueOnly) return true;
     switch (encoding & ApplicationMask) {
-        case 0x00: break;
+        case 0x00: pointer += bases.bias; break;
         case PcRelative: pointer += place; break;
         case DataRelative: pointer += bases.section; break;
         default: return false;
@@ -147,16 +148,18 @@ constexpr uint32_t MaxRememberedStates = 16;
 // A program is carried out over at most this many instructions.
 constexpr uint32_t MaxInstructions = 1u << 16;
 
-enum class Rule : uint8_t { SameValue, Undefined, Offset, ValueOffset, Register, Unsupported };
+enum class Rule : uint8_t { SameValue, Undefined, Offset, ValueOffset, Register, Expression,
+                            ValueExpression };
 struct RegisterRule {
     Rule rule = Rule::SameValue;
     int64_t value = 0;  // the offset from the CFA, or the register
+    std::span<const uint8_t> expression;
 };
 
 struct FrameState {
     uint32_t cfaRegister = EspRegister;
     int64_t cfaOffset = 0;
-    bool cfaUnsupported = false;  // an expression
+    std::span<const uint8_t> cfaExpression;  // in place of register and offset where not empty
     std::array<RegisterRule, RegisterCount> rules{};
 };
 
@@ -176,7 +179,14 @@ bool RunProgram(const Program& program, uint32_t& loc, uint32_t target, const Fr
     Reader reader(program.bytes, 0, static_cast<uint32_t>(program.bytes.size()));
     std::vector<FrameState> remembered;
     auto setRule = [&](uint64_t reg, Rule rule, int64_t value) {
-        if (reg < RegisterCount) state.rules[reg] = {rule, value};
+        if (reg < RegisterCount) state.rules[reg] = {rule, value, {}};
+    };
+    // The bytes of an expression of the given length at the reader's place, which passes them.
+    auto expression = [&](uint64_t length, std::span<const uint8_t>& bytes) {
+        const uint32_t at = reader.At();
+        if (!reader.Skip(length)) return false;
+        bytes = program.bytes.subspan(at, static_cast<std::size_t>(length));
+        return !bytes.empty();
     };
     auto restore = [&](uint64_t reg) {
         if (reg < RegisterCount) state.rules[reg] = initial ? initial->rules[reg] : RegisterRule{};
@@ -256,7 +266,7 @@ bool RunProgram(const Program& program, uint32_t& loc, uint32_t target, const Fr
                 if (!reader.Unsigned(a) || !reader.Unsigned(b)) return false;
                 state.cfaRegister = static_cast<uint32_t>(std::min<uint64_t>(a, UINT32_MAX));
                 state.cfaOffset = static_cast<int64_t>(b);
-                state.cfaUnsupported = false;
+                state.cfaExpression = {};
                 break;
             case 0x0D:  // def_cfa_register
                 if (!reader.Unsigned(a)) return false;
@@ -267,14 +277,16 @@ bool RunProgram(const Program& program, uint32_t& loc, uint32_t target, const Fr
                 state.cfaOffset = static_cast<int64_t>(a);
                 break;
             case 0x0F:  // def_cfa_expression
-                if (!reader.Unsigned(a) || !reader.Skip(a)) return false;
-                state.cfaUnsupported = true;
+                if (!reader.Unsigned(a) || !expression(a, state.cfaExpression)) return false;
                 break;
             case 0x10:  // expression
-            case 0x16:  // val_expression
-                if (!reader.Unsigned(a) || !reader.Unsigned(b) || !reader.Skip(b)) return false;
-                setRule(a, Rule::Unsupported, 0);
+            case 0x16: {  // val_expression
+                std::span<const uint8_t> bytes;
+                if (!reader.Unsigned(a) || !reader.Unsigned(b) || !expression(b, bytes)) return false;
+                setRule(a, op == 0x10 ? Rule::Expression : Rule::ValueExpression, 0);
+                if (a < RegisterCount) state.rules[a].expression = bytes;
                 break;
+            }
             case 0x11:  // offset_extended_sf
                 if (!reader.Unsigned(a) || !reader.Signed(s)) return false;
                 setRule(a, Rule::Offset, s * program.dataAlignment);
@@ -283,7 +295,7 @@ bool RunProgram(const Program& program, uint32_t& loc, uint32_t target, const Fr
                 if (!reader.Unsigned(a) || !reader.Signed(s)) return false;
                 state.cfaRegister = static_cast<uint32_t>(std::min<uint64_t>(a, UINT32_MAX));
                 state.cfaOffset = s * program.dataAlignment;
-                state.cfaUnsupported = false;
+                state.cfaExpression = {};
                 break;
             case 0x13:  // def_cfa_offset_sf
                 if (!reader.Signed(s)) return false;
@@ -322,6 +334,62 @@ uint32_t* RegisterSlot(FrameRegisters& registers, uint64_t number) {
         case 8: return &registers.eip;
         default: return nullptr;
     }
+}
+
+// The DWARF expressions that compilers write for a frame whose stack was realigned: a register
+// plus an offset (DW_OP_breg), constants, DW_OP_deref, and plus, minus, and. Others, a register
+// not kept, a read that fails, or a stack deeper than 16 give no value.
+constexpr uint32_t MaxExpressionDepth = 16;
+
+bool Evaluate(std::span<const uint8_t> bytes, FrameRegisters& registers, const ReadDword& read,
+              const uint32_t* pushed, uint32_t& result) {
+    uint32_t stack[MaxExpressionDepth];
+    uint32_t depth = 0;
+    auto push = [&](uint64_t value) {
+        if (depth == MaxExpressionDepth) return false;
+        stack[depth++] = static_cast<uint32_t>(value);
+        return true;
+    };
+    if (pushed != nullptr) push(*pushed);
+    Reader reader(bytes, 0, static_cast<uint32_t>(bytes.size()));
+    while (!reader.AtEnd()) {
+        uint8_t op = 0;
+        reader.Byte(op);
+        uint64_t value = 0;
+        int64_t signedValue = 0;
+        if (op >= 0x30 && op <= 0x4F) {  // lit0..lit31
+            if (!push(op - 0x30u)) return false;
+        } else if (op >= 0x70 && op <= 0x77) {  // breg0..breg7
+            const uint32_t* base = RegisterSlot(registers, op - 0x70u);
+            if (base == nullptr || !reader.Signed(signedValue) ||
+                !push(*base + static_cast<uint64_t>(signedValue))) {
+                return false;
+            }
+        } else if (op >= 0x08 && op <= 0x0D) {  // const1u/1s, 2u/2s, 4u/4s
+            const uint32_t size = op <= 0x09 ? 1 : op <= 0x0B ? 2 : 4;
+            if (!reader.Fixed(size, value)) return false;
+            if ((op & 1) != 0) {  // the signed ones
+                const uint32_t shift = 64 - 8 * size;
+                value = static_cast<uint64_t>(static_cast<int64_t>(value << shift) >> shift);
+            }
+            if (!push(value)) return false;
+        } else if (op == 0x06) {  // deref
+            if (depth == 0 || !read(stack[depth - 1], stack[depth - 1])) return false;
+        } else if (op == 0x23) {  // plus_uconst
+            if (depth == 0 || !reader.Unsigned(value)) return false;
+            stack[depth - 1] += static_cast<uint32_t>(value);
+        } else if (op == 0x22 || op == 0x1C || op == 0x1A) {  // plus, minus, and
+            if (depth < 2) return false;
+            const uint32_t top = stack[--depth];
+            uint32_t& under = stack[depth - 1];
+            under = op == 0x22 ? under + top : op == 0x1C ? under - top : under & top;
+        } else {
+            return false;
+        }
+    }
+    if (depth == 0) return false;
+    result = stack[depth - 1];
+    return true;
 }
 
 // --- Common and per-function descriptions ---
@@ -423,9 +491,18 @@ bool ReadCommon(std::span<const uint8_t> section, uint32_t offset, bool ehFrame,
 }  // namespace
 
 bool CallFrameTable::Load(std::span<const uint8_t> section, uint32_t sectionAddress, bool ehFrame,
-                          ReadError& error) {
-    descriptions_.clear();
-    const PointerBases bases{sectionAddress};
+                          ReadError& error, uint32_t bias) {
+    const std::size_t before = descriptions_.size();
+    const bool loaded = LoadSection(section, sectionAddress, ehFrame, error, bias);
+    if (!loaded) descriptions_.resize(before);
+    std::stable_sort(descriptions_.begin(), descriptions_.end(),
+                     [](const Description& a, const Description& b) { return a.start < b.start; });
+    return loaded;
+}
+
+bool CallFrameTable::LoadSection(std::span<const uint8_t> section, uint32_t sectionAddress,
+                                 bool ehFrame, ReadError& error, uint32_t bias) {
+    const PointerBases bases{sectionAddress, ehFrame ? 0 : bias};
     std::vector<std::pair<uint32_t, Common>> commons;  // read once each, by offset
     uint32_t offset = 0;
     const uint32_t size = static_cast<uint32_t>(std::min<std::size_t>(section.size(), UINT32_MAX));
@@ -478,7 +555,7 @@ bool CallFrameTable::Load(std::span<const uint8_t> section, uint32_t sectionAddr
                 }
             }
             // A description of code the linker dropped keeps a start of 0 and is left out.
-            if (range != 0 && start != 0 && uint64_t{start} + range <= UINT32_MAX + uint64_t{1}) {
+            if (range != 0 && start != bases.bias && uint64_t{start} + range <= UINT32_MAX + uint64_t{1}) {
                 Description description;
                 description.start = start;
                 description.end = start + range;
@@ -490,13 +567,12 @@ bool CallFrameTable::Load(std::span<const uint8_t> section, uint32_t sectionAddr
                 description.returnRegister = common.returnRegister;
                 description.pointerEncoding = encoding;
                 description.sectionAddress = sectionAddress;
+                description.bias = bases.bias;
                 descriptions_.push_back(std::move(description));
             }
         }
         offset = end;
     }
-    std::stable_sort(descriptions_.begin(), descriptions_.end(),
-                     [](const Description& a, const Description& b) { return a.start < b.start; });
     return true;
 }
 
@@ -528,7 +604,7 @@ bool CallFrameTable::Unwind(FrameRegisters& registers, const ReadDword& read, bo
     if (description == nullptr) return false;
     const Program common{description->initial, description->codeAlignment,
                          description->dataAlignment, description->pointerEncoding,
-                         PointerBases{description->sectionAddress}};
+                         PointerBases{description->sectionAddress, description->bias}};
     Program own = common;
     own.bytes = description->instructions;
     FrameState state;
@@ -539,9 +615,14 @@ bool CallFrameTable::Unwind(FrameRegisters& registers, const ReadDword& read, bo
     const FrameState initial = state;
     if (!RunProgram(own, loc, place, &initial, state)) return false;
 
-    uint32_t* cfaBase = RegisterSlot(registers, state.cfaRegister);
-    if (state.cfaUnsupported || cfaBase == nullptr) return false;
-    const uint32_t cfa = static_cast<uint32_t>(*cfaBase + state.cfaOffset);
+    uint32_t cfa = 0;
+    if (!state.cfaExpression.empty()) {
+        if (!Evaluate(state.cfaExpression, registers, read, nullptr, cfa)) return false;
+    } else {
+        const uint32_t* cfaBase = RegisterSlot(registers, state.cfaRegister);
+        if (cfaBase == nullptr) return false;
+        cfa = static_cast<uint32_t>(*cfaBase + state.cfaOffset);
+    }
     FrameRegisters caller = registers;
     caller.esp = cfa;
     uint32_t slot = 0;
@@ -569,7 +650,18 @@ bool CallFrameTable::Unwind(FrameRegisters& registers, const ReadDword& read, bo
                 *target = *source;
                 break;
             }
-            case Rule::Unsupported: return false;
+            case Rule::Expression:
+            case Rule::ValueExpression: {
+                uint32_t value = 0;
+                if (!Evaluate(rule.expression, registers, read, &cfa, value)) return false;
+                if (rule.rule == Rule::ValueExpression) {
+                    *target = value;
+                } else {
+                    if (!read(value, *target)) return false;
+                    if (isReturn) slot = value;
+                }
+                break;
+            }
         }
     }
     // The return address without a rule of its own is not known.

@@ -104,11 +104,13 @@ using ReadDword = std::function<bool(uint32_t address, uint32_t& value)>;
 // The call-frame information of one module (.eh_frame or .debug_frame as mapped at its base).
 class CallFrameTable {
 public:
-    // The section's bytes as they lie at sectionAddress in the debuggee (pointers in .eh_frame
-    // are relative to their place); false with why when it cannot be parsed (a 64-bit length,
-    // an augmentation or pointer encoding not known, a length or pointer past the end).
+    // Adds the descriptions of a section: its bytes as they lie at sectionAddress in the
+    // debuggee (pointers in .eh_frame are relative to their place; the addresses of
+    // .debug_frame are those the image was linked for, moved by bias where it was loaded
+    // elsewhere). False with why when it cannot be parsed (a 64-bit length, an augmentation or
+    // pointer encoding not known, a length or pointer past the end); nothing is added then.
     bool Load(std::span<const uint8_t> section, uint32_t sectionAddress, bool ehFrame,
-              ReadError& error);
+              ReadError& error, uint32_t bias = 0);
     bool Empty() const { return descriptions_.empty(); }
     // Whether a description covers the address.
     bool Covers(uint32_t address) const;
@@ -133,8 +135,11 @@ private:
         uint32_t returnRegister = 8;
         uint8_t pointerEncoding = 0;  // of DW_CFA_set_loc
         uint32_t sectionAddress = 0;
+        uint32_t bias = 0;  // added to the absolute addresses of .debug_frame
     };
     const Description* Find(uint32_t address) const;
+    bool LoadSection(std::span<const uint8_t> section, uint32_t sectionAddress, bool ehFrame,
+                     ReadError& error, uint32_t bias);
     std::vector<Description> descriptions_;  // ordered by start
 };
 

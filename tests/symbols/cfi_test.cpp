@@ -173,7 +173,7 @@ TEST(CfiRules, EachRuleGivesTheCallerItsRegister) {
         bool unwinds;
         FrameRegisters expected;  // from EIP 401010 ESP 60FF00 EBP 1 EBX 2 ESI 3 EDI 4
     };
-    // [60FF04] holds the return address 402000, [60FF08] 0xAAAA.
+    // [60FF04] holds the return address 402000, [60FF08] 0xAAAA, [60FF18] 60FF08.
     const Case cases[] = {
         {"return address at CFA-4", {}, true, {0x402000, 0x60FF08, 1, 2, 3, 4}},
         {"val_offset", {0x14, 0x03, 0x01}, true, {0x402000, 0x60FF08, 1, 0x60FF04, 3, 4}},
@@ -187,9 +187,21 @@ TEST(CfiRules, EachRuleGivesTheCallerItsRegister) {
         {"state in force after an advance past EIP", {0x60, 0x86, 0x01}, true, {0x402000, 0x60FF08, 1, 2, 3, 4}},
         {"undefined return address: the outermost frame", {0x07, 0x08}, true, {0, 0x60FF08, 1, 2, 3, 4}},
         {"CFA on EAX", {0x0D, 0x00}, false, {}},
-        {"def_cfa_expression", {0x0F, 0x01, 0x74}, false, {}},
-        {"expression for EBX", {0x10, 0x03, 0x01, 0x74}, false, {}},
-        {"expression for EAX, which is not kept", {0x10, 0x00, 0x01, 0x74}, true, {0x402000, 0x60FF08, 1, 2, 3, 4}},
+        // A realigned stack, as gcc describes main: CFA=[ESP+18], EBP saved at ESP+8, EBX at
+        // CFA-4 (the CFA pushed first), ESI given as ESP-4 (val_expression).
+        {"def_cfa_expression and expressions",
+         {0x0F, 0x03, 0x74, 0x18, 0x06, 0x10, 0x05, 0x02, 0x74, 0x08, 0x10, 0x03, 0x02, 0x34, 0x1C,
+          0x16, 0x06, 0x02, 0x74, 0x7C},
+         true, {0x402000, 0x60FF08, 0xAAAA, 0x402000, 0x60FEFC, 4}},
+        // ((16 + ESP - 1) & -16) + 8
+        {"constants, plus, minus, and, plus_uconst",
+         {0x0F, 0x0C, 0x08, 0x10, 0x74, 0x00, 0x22, 0x31, 0x1C, 0x09, 0xF0, 0x1A, 0x23, 0x08},
+         true, {0x402000, 0x60FF08, 1, 2, 3, 4}},
+        {"CFA expression on EAX", {0x0F, 0x02, 0x70, 0x00}, false, {}},
+        {"expression with an operation not known", {0x10, 0x03, 0x01, 0x9C}, false, {}},
+        {"expression cut short", {0x10, 0x03, 0x01, 0x75}, false, {}},
+        {"expression whose deref fails", {0x10, 0x03, 0x03, 0x75, 0x40, 0x06}, false, {}},
+        {"expression for EAX, which is not kept", {0x10, 0x00, 0x01, 0x9C}, true, {0x402000, 0x60FF08, 1, 2, 3, 4}},
         {"register from ECX", {0x09, 0x05, 0x01}, false, {}},
         {"saved EBP unreadable", {0x85, 0x10}, false, {}},
         {"restore_state without remember", {0x0B}, false, {}},
@@ -208,7 +220,7 @@ TEST(CfiRules, EachRuleGivesTheCallerItsRegister) {
                          }());
         const CallFrameTable table = section.Load();
         Stack stack;
-        stack.dwords = {{0x60FF04, 0x402000}, {0x60FF08, 0xAAAA}};
+        stack.dwords = {{0x60FF04, 0x402000}, {0x60FF08, 0xAAAA}, {0x60FF18, 0x60FF08}};
         FrameRegisters registers{0x401010, 0x60FF00, 1, 2, 3, 4};
         ASSERT_EQ(table.Unwind(registers, stack.Reader()), c.unwinds);
         if (!c.unwinds) continue;

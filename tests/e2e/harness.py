@@ -444,6 +444,27 @@ class Type:
         run.write(line.encode("gbk") + (b"\n" if self.line_end else b""))
 
 
+THREAD_LINE = re.compile(rb"^0x([0-9A-F]{8}) +0x[0-9A-F]{8} +(\*?)\r$", re.M)
+
+
+@dataclasses.dataclass
+class OtherThread:
+    """At the next prompt types "~", then at the prompt after the list "~ ID" for the first
+    thread that the list does not mark current (the IDs change from run to run)."""
+    timeout: float = DEFAULT_TIMEOUT
+
+    def __call__(self, run: Run) -> None:
+        run.wait_for_output(PROMPT, self.timeout)
+        start = run.seen
+        run.write(b"~\n")
+        run.wait_for_output(PROMPT, self.timeout)
+        listed = bytes(run.out[start:run.seen])
+        others = [m.group(1) for m in THREAD_LINE.finditer(listed) if not m.group(2)]
+        if not others:
+            raise ScenarioFailure(f"no other thread in {listed!r}")
+        run.write(b"~ " + others[0] + b"\n")
+
+
 @dataclasses.dataclass
 class Pause:
     """Waits for cmd's "pause" prompt and presses a key (Return)."""

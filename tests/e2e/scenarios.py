@@ -8,7 +8,7 @@ to end types "g" there. The stopping and stepping scenarios run stops.exe, whose
 (debuggees/stops.c) the transcripts and the typed commands name."""
 
 from harness import (Box, CloseInput, Debuggee, Dialog, Expect, InOrder, Interrupt, Link,
-                     MakeFile, Pause, Scenario, Sparse, Transcript, Type, WorkFile, Write,
+                     MakeFile, OtherThread, Pause, Scenario, Sparse, Transcript, Type, WorkFile, Write,
                      cancel_open, choose, save_as)
 from texts import CREATE_FAILED, PAUSE
 
@@ -707,6 +707,49 @@ SCENARIOS = [
     # at Leaf called back by KERNEL32: Middle, OnCodePage, the DLL's frames, Entry.
     stops("call-stack", ["bp {sym:Leaf}", "g", "k 2", "g", "k 8", "bpc 1", "g"],
           debuggee="frames.exe"),
+    # K where the code keeps no frame pointer: at the crash in inner (gcc -O1, its .eh_frame)
+    # the callers middle, outer and main in order, each right after its call; then in the worker
+    # asleep, past ntdll's wait and Sleep into the program and KERNEL32's start of the thread.
+    Scenario(
+        name="stack-without-frame-pointers",
+        debuggee="threedeep_gcc.exe",
+        arguments=["--batch", Debuggee("threedeep_gcc.exe")],
+        actions=[Type("g"), Type("k"), OtherThread(), Type("k"), Type("q")],
+        stdout=InOrder(["EIP      {sym:inner+8} {line}\n"
+                        "{hex8} {sym:middle+F} {line}\n"
+                        "{hex8} {sym:outer+F} {line}\n"
+                        "{hex8} {sym:main+7D} {line}\n",
+                        "EIP      {hex8} ntdll.NtDelayExecution+{line}\n"
+                        "{hex8} {hex8} kernelbase.Sleep+{line}\n"
+                        "{hex8} {hex8} threedeep_gcc+{line}\n"
+                        "{hex8} {hex8} KERNEL32.BaseThreadInitThunk+{line}\n"],
+                       counts={"(scanned)": 0, "The chain of frames breaks": 0}),
+        exit_code=0),
+    # The same program by clang with a PDB: its own functions carry only .debug_frame, which
+    # lld maps: inner, middle, outer, main and the C runtime's start, then KERNEL32.
+    Scenario(
+        name="stack-of-clang-code",
+        debuggee="threedeep_clang.exe",
+        arguments=["--batch", Debuggee("threedeep_clang.exe")],
+        actions=[Type("g"), Type("k"), Type("q")],
+        stdout=InOrder(["EIP      {hex8} threedeep_clang+{line}\n"
+                        "{hex8} {hex8} threedeep_clang+{line}\n"
+                        "{hex8} {hex8} threedeep_clang+{line}\n"
+                        "{hex8} {hex8} threedeep_clang+{line}\n"
+                        "{hex8} {hex8} threedeep_clang+{line}\n"
+                        "{hex8} {hex8} KERNEL32.BaseThreadInitThunk+{line}\n"],
+                       counts={"(scanned)": 0, "The chain of frames breaks": 0}),
+        exit_code=0),
+    # GU from inside inner's frame, after its PUSH EBX and SUB ESP (with an argument, so that
+    # inner returns): it stops in middle right after the call.
+    Scenario(
+        name="step-out-without-frame-pointer",
+        debuggee="threedeep_gcc.exe",
+        arguments=["--batch", Debuggee("threedeep_gcc.exe"), "text"],
+        actions=[Type("bp {sym:inner+4}"), Type("g"), Type("gu"), Type("q")],
+        stdout=InOrder(["Ordinary breakpoint(INT3) at 0x{sym:inner+4}.\n",
+                        "\n{sym:middle+F}    {line}\n"]),
+        exit_code=0),
     # LM and MM at the entry stop; S for a byte pattern with a wildcard, for text, for UTF-16
     # text that is not there and for an instruction in assembly, then for text over the whole
     # address space (the committed memory of the map: the program's one copy); H with a

@@ -163,6 +163,16 @@ struct FrameState {
     std::array<RegisterRule, RegisterCount> rules{};
 };
 
+// An offset times the data alignment, wrapping as the 32-bit addresses it is added to do.
+int64_t Scaled(uint64_t value, int64_t factor) {
+    return static_cast<int64_t>(value * static_cast<uint64_t>(factor));
+}
+
+// A register's value plus an offset, in 32 bits.
+uint32_t Plus(uint32_t base, int64_t offset) {
+    return static_cast<uint32_t>(base + static_cast<uint64_t>(offset));
+}
+
 struct Program {
     std::span<const uint8_t> bytes;
     uint32_t codeAlignment;
@@ -192,6 +202,7 @@ bool RunProgram(const Program& program, uint32_t& loc, uint32_t target, const Fr
         if (reg < RegisterCount) state.rules[reg] = initial ? initial->rules[reg] : RegisterRule{};
     };
     auto advance = [&](uint64_t delta) {
+        if (delta > UINT32_MAX) return false;
         const uint64_t next = loc + delta * program.codeAlignment;
         if (next > target) return false;
         loc = static_cast<uint32_t>(next);
@@ -210,7 +221,7 @@ bool RunProgram(const Program& program, uint32_t& loc, uint32_t target, const Fr
                 continue;
             case 0x80:  // offset
                 if (!reader.Unsigned(a)) return false;
-                setRule(low, Rule::Offset, static_cast<int64_t>(a) * program.dataAlignment);
+                setRule(low, Rule::Offset, Scaled(a, program.dataAlignment));
                 continue;
             case 0xC0:  // restore
                 restore(low);
@@ -238,7 +249,7 @@ bool RunProgram(const Program& program, uint32_t& loc, uint32_t target, const Fr
             }
             case 0x05:  // offset_extended
                 if (!reader.Unsigned(a) || !reader.Unsigned(b)) return false;
-                setRule(a, Rule::Offset, static_cast<int64_t>(b) * program.dataAlignment);
+                setRule(a, Rule::Offset, Scaled(b, program.dataAlignment));
                 break;
             case 0x06:  // restore_extended
                 if (!reader.Unsigned(a)) return false;
@@ -289,32 +300,32 @@ bool RunProgram(const Program& program, uint32_t& loc, uint32_t target, const Fr
             }
             case 0x11:  // offset_extended_sf
                 if (!reader.Unsigned(a) || !reader.Signed(s)) return false;
-                setRule(a, Rule::Offset, s * program.dataAlignment);
+                setRule(a, Rule::Offset, Scaled(static_cast<uint64_t>(s), program.dataAlignment));
                 break;
             case 0x12:  // def_cfa_sf
                 if (!reader.Unsigned(a) || !reader.Signed(s)) return false;
                 state.cfaRegister = static_cast<uint32_t>(std::min<uint64_t>(a, UINT32_MAX));
-                state.cfaOffset = s * program.dataAlignment;
+                state.cfaOffset = Scaled(static_cast<uint64_t>(s), program.dataAlignment);
                 state.cfaExpression = {};
                 break;
             case 0x13:  // def_cfa_offset_sf
                 if (!reader.Signed(s)) return false;
-                state.cfaOffset = s * program.dataAlignment;
+                state.cfaOffset = Scaled(static_cast<uint64_t>(s), program.dataAlignment);
                 break;
             case 0x14:  // val_offset
                 if (!reader.Unsigned(a) || !reader.Unsigned(b)) return false;
-                setRule(a, Rule::ValueOffset, static_cast<int64_t>(b) * program.dataAlignment);
+                setRule(a, Rule::ValueOffset, Scaled(b, program.dataAlignment));
                 break;
             case 0x15:  // val_offset_sf
                 if (!reader.Unsigned(a) || !reader.Signed(s)) return false;
-                setRule(a, Rule::ValueOffset, s * program.dataAlignment);
+                setRule(a, Rule::ValueOffset, Scaled(static_cast<uint64_t>(s), program.dataAlignment));
                 break;
             case 0x2E:  // GNU_args_size
                 if (!reader.Unsigned(a)) return false;
                 break;
             case 0x2F:  // GNU_negative_offset_extended
                 if (!reader.Unsigned(a) || !reader.Unsigned(b)) return false;
-                setRule(a, Rule::Offset, -static_cast<int64_t>(b) * program.dataAlignment);
+                setRule(a, Rule::Offset, Scaled(b, -int64_t{program.dataAlignment}));
                 break;
             default: return false;
         }
@@ -621,7 +632,7 @@ bool CallFrameTable::Unwind(FrameRegisters& registers, const ReadDword& read, bo
     } else {
         const uint32_t* cfaBase = RegisterSlot(registers, state.cfaRegister);
         if (cfaBase == nullptr) return false;
-        cfa = static_cast<uint32_t>(*cfaBase + state.cfaOffset);
+        cfa = Plus(*cfaBase, state.cfaOffset);
     }
     FrameRegisters caller = registers;
     caller.esp = cfa;
@@ -638,12 +649,12 @@ bool CallFrameTable::Unwind(FrameRegisters& registers, const ReadDword& read, bo
                 if (isReturn) *target = 0;  // the outermost frame
                 break;
             case Rule::Offset: {
-                const uint32_t address = static_cast<uint32_t>(cfa + rule.value);
+                const uint32_t address = Plus(cfa, rule.value);
                 if (!read(address, *target)) return false;
                 if (isReturn) slot = address;
                 break;
             }
-            case Rule::ValueOffset: *target = static_cast<uint32_t>(cfa + rule.value); break;
+            case Rule::ValueOffset: *target = Plus(cfa, rule.value); break;
             case Rule::Register: {
                 const uint32_t* source = RegisterSlot(registers, static_cast<uint64_t>(rule.value));
                 if (source == nullptr) return false;

@@ -89,8 +89,5 @@ bool ModuleSymbols::AddressOfLine(std::string_view file, uint32_t line, uint32_t
     return found;
 }
 
-bool ReadImageSymbols(std::span<const uint8_t>, ModuleSymbols&, ReadError&) {
-    return true;  // the readers come next
-}
 
 }  // namespace stepwise::symbols

@@ -86,9 +86,10 @@ struct ReadError {
 };
 
 // Reads the symbols that a PE file carries itself: its DWARF (versions 2 to 5: the functions of
-// .debug_info and the line tables of .debug_line) and else its COFF symbol table. Places are
-// relative to the image base the headers name. False with why when the file is not a PE image
-// or its data is broken; true with an empty result when it has none.
+// .debug_info and the line tables of .debug_line) with the COFF symbols outside them, else its
+// COFF symbol table. Places are relative to the image base the headers name. False with why
+// when the file is not a PE image or its data is broken (result then keeps what was read before
+// the fault); true with an empty result when it has none.
 bool ReadImageSymbols(std::span<const uint8_t> file, ModuleSymbols& result, ReadError& error);
 
 // --- Call-frame information ---

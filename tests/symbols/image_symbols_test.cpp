@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "symbols/image_readers.h"
 #include "symbols/symbols.h"
 
 namespace {
@@ -271,6 +272,41 @@ TEST(BrokenImage, GivesAnErrorAndNoSymbols) {
         EXPECT_FALSE(ReadImageSymbols(c.bytes, symbols, error)) << c.what;
         EXPECT_FALSE(error.text.empty()) << c.what;
         EXPECT_TRUE(symbols.Empty()) << c.what;
+    }
+}
+
+// Broken DWARF: an error naming the place, and what the rest of the file gives is kept (the
+// COFF names, the line table beside a broken .debug_info and the other way round).
+TEST(BrokenImage, BrokenDwarfKeepsTheRest) {
+    NEEDS_FIXTURES();
+    std::vector<uint8_t> image = ReadFile(Fixture("dwarf5"));
+    PeImage headers;
+    ReadError error;
+    ASSERT_TRUE(ParsePeImage(image, headers, error));
+    auto offsetOf = [&](const char* section) {
+        return static_cast<size_t>(headers.Bytes(section).data() - image.data());
+    };
+    struct Case {
+        const char* section;
+        size_t at;  // the first unit's version, the first program's header length
+        const char* error;
+        bool lines;
+    } cases[] = {
+        {".debug_info", 4, "The DWARF unit at offset 0 of .debug_info is broken.", true},
+        {".debug_line", 8, "The DWARF line program at offset 0 of .debug_line is broken.", false},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> broken = image;
+        broken[offsetOf(c.section) + c.at] = 0x7F;
+        broken[offsetOf(c.section) + c.at + 1] = 0x7F;
+        ModuleSymbols symbols;
+        ReadError why;
+        EXPECT_FALSE(ReadImageSymbols(broken, symbols, why)) << c.section;
+        EXPECT_EQ(why.text, c.error);
+        const Symbol& inner = Named(symbols, "inner");
+        EXPECT_GT(inner.size, 0u) << c.section;
+        SourcePlace place;
+        EXPECT_EQ(symbols.LineOf(inner.rva, place), c.lines) << c.section;
     }
 }
 

@@ -271,6 +271,9 @@ public:
                                   uint32_t newProtect, uint32_t& oldProtect) = 0;
     // VirtualQueryEx: the number of bytes written into region, 28 on success, 0 on failure.
     virtual uint32_t VirtualQueryEx(Handle process, uint32_t address, MemoryRegion& region) = 0;
+    // VirtualAllocEx of committed, executable memory at the top of the address space, away from
+    // where the program's own allocations go; 0 when none is given (the caller does without).
+    virtual uint32_t AllocateCodeMemory(Handle, uint32_t) { return 0; }
 
     // --- The module snapshot ---
     // CreateToolhelp32Snapshot of the modules; 0 when it fails. Closed with CloseHandle.

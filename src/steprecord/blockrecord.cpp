@@ -166,6 +166,8 @@ ResumeRequest ContinueAtTransfer(StepRecordState& session, const CodeBlock& bloc
     if (block.end == BlockEnd::Return && IsKnownTarget(session, target)) return RunOn;
     if ((block.end == BlockEnd::IndirectJump || block.end == BlockEnd::IndirectCall) &&
         IsKnownTarget(session, target) && EmulateTransfer(session, block, target)) {
+        // From now on without a stop while it goes to targets met here.
+        CheckTransfer(session, block, target);
         return RunOn;
     }
     // Where it goes is seen by one single step.
@@ -254,6 +256,7 @@ EventDecision HandleBlockStopHit(StepRecordState& session, uint32_t address) {
     BlockStop& stop = blocks.stops.at(address);
     ReadContext(session);
     session.context.Eip = address;
+    if ((stop.roles & CheckMissRole) != 0) return HandleCheckMiss(session, address);
 
     // Other threads, and the recorded one inside a named call or an exception handler, pass
     // through unrecorded.
@@ -321,6 +324,7 @@ void ForgetBlockRecordStep(StepRecordState& session, PendingStep& step) {
 uint32_t NoteRecordedThreadException(StepRecordState& session, uint32_t handled) {
     BlockRecordState& blocks = session.blocks;
     if (!IsBlockMode(session)) return handled;
+    if (handled == 0 && LeaveStubAfterException(session)) return 1;
     // A write to a watched code page, by any thread.
     if (handled == 0 && LetWatchedWriteThrough(session)) return 1;
     if (!IsRecordThread(session) || blocks.namedCallReturn != 0) return handled;
@@ -342,6 +346,7 @@ uint32_t NoteRecordedThreadException(StepRecordState& session, uint32_t handled)
 void FinishBlockRecord(StepRecordState& session) {
     BlockRecordState& blocks = session.blocks;
     WritePending(session, blocks.pending.instructions.size(), false);
+    UncheckAll(session, false);
     while (!blocks.stops.empty()) {
         const uint32_t address = blocks.stops.begin()->first;
         LiftBlockStop(session, address, FrontierRole | TransferRole | CallReturnRole | ResumeRole);

@@ -37,6 +37,7 @@ void ReadWindow(StepRecordState& session, uint32_t start, CodeWindow& window) {
     for (uint32_t i = 0; i < window.size; ++i) {
         window.bytes[i] = ShownCodeByte(session, start + i, window.bytes[i]);
     }
+    ShowOriginalCode(session, start, window.bytes, window.size);
 }
 
 // How a decoded instruction ends a block, by its command class and its operand: a direct
@@ -238,6 +239,8 @@ bool RearmStopByte(StepRecordState& session, uint32_t address, BlockStop& stop) 
 }
 
 bool ArmBlockStop(StepRecordState& session, uint32_t address, BlockStopRole role) {
+    // A checked transfer there runs with its stop again.
+    UncheckAt(session, address, true);
     BlockStopMap& stops = session.blocks.stops;
     if (const auto stop = stops.find(address); stop != stops.end()) {
         stop->second.roles |= role;

@@ -59,6 +59,20 @@ void MarkChanged(StepRecordState& session, uint32_t page, const std::vector<uint
     }
 }
 
+// The bytes the program wrote over the jump to a stub are its own when the transfer gets its
+// bytes back.
+void KeepWrittenBytes(StepRecordState& session, uint32_t page, const std::vector<uint8_t>& before,
+                      const std::vector<uint8_t>& after) {
+    for (auto& [address, checked] : session.blocks.checked) {
+        for (uint32_t i = 0; i < sizeof checked.original; ++i) {
+            const uint32_t offset = address + i - page;
+            if (offset < PageSize && before[offset] != after[offset]) {
+                checked.original[i] = after[offset];
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void WatchCodePage(StepRecordState& session, uint32_t address) {
@@ -119,7 +133,11 @@ void RecordWatchedWrite(StepRecordState& session) {
     PendingStep& step = session.Step();
     if (step.writePage == 0) return;
     std::vector<uint8_t> after(PageSize);
-    if (ReadMemory(session, step.writePage, after.data(), PageSize)) {
+    if (ReadMemory(session, step.writePage, after.data(), PageSize) &&
+        after != step.writePageBefore) {
+        KeepWrittenBytes(session, step.writePage, step.writePageBefore, after);
+        // A target of a checked transfer may be code that changed.
+        UncheckAll(session, true);
         MarkChanged(session, step.writePage, step.writePageBefore, after);
     }
     CloseWatchedWrite(session, step);

@@ -44,6 +44,7 @@ enum BlockStopRole : uint8_t {
     TransferRole = 2,
     CallReturnRole = 4,
     ResumeRole = 8,
+    CheckMissRole = 16,
 };
 struct BlockStop {
     uint8_t roles;
@@ -73,6 +74,19 @@ struct CodeBlock {
     uint32_t next = 0;    // the address after the last instruction
 };
 
+// An indirect jump or call through memory that runs without a stop: its first five bytes are a
+// jump to a stub of the debugger's in the program's memory, which reads the target as the
+// transfer would, compares it with the targets met here that were known to the record, makes
+// the transfer itself on a match and traps (CheckMissRole) on any other target.
+struct CheckedTransfer {
+    uint32_t stub = 0;
+    uint8_t original[5] = {};  // the bytes the jump to the stub replaced
+    uint8_t headerSize = 0;    // the stub's code before its chain of known targets
+    uint32_t chainEnd = 0;     // where the chain ends
+    bool patched = false;
+    std::vector<uint32_t> targets;
+};
+
 // The record by blocks (SR without the console echo).
 struct BlockRecordState {
     BlockStopMap stops;
@@ -92,6 +106,12 @@ struct BlockRecordState {
     // writePage), then what it changed is recorded again at its next run.
     std::set<uint32_t> codePages;
     std::map<uint32_t, uint32_t> watchedPages;
+    // The checked transfers by address; the stubs are carved from memory given to the record,
+    // never reused (a thread may stand in one when its record ends).
+    std::map<uint32_t, CheckedTransfer> checked;
+    uint32_t stubMemory = 0;
+    uint32_t stubMemoryLeft = 0;
+    bool stubMemoryRefused = false;
 };
 
 // The step record's layer of the session: whether it runs, the thread it traces, its file, its
@@ -182,6 +202,27 @@ void RecordWatchedWrite(StepRecordState& session);
 void CloseWatchedWrite(StepRecordState& session, PendingStep& step);
 // The pending lines written and every block stop taken out: the end of a record.
 void FinishBlockRecord(StepRecordState& session);
+
+// Checked transfers (checks.cpp). After a stop at an indirect jump or call that the record made
+// itself to a known target: the transfer gets (or its stub adds) the target, true when it runs
+// without a stop from now on.
+bool CheckTransfer(StepRecordState& session, const CodeBlock& block, uint32_t target);
+// The trap of a stub at the address: the transfer gets its stop back and the thread stands at
+// it, where the stop is taken as at any transfer stop.
+EventDecision HandleCheckMiss(StepRecordState& session, uint32_t address);
+// An exception inside a stub (the target's read faulted): the thread goes back to the transfer,
+// which runs itself from now on; true when it was one.
+bool LeaveStubAfterException(StepRecordState& session);
+// The transfer at or over the address runs with its own bytes again (with its stop when
+// rearm); UncheckAll does so for every one and forgets their targets.
+void UncheckAt(StepRecordState& session, uint32_t address, bool rearm);
+void UncheckAll(StepRecordState& session, bool rearm);
+// The program's own bytes in place of the jumps to the stubs in the copy of its code.
+void ShowOriginalCode(const StepRecordState& session, uint32_t start, uint8_t* bytes,
+                      uint32_t size);
+// A write of code: at once, under a read-write protection only when that fails.
+bool WriteProgramCode(StepRecordState& session, uint32_t address, const void* bytes,
+                      uint32_t size);
 
 // The line of an entry in the code-record file, CR LF included.
 std::string CodeRecordLine(const StepEntry& entry);

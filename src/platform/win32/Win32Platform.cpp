@@ -339,6 +339,13 @@ uint32_t Win32Platform::VirtualQueryEx(Handle process, uint32_t address, MemoryR
     return static_cast<uint32_t>(written);
 }
 
+uint32_t Win32Platform::AllocateCodeMemory(Handle process, uint32_t size) {
+    void* memory = ::VirtualAllocEx(ToNative(process), nullptr, size,
+                                    MEM_COMMIT | MEM_RESERVE | MEM_TOP_DOWN,
+                                    PAGE_EXECUTE_READWRITE);
+    return static_cast<uint32_t>(reinterpret_cast<std::uintptr_t>(memory));
+}
+
 Handle Win32Platform::CreateModuleSnapshot(uint32_t processId) {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, processId);
     return snapshot == INVALID_HANDLE_VALUE ? 0 : FromNative(snapshot);

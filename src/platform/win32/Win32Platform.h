@@ -34,6 +34,7 @@ public:
     bool VirtualProtectEx(Handle process, uint32_t address, uint32_t size, uint32_t newProtect,
                           uint32_t& oldProtect) override;
     uint32_t VirtualQueryEx(Handle process, uint32_t address, MemoryRegion& region) override;
+    uint32_t AllocateCodeMemory(Handle process, uint32_t size) override;
 
     Handle CreateModuleSnapshot(uint32_t processId) override;
     bool Module32First(Handle snapshot, ModuleEntry& entry) override;

@@ -129,7 +129,7 @@ bool EmulateTransfer(StepRecordState& session, const CodeBlock& block, uint32_t 
         RearmStopByte(session, block.start, stop);
         stop.lifted = false;
     }
-    WriteContext(session);
+    session.blocks.contextChanged = true;
     return true;
 }
 
@@ -148,7 +148,7 @@ ResumeRequest ContinueAtTransfer(StepRecordState& session, const CodeBlock& bloc
             block.end == BlockEnd::Call ? block.target : TransferTarget(session, block);
         if (target != 0 && EmulateTransfer(session, block, target)) return RunOn;
         KeepTransferStop(session, address);
-        WriteContext(session);
+        blocks.contextChanged = true;
         return RunOn;
     }
     blocks.pendingCallName[0] = '\0';
@@ -158,7 +158,7 @@ ResumeRequest ContinueAtTransfer(StepRecordState& session, const CodeBlock& bloc
         ArmSuccessors(session, block, true);
         if (const auto stop = blocks.stops.find(address); stop != blocks.stops.end()) {
             RearmAfterStep(session, address, false);
-            WriteContext(session);
+            blocks.contextChanged = true;
         }
         return RunOn;
     }
@@ -226,7 +226,9 @@ void LiftResumeStops(StepRecordState& session) {
 
 }  // namespace
 
-ResumeRequest RecordBlockStop(StepRecordState& session, uint32_t address) {
+namespace {
+
+ResumeRequest RecordBlockStopAt(StepRecordState& session, uint32_t address) {
     BlockRecordState& blocks = session.blocks;
     if (blocks.resumingAfterException) LiftResumeStops(session);
     WritePendingUpTo(session, address);
@@ -249,6 +251,17 @@ ResumeRequest RecordBlockStop(StepRecordState& session, uint32_t address) {
     if (atTransfer) return ContinueAtTransfer(session, pending);
     ArmBlockEnd(session, pending);
     return RunOn;
+}
+
+}  // namespace
+
+// The context is written once, after all the changes of the stop: by the single step when one
+// is asked for, else here.
+ResumeRequest RecordBlockStop(StepRecordState& session, uint32_t address) {
+    const ResumeRequest next = RecordBlockStopAt(session, address);
+    if (session.blocks.contextChanged && next.kind != Resume::StepInto) WriteContext(session);
+    session.blocks.contextChanged = false;
+    return next;
 }
 
 EventDecision HandleBlockStopHit(StepRecordState& session, uint32_t address) {
@@ -279,9 +292,11 @@ EventDecision HandleBlockStopHit(StepRecordState& session, uint32_t address) {
             blocks.stops.erase(address);
             session.retiredInt3Addresses.insert(address);
         }
-        WriteContext(session);
+        blocks.contextChanged = true;
         const ResumeRequest next = RecordBlockStop(session, address);
-        return GoOn(EndRecordAfterFailedWrite(session) ? RunOn : next);
+        if (!EndRecordAfterFailedWrite(session)) return GoOn(next);
+        WriteContext(session);
+        return GoOn(RunOn);
     }
     if (resumes) {
         // The program resumes here after its handler: a single step would have run this

@@ -216,26 +216,36 @@ bool IsRecordedAddress(const StepRecordState& session, uint32_t address) {
 namespace {
 
 // A block stop's byte goes through the checks of a user's breakpoint, so that no write of the
-// record undoes a write of the program.
+// record undoes a write of the program: the byte there is read and the decision written, at
+// once, with a read-write protection only when that write fails.
 bool UpdateStopByte(StepRecordState& session, uint32_t address, BlockStop& stop,
-                    bool (*update)(BreakpointState&, BreakpointRecord&)) {
-    BreakpointRecord record{};
-    record.kind = Int3Breakpoint;
-    record.address = address;
-    record.savedByte = stop.savedByte;
-    const bool done = update(session, record);
-    stop.savedByte = record.savedByte;
-    return done;
+                    Int3ByteWrite (*decide)(uint8_t, uint8_t),
+                    bool (*guarded)(BreakpointState&, BreakpointRecord&)) {
+    if (IsPageGuarded(session, PageOf(address))) {
+        // A memory breakpoint's page is read and written under the breakpoints' own bracket.
+        BreakpointRecord record{};
+        record.kind = Int3Breakpoint;
+        record.address = address;
+        record.savedByte = stop.savedByte;
+        const bool done = guarded(session, record);
+        stop.savedByte = record.savedByte;
+        return done;
+    }
+    uint8_t current = 0;
+    if (!ReadMemory(session, address, &current, 1)) return false;
+    const Int3ByteWrite decision = decide(current, stop.savedByte);
+    stop.savedByte = decision.savedByte;
+    return !decision.write || WriteProgramCode(session, address, &decision.value, 1);
 }
 
 }  // namespace
 
 bool LiftStopByte(StepRecordState& session, uint32_t address, BlockStop& stop) {
-    return UpdateStopByte(session, address, stop, LiftInt3Byte);
+    return UpdateStopByte(session, address, stop, DecideInt3Lift, LiftInt3Byte);
 }
 
 bool RearmStopByte(StepRecordState& session, uint32_t address, BlockStop& stop) {
-    return UpdateStopByte(session, address, stop, RearmInt3Byte);
+    return UpdateStopByte(session, address, stop, DecideInt3Rearm, RearmInt3Byte);
 }
 
 bool ArmBlockStop(StepRecordState& session, uint32_t address, BlockStopRole role) {
@@ -253,7 +263,7 @@ bool ArmBlockStop(StepRecordState& session, uint32_t address, BlockStopRole role
     }
     uint8_t byte = 0;
     if (!ReadMemory(session, address, &byte, 1)) return false;
-    if (!WriteCodeByte(session, address, Int3Opcode)) return false;
+    if (!WriteProgramCode(session, address, &Int3Opcode, 1)) return false;
     stops.emplace(address, BlockStop{role, byte, false});
     return true;
 }

@@ -112,6 +112,8 @@ struct BlockRecordState {
     uint32_t stubMemory = 0;
     uint32_t stubMemoryLeft = 0;
     bool stubMemoryRefused = false;
+    // The context copy has changes the thread does not have yet.
+    bool contextChanged = false;
 };
 
 // The step record's layer of the session: whether it runs, the thread it traces, its file, its

@@ -1,0 +1,107 @@
+// How the record by blocks grows with repeated code: calltable.exe (calls through a table of
+// 100 small functions) recorded at 2 000 and at 20 000 calls, and crtprogram.exe recorded
+// against its run alone, in interleaved rounds (each round runs every side once, in turn). The
+// records are timed from the debugger's start to its end, as the program alone is from its
+// creation to its end. Prints each round, the medians, and the ratios of the medians with the
+// range of the rounds' own ratios.
+//
+//   recordgrowth_bench.exe calltable.exe crtprogram.exe [rounds]
+//
+// The debugger's headers come before windows.h: its macros would replace the names of the
+// platform's own constants.
+#include "scripted_platform.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using stepwise::bench::ScriptedPlatform;
+using Clock = ScriptedPlatform::Clock;
+
+double Seconds(Clock::time_point from) {
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+double Alone(const std::string& program) {
+    std::string line = "\"" + program + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    const Clock::time_point start = Clock::now();
+    if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &info)) {
+        std::printf("CreateProcess failed: %lu\n", GetLastError());
+        std::exit(1);
+    }
+    WaitForSingleObject(info.hProcess, INFINITE);
+    const double seconds = Seconds(start);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return seconds;
+}
+
+double Recorded(const std::string& program, const std::vector<std::string>& arguments,
+                const std::string& file) {
+    DeleteFileA(file.c_str());
+    ScriptedPlatform platform(file, false);
+    stepwise::Session session(platform);
+    const Clock::time_point start = Clock::now();
+    if (!stepwise::bench::RunRecord(session, program, arguments)) {
+        std::printf("the debugger failed on %s\n", program.c_str());
+        std::exit(1);
+    }
+    const double seconds = Seconds(start);
+    DeleteFileA(file.c_str());
+    return seconds;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void PrintRatio(const char* name, const std::vector<double>& over,
+                const std::vector<double>& under, double target) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < over.size(); ++i) ratios.push_back(over[i] / under[i]);
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("  %-34s %6.2fx (rounds %.2fx to %.2fx; target at most %.1fx)\n", name,
+                Median(over) / Median(under), *low, *high, target);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::printf("usage: recordgrowth_bench calltable.exe crtprogram.exe [rounds]\n");
+        return 2;
+    }
+    const std::string table = argv[1];
+    const std::string crt = argv[2];
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    char folder[MAX_PATH] = {};
+    GetTempPathA(sizeof folder, folder);
+    const std::string file = std::string(folder) + "recordgrowth_bench.txt";
+
+    std::vector<double> few, many, crtRecorded, crtAlone;
+    std::printf("round  table 2000  table 20000  crt recorded  crt alone\n");
+    for (int round = 1; round <= rounds; ++round) {
+        few.push_back(Recorded(table, {"2000"}, file));
+        many.push_back(Recorded(table, {"20000"}, file));
+        crtRecorded.push_back(Recorded(crt, {}, file));
+        crtAlone.push_back(Alone(crt));
+        std::printf("%5d  %9.3fs  %10.3fs  %11.3fs  %8.3fs\n", round, few.back(), many.back(),
+                    crtRecorded.back(), crtAlone.back());
+    }
+    std::printf("medians %8.3fs  %10.3fs  %11.3fs  %8.3fs\n", Median(few), Median(many),
+                Median(crtRecorded), Median(crtAlone));
+    PrintRatio("table 20000 / table 2000:", many, few, 1.5);
+    PrintRatio("crt recorded / crt alone:", crtRecorded, crtAlone, 5.0);
+    return 0;
+}

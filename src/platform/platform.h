@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace stepwise {
 
@@ -94,6 +95,10 @@ struct LoadDllDebugInfo {
     uint32_t lpBaseOfDll;
 };
 
+struct UnloadDllDebugInfo {
+    uint32_t lpBaseOfDll;
+};
+
 struct ExitProcessDebugInfo {
     uint32_t dwExitCode;
 };
@@ -107,6 +112,7 @@ struct DebugEvent {
     CreateProcessDebugInfo CreateProcessInfo;
     CreateThreadDebugInfo CreateThread;
     LoadDllDebugInfo LoadDll;
+    UnloadDllDebugInfo UnloadDll;
     ExitProcessDebugInfo ExitProcess;
 };
 
@@ -221,6 +227,39 @@ struct FileFilter {
     std::size_t length;  // bytes of pairs, both final zeros included
 };
 
+// What the system's symbol library gives of a module's PDB: its functions and data and the
+// rows of its line tables, relative to the module's base, and which PDB it read.
+struct LibrarySymbol {
+    uint32_t rva = 0;
+    uint32_t size = 0;
+    bool data = false;  // a variable, else code
+    std::string name;
+};
+struct LibraryLine {
+    uint32_t rva = 0;
+    uint32_t line = 0;
+    uint32_t file = 0;  // index into PdbContents::files
+};
+struct PdbContents {
+    std::string pdbPath;     // the PDB the library read
+    uint8_t guid[16] = {};   // its signature and age, as the library reports them
+    uint32_t age = 0;
+    bool unmatched = false;  // the library itself found it not to be the module's
+    std::vector<LibrarySymbol> symbols;
+    std::vector<std::string> files;
+    std::vector<LibraryLine> lines;
+};
+// The module whose PDB is read: the debuggee, the module's file (its handle, or 0, and its
+// path) and where it is mapped.
+struct PdbRequest {
+    Handle process = 0;
+    Handle file = 0;
+    std::string imagePath;
+    uint32_t base = 0;
+    uint32_t size = 0;
+};
+enum class PdbLoad : uint8_t { Loaded, NoLibrary, NotFound };
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -302,6 +341,19 @@ public:
     // The current directory the debugger started in (the file dialogs may move the current
     // one), without a backslash at its end except at a drive's root; empty when not known.
     virtual const char* StartDirectory() const = 0;
+
+    // --- Module files and the system's symbol library ---
+    // The size of an open file; false when it cannot be had.
+    virtual bool FileSize(Handle file, uint64_t& size) = 0;
+    // Reads size bytes at an offset of an open file (the file pointer is not used); false when
+    // fewer can be read.
+    virtual bool ReadFileAt(Handle file, uint64_t offset, void* bytes, uint32_t size) = 0;
+    // The path of an open file (a module's, from its load event); empty when not known.
+    virtual std::string FilePath(Handle file) = 0;
+    // Reads the PDB of a module through the system's symbol library (loaded at the first call;
+    // NoLibrary when it cannot be): its symbols and lines are copied out and the module is let
+    // go again. NotFound when the library finds no PDB for it.
+    virtual PdbLoad ReadPdbSymbols(const PdbRequest& request, PdbContents& contents) = 0;
 
     // --- The console ---
     // One character of standard input, or -1 at its end. Output is flushed first.

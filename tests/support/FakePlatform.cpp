@@ -502,6 +502,40 @@ bool FakePlatform::AppendToFile(Handle file, const void* bytes, uint32_t size) {
     return static_cast<bool>(out);
 }
 
+// --- Module files and the symbol library ---
+
+bool FakePlatform::FileSize(Handle file, uint64_t& size) {
+    auto path = filePaths_.find(file);
+    if (path == filePaths_.end()) return false;
+    std::ifstream in(path->second, std::ios::binary | std::ios::ate);
+    if (!in) return false;
+    size = static_cast<uint64_t>(in.tellg());
+    return true;
+}
+
+bool FakePlatform::ReadFileAt(Handle file, uint64_t offset, void* bytes, uint32_t size) {
+    auto path = filePaths_.find(file);
+    if (path == filePaths_.end() || failFileReads) return false;
+    std::ifstream in(path->second, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(static_cast<char*>(bytes), size);
+    return in.gcount() == static_cast<std::streamsize>(size);
+}
+
+std::string FakePlatform::FilePath(Handle file) {
+    auto path = filePaths_.find(file);
+    return path == filePaths_.end() ? std::string() : path->second;
+}
+
+PdbLoad FakePlatform::ReadPdbSymbols(const PdbRequest& request, PdbContents& contents) {
+    Log("ReadPdbSymbols " + Hex(request.base) + " " + request.imagePath);
+    if (noSymbolLibrary) return PdbLoad::NoLibrary;
+    auto found = pdbs.find(request.base);
+    if (found == pdbs.end()) return PdbLoad::NotFound;
+    contents = found->second;
+    return PdbLoad::Loaded;
+}
+
 // --- The console ---
 
 int FakePlatform::ReadConsoleChar() {

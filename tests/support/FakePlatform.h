@@ -85,6 +85,13 @@ public:
     std::string TempPath(const std::string& name) const { return folder_ + "/" + name; }
     static std::string ReadFileText(const std::string& path);
 
+    // Module files: a path given to a handle (an event's file) is read by FileSize, ReadFileAt
+    // and FilePath, which log nothing.
+    void BindFile(Handle handle, const std::string& path) { filePaths_[handle] = path; }
+    // The PDBs the symbol library finds, by the module's base; none is found for the others.
+    std::map<uint32_t, PdbContents> pdbs;
+    bool noSymbolLibrary = false;
+
     // Failures to inject.
     bool failCreateProcess = false;
     bool failAttach = false;
@@ -143,6 +150,10 @@ public:
     Handle OpenForAppending(const char* path) override;
     const char* StartDirectory() const override { return startDirectory.c_str(); }
     bool AppendToFile(Handle file, const void* bytes, uint32_t size) override;
+    bool FileSize(Handle file, uint64_t& size) override;
+    bool ReadFileAt(Handle file, uint64_t offset, void* bytes, uint32_t size) override;
+    std::string FilePath(Handle file) override;
+    PdbLoad ReadPdbSymbols(const PdbRequest& request, PdbContents& contents) override;
     int ReadConsoleChar() override;
     void WriteOutput(const char* bytes, std::size_t size) override;
     void FlushConsole() override { flushedSize = output.size(); }

@@ -1,5 +1,8 @@
-// The only file that includes windows.h: every request of the debugger, done for real.
+// With the symbol library beside it, the only file that includes windows.h: every request of
+// the debugger, done for real.
 #include "platform/win32/Win32Platform.h"
+
+#include "platform/win32/SymbolLibrary.h"
 
 #include <windows.h>
 #include <commdlg.h>
@@ -9,6 +12,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace stepwise {
@@ -67,6 +71,9 @@ void CopyEvent(const DEBUG_EVENT& native, DebugEvent& event) {
         case LOAD_DLL_DEBUG_EVENT:
             event.LoadDll.hFile = FromNative(native.u.LoadDll.hFile);
             event.LoadDll.lpBaseOfDll = FromPointer(native.u.LoadDll.lpBaseOfDll);
+            break;
+        case UNLOAD_DLL_DEBUG_EVENT:
+            event.UnloadDll.lpBaseOfDll = FromPointer(native.u.UnloadDll.lpBaseOfDll);
             break;
         case EXIT_PROCESS_DEBUG_EVENT:
             event.ExitProcess.dwExitCode = native.u.ExitProcess.dwExitCode;
@@ -433,6 +440,41 @@ bool Win32Platform::FillInput() {
     pendingInput_.clear();
     inputEnded_ = true;
     return false;
+}
+
+bool Win32Platform::FileSize(Handle file, uint64_t& size) {
+    LARGE_INTEGER native{};
+    if (!GetFileSizeEx(ToNative(file), &native)) return false;
+    size = static_cast<uint64_t>(native.QuadPart);
+    return true;
+}
+
+bool Win32Platform::ReadFileAt(Handle file, uint64_t offset, void* bytes, uint32_t size) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD done = 0;
+    return ReadFile(ToNative(file), bytes, size, &done, &at) != 0 && done == size;
+}
+
+std::string Win32Platform::FilePath(Handle file) {
+    // Looked up by name: older systems lack it.
+    using FinalPathFunction = DWORD(WINAPI*)(HANDLE, LPSTR, DWORD, DWORD);
+    auto finalPath = reinterpret_cast<FinalPathFunction>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA")));
+    if (finalPath == nullptr) return {};
+    char path[MAX_PATH] = {};
+    const DWORD length = finalPath(ToNative(file), path, MAX_PATH, 0);
+    if (length == 0 || length >= MAX_PATH) return {};
+    std::string text(path, length);
+    constexpr std::string_view LongPrefix = "\\\\?\\";
+    if (text.rfind(LongPrefix, 0) == 0) text.erase(0, LongPrefix.size());
+    return text;
+}
+
+PdbLoad Win32Platform::ReadPdbSymbols(const PdbRequest& request, PdbContents& contents) {
+    if (!symbolLibrary_) symbolLibrary_ = std::make_unique<SymbolLibrary>();
+    return symbolLibrary_->Read(request, contents);
 }
 
 int Win32Platform::ReadConsoleChar() {

@@ -1,11 +1,14 @@
-// The real platform: kernel32, comdlg32 and user32.
+// The real platform: kernel32, comdlg32 and user32, and dbghelp where it is needed.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/platform.h"
 
 namespace stepwise {
+
+class SymbolLibrary;
 
 class Win32Platform : public Platform {
 public:
@@ -50,6 +53,11 @@ public:
     const char* StartDirectory() const override { return startDirectory_.c_str(); }
     bool AppendToFile(Handle file, const void* bytes, uint32_t size) override;
 
+    bool FileSize(Handle file, uint64_t& size) override;
+    bool ReadFileAt(Handle file, uint64_t offset, void* bytes, uint32_t size) override;
+    std::string FilePath(Handle file) override;
+    PdbLoad ReadPdbSymbols(const PdbRequest& request, PdbContents& contents) override;
+
     int ReadConsoleChar() override;
     void WriteOutput(const char* bytes, std::size_t size) override;
     void FlushConsole() override;
@@ -70,6 +78,7 @@ private:
     std::string startDirectory_;
     std::string pendingInput_;
     std::size_t inputPosition_ = 0;
+    std::unique_ptr<SymbolLibrary> symbolLibrary_;
 };
 
 }  // namespace stepwise

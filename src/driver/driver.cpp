@@ -52,7 +52,8 @@ bool HandleCreateProcess(Session& session) {
         session.Print("CloseHandle error!");
         return false;
     }
-    // The image's file handle is not used.
+    // The image's symbols are read from its file; the handle is not used after that.
+    LoadModuleSymbols(session, info.lpBaseOfImage, info.hFile, {});
     if (info.hFile != 0) session.platform.CloseHandle(info.hFile);
     return true;
 }
@@ -128,8 +129,12 @@ LoopEnd RunEventLoop(Session& session) {
                 running = false;
                 break;
             case LOAD_DLL_DEBUG_EVENT:
-                // The library's file handle is not used.
+                // The library's symbols are read from its file; the handle is closed after that.
+                LoadModuleSymbols(session, event.LoadDll.lpBaseOfDll, event.LoadDll.hFile, {});
                 if (event.LoadDll.hFile != 0) session.platform.CloseHandle(event.LoadDll.hFile);
+                break;
+            case UNLOAD_DLL_DEBUG_EVENT:
+                DropModuleSymbols(session, event.UnloadDll.lpBaseOfDll);
                 break;
             default:
                 break;
@@ -255,6 +260,7 @@ void ReleaseAll(Session& session) {
         session.stepRecordFile = 0;
     }
     ClearModuleList(session);
+    session.loadedSymbols.clear();
     session.breakpointList.clear();
     session.disabledBreakpoints.clear();
     session.lastHitValid = false;

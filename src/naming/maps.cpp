@@ -1,4 +1,4 @@
-// LM, the modules of the debuggee in address order, and MM, its memory map: every region that
+// LM, the modules of the debuggee in address order with the kind of their symbols, and MM, its memory map: every region that
 // is reserved or committed, with what is known to live there.
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +17,9 @@ constexpr uint32_t PageNoCache = 0x200;
 constexpr uint32_t PageWriteCombine = 0x400;
 // The end of the 32-bit user address space as far as the map is walked.
 constexpr uint64_t AddressSpaceEnd = 0x100000000ull;
+
+// The symbols' line of LM stands under the module's name.
+constexpr const char* SymbolsIndent = "                  ";
 
 constexpr const char* ModuleLine =
     "-----------------------------------------------------------------------------\r\n";
@@ -92,6 +95,21 @@ void PrintRegion(NamingState& session, const MemoryRegion& region, uint32_t stac
                   TypeText(region.Type), owner.c_str());
 }
 
+// The line under a module's own: the kind of its symbols and the file they came from.
+void PrintModuleSymbols(NamingState& session, uint32_t base) {
+    const LoadedSymbols* loaded = nullptr;
+    for (const LoadedSymbols& module : session.loadedSymbols) {
+        if (module.base == base) loaded = &module;
+    }
+    const char* kind = symbols::SourceName(loaded != nullptr ? loaded->symbols.source
+                                                             : symbols::SymbolSource::None);
+    if (loaded == nullptr || loaded->symbols.sourceFile.empty()) {
+        session.Print("%s%s\r\n", SymbolsIndent, kind);
+        return;
+    }
+    session.Print("%s%-7s %s\r\n", SymbolsIndent, kind, loaded->symbols.sourceFile.c_str());
+}
+
 }  // namespace
 
 void PrintModuleList(NamingState& session) {
@@ -103,9 +121,11 @@ void PrintModuleList(NamingState& session) {
               [](const ModuleRecord* a, const ModuleRecord* b) { return a->base < b->base; });
     session.Print("%s", ModuleLine);
     session.Print("Base     End      Name                 Path\r\n");
+    session.Print("%sSymbols File\r\n", SymbolsIndent);
     for (const ModuleRecord* module : modules) {
         session.Print("%08X %08X %-20s %s\r\n", module->base, module->base + module->size,
                       module->name, module->path);
+        PrintModuleSymbols(session, module->base);
     }
     session.Print("%s", ModuleLine);
 }

@@ -223,12 +223,22 @@ TEST_F(StackTest, ABrokenChainEndsWithALineThatSaysSo) {
     EXPECT_EQ(lines[4], "The chain of frames breaks at 00610000: it cannot be read.");
 }
 
-TEST_F(StackTest, LmListsTheModulesInAddressOrder) {
+// Under each module the kind of its symbols and their file; a module whose load was not seen
+// has none.
+TEST_F(StackTest, LmListsTheModulesInAddressOrderWithTheirSymbols) {
     std::swap(platform.modules[0], platform.modules[1]);
+    LoadedSymbols& own = session.loadedSymbols.emplace_back();
+    own.base = 0x400000;
+    own.size = 0x2000;
+    own.symbols.source = symbols::SymbolSource::Dwarf;
+    own.symbols.sourceFile = "Z:\\work\\frames.exe";
     EXPECT_EQ(Run("lm"), Line77 + "\r\n"
                          "Base     End      Name                 Path\r\n"
+                         "                  Symbols File\r\n"
                          "00400000 00402000 frames.exe           Z:\\work\\frames.exe\r\n"
-                         "7B000000 7B010000 KERNEL32.dll         \r\n" +
+                         "                  dwarf   Z:\\work\\frames.exe\r\n"
+                         "7B000000 7B010000 KERNEL32.dll         \r\n"
+                         "                  none\r\n" +
                          Line77 + "\r\n");
 }
 

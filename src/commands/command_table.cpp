@@ -84,7 +84,11 @@ const CommandEntry CommandTable[] = {
      "    The call stack: EIP, then the return address of each frame up the EBP chain (n\r\n"
      "    frames, 20 without n), with the stack slot it was read from and its name.\r\n"},
     {"LM", ListModules, "LM",
-     "    The loaded modules in address order: base, end, name and path.\r\n"},
+     "    The loaded modules in address order: base, end, name and path, and under each the\r\n"
+     "    kind of its symbols (pdb, dwarf, coff, exports or none) and the file they came from.\r\n"},
+    {"LN", ShowNearestName, "LN [address]",
+     "    The name nearest at or below the address (EIP without one): module!name+offset, from\r\n"
+     "    the module's own symbols or its exports, and under it the source file and line.\r\n"},
     {"MM", ShowMemoryMap, "MM [address]",
      "    The memory map: every region that is not free (or the one holding the address), with\r\n"
      "    its base, size, state, protection, type and the module or stack that it holds.\r\n"},
@@ -145,7 +149,7 @@ const CommandWordCount CommandWordCounts[] = {
     {"BP", 2, "once"},      {"BPL", 0}, {"BPC", 1},       {"BH", 3},  {"BHL", 0}, {"BHC", 1},
     {"BM", 3},  {"BML", 0}, {"BMC", 1}, {"LS", 0},        {"ES", 0},  {"SR", 2, "ECHO"},  {"H", 1},
     {"E", AnyWords},        {"F", 3},   {"A", 1},         {"GU", 0},  {"Q", 0},   {"DETACH", 0},
-    {"K", 1},   {"LM", 0},  {"MM", 1},  {"S", AnyWords},  {"~", 1},
+    {"K", 1},   {"LM", 0},  {"LN", 1},  {"MM", 1},  {"S", AnyWords},  {"~", 1},
     {"SXE", 1}, {"SXD", 1}, {"SXI", 1}, {"SX", 0},
     {"SYMBOLS", 1},
     {"DB", 2},  {"DW", 2},  {"DD", 2},  {"DQ", 2},  {"DA", 2},  {"DU", 2},

@@ -63,6 +63,7 @@ ResumeRequest SearchMemory(CommandState& session, CommandRecord* record);  // S
 ResumeRequest ShowCallStack(CommandState& session, CommandRecord* record);  // K
 ResumeRequest ListModules(CommandState& session, CommandRecord* record);    // LM
 ResumeRequest ShowMemoryMap(CommandState& session, CommandRecord* record);  // MM
+ResumeRequest ShowNearestName(CommandState& session, CommandRecord* record);  // LN
 // Whether U, the hit reports, BPL and the step record name the program's own symbols.
 ResumeRequest SetSymbolNames(CommandState& session, CommandRecord* record);  // SYMBOLS
 

@@ -1,4 +1,5 @@
-// The naming commands: K (the call stack), LM (the modules) and MM (the memory map).
+// The naming commands: K (the call stack), LM (the modules), MM (the memory map) and LN (the
+// nearest name).
 #include "commands/handlers.h"
 #include "commands/words.h"
 #include "naming/naming.h"
@@ -33,6 +34,15 @@ ResumeRequest ShowMemoryMap(CommandState& session, CommandRecord* record) {
     uint32_t address = 0;
     if (!word.empty() && !ReadAddress(session, word, address)) return Stay;
     PrintMemoryMap(session, !word.empty(), address);
+    return Stay;
+}
+
+// LN [address]: the name nearest at or below the address (EIP without one) and its line.
+ResumeRequest ShowNearestName(CommandState& session, CommandRecord* record) {
+    const std::string_view word = ParameterWord(session, *record, 1);
+    uint32_t address = session.context.Eip;
+    if (!word.empty() && !ReadAddress(session, word, address)) return Stay;
+    PrintNearestName(session, address);
     return Stay;
 }
 

@@ -327,6 +327,9 @@ bool FrameReturnAddress(NamingState& session, uint32_t& returnAddress);
 void PrintCallStack(NamingState& session, uint32_t count);
 // The module list taken afresh, in address order: base, end, name and path.
 void PrintModuleList(NamingState& session);
+// LN: the name nearest at or below the address (module!name+offset), and the source file and
+// line of the code there; "No symbol at ADDRESS." when no name is.
+void PrintNearestName(NamingState& session, uint32_t address);
 // The memory map: every region that is not free, or only the one that holds the address.
 void PrintMemoryMap(NamingState& session, bool one, uint32_t address);
 

@@ -242,6 +242,14 @@ TEST_F(StackTest, LmListsTheModulesInAddressOrderWithTheirSymbols) {
                          Line77 + "\r\n");
 }
 
+// Outside every module LN says there is no name; an address that cannot be read is refused as
+// MM refuses it.
+TEST_F(StackTest, LnWithoutANameSaysSo) {
+    EXPECT_EQ(Run("ln 12345"), "No symbol at 00012345.\r\n");
+    EXPECT_EQ(Run("ln nosuchmodule.nosuch"),
+              "Invalid address nosuchmodule.nosuch (unknown module nosuchmodule)!\r\n");
+}
+
 TEST_F(StackTest, MmShowsTheRegionsWithTheirOwners) {
     const std::vector<std::string> lines = Lines(Run("mm"));
     ASSERT_EQ(lines.size(), 7u);

@@ -1,6 +1,7 @@
-// The symbols of a module read at its load event and dropped at its unload: the readers of
-// symbols over the module's file (DWARF, the COFF symbol table), else its PDB through the
-// platform's symbol library, else the exports its memory holds (looked up where they are used).
+// The symbols of a module read at its load event and dropped at its unload: the PDB that its
+// debug directory names, through the platform's symbol library; else the readers of symbols
+// over the module's file (DWARF, the COFF symbol table); else the exports its memory holds
+// (looked up where they are used).
 #include <new>
 #include <vector>
 
@@ -49,9 +50,15 @@ private:
     std::string path_;
 };
 
-std::string Stem(std::string_view path) {
+// The folder of a path with its last backslash or slash, and the name after it.
+std::string_view FolderOf(std::string_view path) {
     const std::size_t slash = path.find_last_of("\\/");
-    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+}
+std::string_view NameOf(std::string_view path) { return path.substr(FolderOf(path).size()); }
+
+std::string Stem(std::string_view path) {
+    std::string_view name = NameOf(path);
     const std::size_t dot = name.rfind('.');
     if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
     return std::string(name);
@@ -99,6 +106,20 @@ void ReadOwnSymbols(NamingState& session, const ModuleFile& file, LoadedSymbols&
     loaded.symbols = std::move(read);
 }
 
+// The signature in the header of a PDB file; false when there is no such file or it is none.
+bool ReadPdbFileSignature(NamingState& session, const std::string& path, PdbSignature& own) {
+    const Handle file = session.platform.OpenForReading(path.c_str());
+    if (file == 0) return false;
+    uint64_t size = 0;
+    const bool read =
+        session.platform.FileSize(file, size) &&
+        ReadPdbSignature([&](uint64_t offset, void* bytes, uint32_t count) {
+            return session.platform.ReadFileAt(file, offset, bytes, count);
+        }, size, own);
+    session.platform.CloseHandle(file);
+    return read;
+}
+
 // Whether the PDB the library read is the module's: the library's own verdict, the signature it
 // reports (when it reports one) and the one in the PDB's header must all be the record's.
 bool PdbMatches(NamingState& session, const PdbContents& pdb, const PdbSignature& expected) {
@@ -107,17 +128,27 @@ bool PdbMatches(NamingState& session, const PdbContents& pdb, const PdbSignature
     std::copy(std::begin(pdb.guid), std::end(pdb.guid), reported.guid);
     reported.age = pdb.age;
     if (!(reported == PdbSignature{}) && !(reported == expected)) return false;
-    const Handle file = session.platform.OpenForReading(pdb.pdbPath.c_str());
-    if (file == 0) return false;
-    uint64_t size = 0;
     PdbSignature own;
-    const bool read =
-        session.platform.FileSize(file, size) &&
-        ReadPdbSignature([&](uint64_t offset, void* bytes, uint32_t count) {
-            return session.platform.ReadFileAt(file, offset, bytes, count);
-        }, size, own);
-    session.platform.CloseHandle(file);
-    return read && own == expected;
+    return ReadPdbFileSignature(session, pdb.pdbPath, own) && own == expected;
+}
+
+// Where the library found no PDB, one of another build may lie where the record names it or
+// beside the image, which the library passed over: the first such one, or an empty text.
+std::string OtherBuildsPdb(NamingState& session, const ModuleFile& file, const ImageFacts& facts) {
+    const std::string candidates[] = {
+        facts.pdbName, std::string(FolderOf(file.path())) + std::string(NameOf(facts.pdbName))};
+    for (const std::string& candidate : candidates) {
+        PdbSignature own;
+        if (!candidate.empty() && ReadPdbFileSignature(session, candidate, own) &&
+            !(own == facts.pdb)) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
+void PrintRefusedPdb(NamingState& session, const std::string& path) {
+    session.Print("The symbols of %s do not match the module: not used.\r\n", path.c_str());
 }
 
 symbols::ModuleSymbols ToModuleSymbols(PdbContents& pdb) {
@@ -146,10 +177,14 @@ void ReadPdb(NamingState& session, const ModuleFile& file, const ImageFacts& fac
     request.base = loaded.base;
     request.size = loaded.size;
     PdbContents pdb;
-    if (session.platform.ReadPdbSymbols(request, pdb) != PdbLoad::Loaded) return;
+    const PdbLoad load = session.platform.ReadPdbSymbols(request, pdb);
+    if (load == PdbLoad::NotFound) {
+        const std::string other = OtherBuildsPdb(session, file, facts);
+        if (!other.empty()) PrintRefusedPdb(session, other);
+    }
+    if (load != PdbLoad::Loaded) return;
     if (!PdbMatches(session, pdb, facts.pdb)) {
-        session.Print("The symbols of %s do not match the module: not used.\r\n",
-                      pdb.pdbPath.c_str());
+        PrintRefusedPdb(session, pdb.pdbPath);
         return;
     }
     loaded.symbols = ToModuleSymbols(pdb);
@@ -166,8 +201,10 @@ void LoadModuleSymbols(NamingState& session, uint32_t base, Handle file, std::st
     ImageFacts facts;
     if (module.handle() != 0 && ReadImageFacts(module.Reader(), facts)) {
         loaded.size = facts.imageSize;
-        if (facts.ownSymbols) ReadOwnSymbols(session, module, loaded);
-        if (loaded.symbols.Empty() && facts.namesPdb) ReadPdb(session, module, facts, loaded);
+        // A module that names a PDB has its own code described there: DWARF beside it is the
+        // C runtime's that was linked in.
+        if (facts.namesPdb) ReadPdb(session, module, facts, loaded);
+        if (loaded.symbols.Empty() && facts.ownSymbols) ReadOwnSymbols(session, module, loaded);
     }
     if (loaded.symbols.Empty()) {
         loaded.symbols = symbols::ModuleSymbols{};

@@ -195,6 +195,20 @@ TEST_F(SymbolLoadingTest, APdbOfAnotherBuildIsRefusedWithOneLine) {
     }
 }
 
+// Where the library finds no PDB, one of another build beside the image is named all the same;
+// the module's own one that the library could not read is not.
+TEST_F(SymbolLoadingTest, APdbOfAnotherBuildThatTheLibraryPassesOverIsNamed) {
+    const std::string image = Write("prog.exe", BuildImage({.codeView = true}));
+    const std::string pdb = Write("prog.pdb", BuildPdb(OtherGuid, 1));
+    LoadModuleSymbols(session, Base, EventFile(image), {});
+    EXPECT_EQ(platform.output, "The symbols of " + pdb + " do not match the module: not used.\r\n");
+    EXPECT_EQ(Only().symbols.source, symbols::SymbolSource::None);
+    platform.output.clear();
+    Write("prog.pdb", BuildPdb(Guid, 1));
+    LoadModuleSymbols(session, Base, EventFile(image), {});
+    EXPECT_EQ(platform.output, "");
+}
+
 // Where no PDB is read the module keeps its exports (or nothing), without a word: no record, no
 // library, no PDB found, or a PDB file that cannot be read as one.
 TEST_F(SymbolLoadingTest, WithoutAPdbTheModuleKeepsItsExportsQuietly) {

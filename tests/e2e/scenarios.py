@@ -769,6 +769,11 @@ SCENARIOS = [
            "s 3FFFF000 1000 \"hoarded!\"", "a 40000FFE",
            Type("mov eax,12345678", prompt=b">"), Type("mov eax,123456789", prompt=b">"),
            Type("", prompt=b">"), "d 40000FF0", "g"], debuggee="hoards.exe"),
+    # The program built by clang with its PDB: LM names the PDB as the source of its symbols.
+    stops("symbols-pdb-in-lm", ["lm", "q"], debuggee="threedeep_clang.exe"),
+    # The same program with the PDB of another build beside it: one line says it is not used,
+    # and at the crash LN finds no name of the program's (the runtime's DWARF has none there).
+    stops("symbols-pdb-of-another-build", ["lm", "g", "ln", "q"], debuggee="threedeep_lie.exe"),
 ]
 
 

@@ -444,7 +444,9 @@ class Type:
         run.write(line.encode("gbk") + (b"\n" if self.line_end else b""))
 
 
-THREAD_LINE = re.compile(rb"^0x([0-9A-F]{8}) +0x[0-9A-F]{8} +(\*?)\r$", re.M)
+# A line of the thread list: the ID, EIP, the mark of the current thread and the name of the
+# place, where one is known.
+THREAD_LINE = re.compile(rb"^0x([0-9A-F]{8})   0x[0-9A-F]{8}    (\*?)(?: +[^\r]*)?\r$", re.M)
 
 
 @dataclasses.dataclass

@@ -329,7 +329,8 @@ SCENARIOS = [
             "Breakpoint address: {sym:Shared}.   Hardware breakpoint at Dr0.\n",
             "{sym:AfterWrite}    C3                        RETN\n", "EIP={sym:AfterWrite} ",
             "COMMAND:------------------------------------\nThread ID    EIP           Current\n"
-            "0x{hex8}   0x{hex8}    \n0x{hex8}   0x{sym:AfterWrite}    *\n"
+            "0x{hex8}   0x{hex8}             ntdll!{line}\n"
+            "0x{hex8}   0x{sym:AfterWrite}    *        workers!AfterWrite\n"
             "------------------------------------\nCOMMAND:",
             "Shared is 7, the worker ended with 0\n"],
             counts={"Hit the breakpoint: \n": 1, "COMMAND:": 4}),
@@ -709,7 +710,8 @@ SCENARIOS = [
           debuggee="frames.exe"),
     # K where the code keeps no frame pointer: at the crash in inner (gcc -O1, its .eh_frame)
     # the callers middle, outer and main in order, each right after its call; then in the worker
-    # asleep, past ntdll's wait and Sleep into the program and KERNEL32's start of the thread.
+    # asleep, past ntdll's wait and Sleep into the program's worker and KERNEL32's start of the
+    # thread, each named by its module's symbols.
     Scenario(
         name="stack-without-frame-pointers",
         debuggee="threedeep_gcc.exe",
@@ -719,25 +721,26 @@ SCENARIOS = [
                         "{hex8} {sym:middle+F} {line}\n"
                         "{hex8} {sym:outer+F} {line}\n"
                         "{hex8} {sym:main+7D} {line}\n",
-                        "EIP      {hex8} ntdll.NtDelayExecution+{line}\n"
-                        "{hex8} {hex8} kernelbase.Sleep+{line}\n"
-                        "{hex8} {hex8} threedeep_gcc+{line}\n"
-                        "{hex8} {hex8} KERNEL32.BaseThreadInitThunk+{line}\n"],
+                        "EIP      {hex8} ntdll!NtDelayExecution{line}\n"
+                        "{hex8} {hex8} kernelbase!Sleep+{line}\n"
+                        "{hex8} {hex8} threedeep_gcc!worker+13 [threedeep.c:28]\n"
+                        "{hex8} {hex8} kernel32!{line}\n"],
                        counts={"(scanned)": 0, "The chain of frames breaks": 0}),
         exit_code=0),
     # The same program by clang with a PDB: its own functions carry only .debug_frame, which
-    # lld maps: inner, middle, outer, main and the C runtime's start, then KERNEL32.
+    # lld maps: inner, middle, outer, main (named by the PDB) and the C runtime's start (which
+    # the PDB does not name), then KERNEL32.
     Scenario(
         name="stack-of-clang-code",
         debuggee="threedeep_clang.exe",
         arguments=["--batch", Debuggee("threedeep_clang.exe")],
         actions=[Type("g"), Type("k"), Type("q")],
-        stdout=InOrder(["EIP      {hex8} threedeep_clang+{line}\n"
+        stdout=InOrder(["EIP      {hex8} threedeep_clang!inner+{line}\n"
+                        "{hex8} {hex8} threedeep_clang!middle+{line}\n"
+                        "{hex8} {hex8} threedeep_clang!outer+{line}\n"
+                        "{hex8} {hex8} threedeep_clang!main+{line}\n"
                         "{hex8} {hex8} threedeep_clang+{line}\n"
-                        "{hex8} {hex8} threedeep_clang+{line}\n"
-                        "{hex8} {hex8} threedeep_clang+{line}\n"
-                        "{hex8} {hex8} threedeep_clang+{line}\n"
-                        "{hex8} {hex8} KERNEL32.BaseThreadInitThunk+{line}\n"],
+                        "{hex8} {hex8} kernel32!{line}\n"],
                        counts={"(scanned)": 0, "The chain of frames breaks": 0}),
         exit_code=0),
     # GU from inside inner's frame, after its PUSH EBX and SUB ESP (with an argument, so that

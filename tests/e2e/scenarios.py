@@ -777,6 +777,10 @@ SCENARIOS = [
     # The same program with the PDB of another build beside it: one line says it is not used,
     # and at the crash LN finds no name of the program's (the runtime's DWARF has none there).
     stops("symbols-pdb-of-another-build", ["lm", "g", "ln", "q"], debuggee="threedeep_lie.exe"),
+    # Three calls deep to a crash, built by gcc with DWARF and by clang with a PDB: LM shows where
+    # the names come from, the crash report and LN name the function and its line.
+    stops("symbols-at-the-crash-dwarf", ["lm", "g", "ln", "q"], debuggee="threedeep_gcc.exe"),
+    stops("symbols-at-the-crash-pdb", ["lm", "g", "ln", "q"], debuggee="threedeep_clang.exe"),
 ]
 
 

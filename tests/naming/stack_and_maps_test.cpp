@@ -250,6 +250,27 @@ TEST_F(StackTest, LnWithoutANameSaysSo) {
               "Invalid address nosuchmodule.nosuch (unknown module nosuchmodule)!\r\n");
 }
 
+// LN names the function holding the address with its offset, and the line under it; EIP
+// without an address.
+TEST_F(StackTest, LnNamesTheNearestSymbolAndItsLine) {
+    LoadedSymbols& own = session.loadedSymbols.emplace_back();
+    own.base = 0x400000;
+    own.size = 0x2000;
+    own.moduleName = "frames";
+    own.symbols.source = symbols::SymbolSource::Dwarf;
+    own.symbols.AddSymbol({0x1000, 0x10, symbols::SymbolKind::Function, "inner"});
+    own.symbols.AddLine({0x1000, 9, own.symbols.AddFile("C:\\src\\frames.c")});
+    own.symbols.AddLine({0x1003, 10, 0});
+    own.symbols.AddLine({0x1006, 0, 0});
+    own.symbols.Finish();
+    EXPECT_EQ(Run("ln"), "00401003 frames!inner+3\r\n"
+                         "         C:\\src\\frames.c:10\r\n");
+    EXPECT_EQ(Run("ln 401000"), "00401000 frames!inner\r\n"
+                                "         C:\\src\\frames.c:9\r\n");
+    EXPECT_EQ(Run("ln 401008"), "00401008 frames!inner+8\r\n");  // past the line table
+    EXPECT_EQ(Run("ln 7B002004"), "7B002004 KERNEL32!GetTickCount+4\r\n");
+}
+
 TEST_F(StackTest, MmShowsTheRegionsWithTheirOwners) {
     const std::vector<std::string> lines = Lines(Run("mm"));
     ASSERT_EQ(lines.size(), 7u);

@@ -1,14 +1,24 @@
 // Throughput of the decoder beside two independent x86 decoders, on the same real code: the
-// code sections of a fixed list of large Wine DLLs, swept linearly by each decoder. All in one
-// run, so the ratios at the end are measured side by side.
+// code sections of a fixed list of large Wine DLLs, swept linearly by each decoder. Google
+// Benchmark prints each side's rate; the ratios come from rounds in which the two sides of each
+// ratio sweep the corpus in turn (ABAB...), so that a change in the machine's load falls on both.
+//
+// Usage: disasm_bench [--rounds=N] [--no-table] [--sweep=SIDE/CORPUS] [benchmark options]
+//   --rounds=N          rounds of each ratio; the medians of each side are compared (default 9;
+//                       0: no ratios)
+//   --no-table          the ratios alone, without Google Benchmark's table
+//   --sweep=SIDE/CORPUS one sweep of one side (Ours_SizeOnly/0, ...) and its count of commands,
+//                       nothing else: for a profiler
 #include <benchmark/benchmark.h>
 #include <capstone/capstone.h>
 #include <Zydis/Zydis.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -73,35 +83,26 @@ const Corpus& TheCorpus() {
     return corpus;
 }
 
-// Runs the sweep `decodeOne(bytes, left, address) -> length (0: skip one byte)` over the corpus
-// for every iteration and reports bytes and commands per second.
+// Sweeps the corpus once with `decodeOne(bytes, left, address) -> length` (0: skip one byte);
+// returns the commands decoded.
 template <typename DecodeOne>
-void SweepCorpus(benchmark::State& state, DecodeOne decodeOne) {
-    const Corpus& corpus = state.range(0) == 1 ? SimdCorpus() : TheCorpus();
-    if (corpus.bytes == 0) {
-        state.SkipWithError("no corpus: Wine's 32-bit DLLs are not installed");
-        return;
-    }
+uint64_t Sweep(const Corpus& corpus, DecodeOne&& decodeOne) {
     uint64_t commands = 0;
-    for (auto _ : state) {
-        for (const auto& section : corpus.sections) {
-            const uint8_t* bytes = section.bytes.data();
-            const size_t size = section.bytes.size();
-            for (size_t offset = 0; offset < size; ++commands) {
-                size_t length = decodeOne(bytes + offset, size - offset,
-                                          section.address + static_cast<uint32_t>(offset));
-                offset += length ? length : 1;
-            }
+    for (const auto& section : corpus.sections) {
+        const uint8_t* bytes = section.bytes.data();
+        const size_t size = section.bytes.size();
+        for (size_t offset = 0; offset < size; ++commands) {
+            size_t length = decodeOne(bytes + offset, size - offset,
+                                      section.address + static_cast<uint32_t>(offset));
+            offset += length ? length : 1;
         }
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.bytes));
-    state.counters["commands/s"] =
-        benchmark::Counter(static_cast<double>(commands), benchmark::Counter::kIsRate);
+    return commands;
 }
 
-void Ours(benchmark::State& state, int mode) {
+uint64_t SweepOurs(const Corpus& corpus, int mode) {
     stepwise::disasm::DisasmResult result;
-    SweepCorpus(state, [&](const uint8_t* bytes, size_t left, uint32_t address) -> size_t {
+    return Sweep(corpus, [&](const uint8_t* bytes, size_t left, uint32_t address) -> size_t {
         uint32_t length = stepwise::disasm::Disassemble(bytes, static_cast<uint32_t>(left),
                                                         address, &result, mode, 0);
         benchmark::DoNotOptimize(result.text[0]);
@@ -109,15 +110,19 @@ void Ours(benchmark::State& state, int mode) {
     });
 }
 
-void Ours_SizeOnly(benchmark::State& state) { Ours(state, stepwise::disasm::SizeOnly); }
-void Ours_NamedText(benchmark::State& state) { Ours(state, stepwise::disasm::NamedText); }
+uint64_t SweepOursSizeOnly(const Corpus& corpus) {
+    return SweepOurs(corpus, stepwise::disasm::SizeOnly);
+}
+uint64_t SweepOursNamedText(const Corpus& corpus) {
+    return SweepOurs(corpus, stepwise::disasm::NamedText);
+}
 
-void Zydis_Minimal(benchmark::State& state) {
+uint64_t SweepZydisMinimal(const Corpus& corpus) {
     ZydisDecoder decoder;
     ZydisDecoderInit(&decoder, ZYDIS_MACHINE_MODE_LEGACY_32, ZYDIS_STACK_WIDTH_32);
     ZydisDecoderEnableMode(&decoder, ZYDIS_DECODER_MODE_MINIMAL, ZYAN_TRUE);
     ZydisDecodedInstruction instruction;
-    SweepCorpus(state, [&](const uint8_t* bytes, size_t left, uint32_t) -> size_t {
+    return Sweep(corpus, [&](const uint8_t* bytes, size_t left, uint32_t) -> size_t {
         if (!ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&decoder, nullptr, bytes, left,
                                                         &instruction)))
             return 0;
@@ -125,7 +130,7 @@ void Zydis_Minimal(benchmark::State& state) {
     });
 }
 
-void Zydis_FullFormat(benchmark::State& state) {
+uint64_t SweepZydisFullFormat(const Corpus& corpus) {
     ZydisDecoder decoder;
     ZydisDecoderInit(&decoder, ZYDIS_MACHINE_MODE_LEGACY_32, ZYDIS_STACK_WIDTH_32);
     ZydisFormatter formatter;
@@ -133,7 +138,7 @@ void Zydis_FullFormat(benchmark::State& state) {
     ZydisDecodedInstruction instruction;
     ZydisDecodedOperand operands[ZYDIS_MAX_OPERAND_COUNT];
     char text[256];
-    SweepCorpus(state, [&](const uint8_t* bytes, size_t left, uint32_t address) -> size_t {
+    return Sweep(corpus, [&](const uint8_t* bytes, size_t left, uint32_t address) -> size_t {
         if (!ZYAN_SUCCESS(ZydisDecoderDecodeFull(&decoder, bytes, left, &instruction, operands)))
             return 0;
         ZydisFormatterFormatInstruction(&formatter, &instruction, operands,
@@ -144,96 +149,173 @@ void Zydis_FullFormat(benchmark::State& state) {
     });
 }
 
-void Capstone_Text(benchmark::State& state) {
+uint64_t SweepCapstoneText(const Corpus& corpus) {
     csh handle;
-    if (cs_open(CS_ARCH_X86, CS_MODE_32, &handle) != CS_ERR_OK) {
-        state.SkipWithError("cs_open failed");
-        return;
-    }
+    if (cs_open(CS_ARCH_X86, CS_MODE_32, &handle) != CS_ERR_OK) return 0;
     cs_option(handle, CS_OPT_DETAIL, CS_OPT_OFF);
     cs_insn* insn = cs_malloc(handle);
-    SweepCorpus(state, [&](const uint8_t* bytes, size_t left, uint32_t address) -> size_t {
-        const uint8_t* code = bytes;
-        size_t size = left;
-        uint64_t at = address;
-        if (!cs_disasm_iter(handle, &code, &size, &at, insn)) return 0;
-        benchmark::DoNotOptimize(insn->op_str[0]);
-        return insn->size;
-    });
+    const uint64_t commands =
+        Sweep(corpus, [&](const uint8_t* bytes, size_t left, uint32_t address) -> size_t {
+            const uint8_t* code = bytes;
+            size_t size = left;
+            uint64_t at = address;
+            if (!cs_disasm_iter(handle, &code, &size, &at, insn)) return 0;
+            benchmark::DoNotOptimize(insn->op_str[0]);
+            return insn->size;
+        });
     cs_free(insn, 1);
     cs_close(&handle);
+    return commands;
 }
 
-// Argument 0: Wine's DLLs with the SIMD corpus; 1: the SIMD corpus alone.
-BENCHMARK(Ours_SizeOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Ours_NamedText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Zydis_Minimal)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Zydis_FullFormat)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Capstone_Text)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-// Keeps each benchmark's bytes per second for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter()
-        : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.error_occurred) continue;
-            auto it = run.counters.find("bytes_per_second");
-            if (it == run.counters.end()) continue;
-            // With repetitions the median stands for the benchmark.
-            const std::string name = run.run_name.function_name + "/" + run.run_name.args;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                rates[name] = it->second.value;
-                medians[name] = true;
-            } else if (run.run_type == Run::RT_Iteration && !medians[name]) {
-                rates[name] = it->second.value;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-    std::map<std::string, bool> medians;
+struct Side {
+    const char* name;
+    uint64_t (*sweep)(const Corpus&);
+};
+const Side Sides[] = {
+    {"Ours_SizeOnly", SweepOursSizeOnly},       {"Ours_NamedText", SweepOursNamedText},
+    {"Zydis_Minimal", SweepZydisMinimal},       {"Zydis_FullFormat", SweepZydisFullFormat},
+    {"Capstone_Text", SweepCapstoneText},
 };
 
-void PrintRatio(const RatioReporter& reporter, const char* ours, const char* peer,
-                double target) {
-    for (const char* corpus : {"0", "1"}) {
-        auto a = reporter.rates.find(std::string(ours) + "/" + corpus);
-        auto b = reporter.rates.find(std::string(peer) + "/" + corpus);
-        if (a == reporter.rates.end() || b == reporter.rates.end() || b->second <= 0) continue;
-        double ratio = a->second / b->second;
-        std::printf("%-15s / %-17s %-6s %6.2fx  (target >= %.0fx: %s)\n", ours, peer,
-                    corpus[0] == '0' ? "all" : "SIMD", ratio, target,
-                    ratio >= target ? "met" : "MISSED");
+// Argument 0: Wine's DLLs with the SIMD corpus; 1: the SIMD corpus alone.
+const Corpus& CorpusOf(int64_t argument) { return argument == 1 ? SimdCorpus() : TheCorpus(); }
+
+// Google Benchmark's table: every iteration sweeps the corpus once.
+void RunSide(benchmark::State& state, const Side* side) {
+    const Corpus& corpus = CorpusOf(state.range(0));
+    if (corpus.bytes == 0) {
+        state.SkipWithError("no corpus: Wine's 32-bit DLLs are not installed");
+        return;
     }
+    uint64_t commands = 0;
+    for (auto _ : state) commands += side->sweep(corpus);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.bytes));
+    state.counters["commands/s"] =
+        benchmark::Counter(static_cast<double>(commands), benchmark::Counter::kIsRate);
+}
+
+// The ratios: our side against a peer, with the target of the whole corpus (0: none).
+struct Ratio {
+    const char* ours;
+    const char* peer;
+    double target;
+};
+const Ratio Ratios[] = {
+    {"Ours_SizeOnly", "Zydis_Minimal", 3},
+    {"Ours_NamedText", "Zydis_FullFormat", 4},
+    {"Ours_NamedText", "Capstone_Text", 0},
+};
+
+const Side* FindSide(const char* name) {
+    for (const Side& side : Sides)
+        if (std::strcmp(side.name, name) == 0) return &side;
+    return nullptr;
+}
+
+double SecondsOfSweep(const Side& side, const Corpus& corpus) {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(side.sweep(corpus));
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// One ratio on one corpus: a warm-up sweep of each side, then `rounds` rounds in which our side
+// and the peer sweep in turn. The ratio is that of the median times; its range is that of the
+// rounds' own ratios.
+void MeasureRatio(const Ratio& ratio, const Corpus& corpus, const char* corpusName, int rounds) {
+    const Side& ours = *FindSide(ratio.ours);
+    const Side& peer = *FindSide(ratio.peer);
+    SecondsOfSweep(ours, corpus);
+    SecondsOfSweep(peer, corpus);
+    std::vector<double> ourTimes, peerTimes, roundRatios;
+    for (int i = 0; i < rounds; ++i) {
+        ourTimes.push_back(SecondsOfSweep(ours, corpus));
+        peerTimes.push_back(SecondsOfSweep(peer, corpus));
+        roundRatios.push_back(peerTimes.back() / ourTimes.back());
+    }
+    const double ourMedian = Median(ourTimes);
+    const double peerMedian = Median(peerTimes);
+    const double value = peerMedian / ourMedian;
+    const auto [low, high] = std::minmax_element(roundRatios.begin(), roundRatios.end());
+    std::printf("%-15s / %-17s %-5s %8.1f %8.1f MB/s  ratio %.2fx (range %.2f-%.2f)",
+                ratio.ours, ratio.peer, corpusName, corpus.bytes / ourMedian / 1e6,
+                corpus.bytes / peerMedian / 1e6, value, *low, *high);
+    if (ratio.target > 0 && std::strcmp(corpusName, "all") == 0)
+        std::printf("  target >= %.0fx: %s", ratio.target, value >= ratio.target ? "met" : "MISSED");
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+void MeasureRatios(int rounds) {
+    std::printf("\ninterleaved, %d rounds, medians        ours     peer\n", rounds);
+    for (const Ratio& ratio : Ratios) {
+        if (TheCorpus().bytes > 0) MeasureRatio(ratio, TheCorpus(), "all", rounds);
+        if (SimdCorpus().bytes > 0) MeasureRatio(ratio, SimdCorpus(), "SIMD", rounds);
+    }
+}
+
+// --sweep=SIDE/CORPUS: one sweep and nothing else, for a profiler.
+int SweepOnce(const char* what) {
+    const char* slash = std::strchr(what, '/');
+    const std::string name(what, slash != nullptr ? static_cast<size_t>(slash - what)
+                                                  : std::strlen(what));
+    const Side* side = FindSide(name.c_str());
+    if (side == nullptr) {
+        std::fprintf(stderr, "disasm_bench: no side '%s'\n", name.c_str());
+        return 1;
+    }
+    const Corpus& corpus = CorpusOf(slash != nullptr ? std::atoi(slash + 1) : 0);
+    const uint64_t commands = side->sweep(corpus);
+    std::printf("%s: %llu bytes, %llu commands\n", what,
+                static_cast<unsigned long long>(corpus.bytes),
+                static_cast<unsigned long long>(commands));
+    return 0;
+}
+
+// Takes `--NAME=VALUE` (or the bare `--NAME` when value is null) out of the arguments.
+bool TakeOption(std::vector<char*>& args, const char* name, const char** value) {
+    const size_t n = std::strlen(name);
+    for (auto it = args.begin() + 1; it != args.end(); ++it) {
+        if (std::strncmp(*it, name, n) != 0) continue;
+        if (value == nullptr ? (*it)[n] != 0 : (*it)[n] != '=') continue;
+        if (value != nullptr) *value = *it + n + 1;
+        args.erase(it);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The sides run interleaved, in rounds in a random order, so that a change in the machine's
-    // load falls on all of them; the medians are compared. Options given override these.
-    std::vector<char*> args{argv[0]};
-    char repetitions[] = "--benchmark_repetitions=5";
-    char interleaving[] = "--benchmark_enable_random_interleaving=true";
-    char aggregates[] = "--benchmark_report_aggregates_only=true";
-    args.insert(args.end(), {repetitions, interleaving, aggregates});
-    args.insert(args.end(), argv + 1, argv + argc);
+    std::vector<char*> args(argv, argv + argc);
+    const char* sweep = nullptr;
+    if (TakeOption(args, "--sweep", &sweep)) return SweepOnce(sweep);
+    const char* roundsText = nullptr;
+    const int rounds = TakeOption(args, "--rounds", &roundsText) ? std::atoi(roundsText) : 9;
+    const bool table = !TakeOption(args, "--no-table", nullptr);
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
-    argc = count;
-    argv = args.data();
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     std::printf("corpus /0: %zu code sections, %llu bytes (Wine's DLLs and the SIMD corpus)\n",
                 TheCorpus().sections.size(), static_cast<unsigned long long>(TheCorpus().bytes));
     std::printf("corpus /1: %zu code sections, %llu bytes (the SIMD corpus alone)\n",
                 SimdCorpus().sections.size(), static_cast<unsigned long long>(SimdCorpus().bytes));
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintRatio(reporter, "Ours_SizeOnly", "Zydis_Minimal", 2);
-    PrintRatio(reporter, "Ours_NamedText", "Zydis_FullFormat", 3);
-    PrintRatio(reporter, "Ours_NamedText", "Capstone_Text", 1);
+    if (table) {
+        for (const Side& side : Sides)
+            benchmark::RegisterBenchmark(side.name, RunSide, &side)
+                ->Arg(0)
+                ->Arg(1)
+                ->Unit(benchmark::kMillisecond);
+        benchmark::RunSpecifiedBenchmarks();
+    }
+    if (rounds > 0) MeasureRatios(rounds);
     benchmark::Shutdown();
     return 0;
 }

@@ -267,25 +267,53 @@ int Find3DNowSuffix(const DecoderState& s) {
     return offset < s.remaining ? s.cursor[offset] : -1;
 }
 
-// What the first byte after the prefixes may begin: a command of the extension table, a row of
-// the supplement.
-enum ExtensionMark : uint8_t { MaySimd = 1, MaySupplement = 2 };
-struct ExtensionFirstBytes {
-    uint8_t marks[256] = {};
-    ExtensionFirstBytes() {
+// Where a command is looked up, by its first byte after the prefixes: the extension table is
+// asked only where it has rows, so that ordinary commands go straight to the instruction table.
+enum Route : uint8_t {
+    RouteTable = 0,   // the instruction table alone
+    RouteSimd = 1,    // the extension table first (one-byte opcodes with a mandatory prefix)
+    RouteVex = 2,     // C4, C5, 62: VEX or EVEX when the next byte has mod 11, else LES, LDS, BOUND
+    RouteXop = 3,     // 8F: XOP when the map field of the next byte is 8 or more, else POP
+    RouteEscape = 4,  // 0F: by the second byte
+};
+struct FirstByteRoutes {
+    uint8_t route[256] = {};
+    bool escaped[256] = {};      // 0F and this byte: the extension table first
+    bool loneEscape = false;     // a 0F that ends the block
+    bool supplement[256] = {};   // a row of the supplement may begin with this byte
+    FirstByteRoutes() {
+        for (uint32_t b = 0; b < 256; ++b) {
+            const uint8_t first = static_cast<uint8_t>(b);
+            const bool rows = SimdHasLegacyRows(MapOneByte, first);
+            route[b] = rows ? RouteSimd : RouteTable;
+            if (!rows && (b == 0xC4 || b == 0xC5 || b == 0x62)) route[b] = RouteVex;
+            if (!rows && b == 0x8F) route[b] = RouteXop;
+            escaped[b] = b == 0x38 || b == 0x3A || SimdHasLegacyRows(Map0F, first);
+        }
+        loneEscape = route[0x0F] == RouteSimd;
+        route[0x0F] = RouteEscape;
         for (const InstructionRow* row = SupplementTable; row->mask != 0; ++row)
             for (uint32_t b = 0; b < 256; ++b)
-                if (((b ^ row->code) & row->mask & 0xFF) == 0) marks[b] |= MaySupplement;
-        for (uint32_t b = 0; b < 256; ++b)
-            if (SimdMayStartWith(static_cast<uint8_t>(b))) marks[b] |= MaySimd;
+                if (((b ^ row->code) & row->mask & 0xFF) == 0) supplement[b] = true;
     }
 };
 
 // Built once at program start (from constant tables only), so that the test per command is a
 // plain load; nothing decodes before main.
-const ExtensionFirstBytes ExtensionFirstByteMarks;
+const FirstByteRoutes Routes;
 
-inline uint8_t ExtensionMarks(uint8_t first) { return ExtensionFirstByteMarks.marks[first]; }
+// Whether the extension table's decoder is to be asked for the command at the cursor.
+inline bool AsksExtensionTable(const DecoderState& s) {
+    if (s.remaining == 0) return false;
+    const uint8_t* c = s.cursor;
+    switch (Routes.route[c[0]]) {
+    case RouteTable: return false;
+    case RouteSimd: return true;
+    case RouteVex: return s.remaining >= 2 && c[1] >= 0xC0;
+    case RouteXop: return s.remaining >= 2 && (c[1] & 0x1F) >= 8;
+    default: return s.remaining >= 2 ? Routes.escaped[c[1]] : Routes.loneEscape;
+    }
+}
 
 // The rows of the supplement that each first byte may begin, in table order: the rows of
 // byte b are rows[begin[b]] to rows[begin[b + 1] - 1].
@@ -328,7 +356,7 @@ const InstructionRow* SearchSupplement(uint32_t codeWord) {
 const InstructionRow* SearchRow(DecoderState& s, uint32_t codeWord, bool& now3D) {
     now3D = false;
     if (DecoderOptions.decodeVxdCalls && (codeWord & 0xFFFF) == 0x20CD) return &VxdCallRow;
-    if ((ExtensionMarks(codeWord & 0xFF) & MaySupplement) != 0)
+    if (Routes.supplement[codeWord & 0xFF])
         if (const InstructionRow* row = SearchSupplement(codeWord)) return row;
     RowQuery query{codeWord, TextMode(s) && DecoderOptions.shortStringForms != 0, 0, -1};
     const int found = FindRowIndexed(query);
@@ -370,7 +398,7 @@ struct MnemonicCopies {
         }
     }
 };
-// Built at program start, as the first-byte marks.
+// Built at program start, as the routes.
 const MnemonicCopies PlainMnemonics;
 
 // Copies a plain table mnemonic in one piece; false when the general path must write it.
@@ -782,9 +810,7 @@ uint32_t Disassemble(const uint8_t* source, uint32_t size, uint32_t address, Dis
     if (prefixes.padded) result->warningBits |= WarnSuperfluousPrefix;
     const uint32_t codeWord = CodeWordAt(s, prefixes.rep);
     bool now3D = false;
-    const bool simd = s.remaining > 0 &&
-                      __builtin_expect((ExtensionMarks(s.cursor[0]) & MaySimd) != 0, 0) &&
-                      DecodeSimdCommand(s, prefixes.rep);
+    const bool simd = __builtin_expect(AsksExtensionTable(s), 0) && DecodeSimdCommand(s, prefixes.rep);
     if (!simd) {
         s.row = SearchRow(s, codeWord, now3D);
         if (s.row == nullptr) {

@@ -229,8 +229,9 @@ bool RowIndexIsComplete();
 // The extension table's decoder: true when it took the command (the instruction table is not
 // searched then). `rep` is the REP byte taken, 0 for none.
 bool DecodeSimdCommand(DecoderState& s, uint8_t rep);
-// False when no command of the extension table begins with this byte (after the prefixes).
-bool SimdMayStartWith(uint8_t first);
+// True when the extension table has rows without VEX, EVEX or XOP for this opcode of MapOneByte
+// or Map0F, under any mandatory prefix or none.
+bool SimdHasLegacyRows(uint8_t map, uint8_t opcode);
 // The name of a vector register of `bytes` (16, 32, 64) bytes.
 const char* VectorRegisterName(uint32_t bytes, uint32_t number);
 

@@ -51,7 +51,6 @@ struct SimdIndex {
     uint16_t begin[BucketCount + 1] = {};
     uint16_t rows[MaxSimdRows] = {};
     bool needsModrm[MaxSimdRows] = {};
-    bool oneByte[256] = {};  // one-byte opcodes with rows (behind any prefix)
     // The mnemonics in 16-byte slots, for a copy in one piece; length 16 and more: -1.
     char mnemonic[MaxSimdRows][MnemonicSlot] = {};
     int8_t mnemonicLength[MaxSimdRows] = {};
@@ -62,7 +61,6 @@ struct SimdIndex {
         for (int i = 0; i < total; ++i) {
             const SimdRow& r = RowAt(i);
             ++count[BucketOf(r.encoding, r.map & 3, r.prefix & 3, r.opcode)];
-            if (r.encoding == EncodingLegacy && r.map == MapOneByte) oneByte[r.opcode] = true;
         }
         uint16_t at = 0;
         for (int b = 0; b < BucketCount; ++b) {
@@ -549,9 +547,13 @@ void DecodeSimdRow(DecoderState& s, const Encoding& e, int number) {
 
 }  // namespace
 
-bool SimdMayStartWith(uint8_t first) {
-    return first == 0x0F || first == 0xC4 || first == 0xC5 || first == 0x62 || first == 0x8F ||
-           Index().oneByte[first];
+bool SimdHasLegacyRows(uint8_t map, uint8_t opcode) {
+    const SimdIndex& index = Index();
+    for (uint32_t prefix = 0; prefix < 4; ++prefix) {
+        const int bucket = BucketOf(EncodingLegacy, map, prefix, opcode);
+        if (index.begin[bucket] != index.begin[bucket + 1]) return true;
+    }
+    return false;
 }
 
 bool DecodeSimdCommand(DecoderState& s, uint8_t rep) {

@@ -3,10 +3,12 @@
 // Benchmark prints each side's rate; the ratios come from rounds in which the two sides of each
 // ratio sweep the corpus in turn (ABAB...), so that a change in the machine's load falls on both.
 //
-// Usage: disasm_bench [--rounds=N] [--no-table] [--sweep=SIDE/CORPUS] [benchmark options]
+// Usage: disasm_bench [--rounds=N] [--no-table] [--peer=TEXT] [--sweep=SIDE/CORPUS]
+//                     [benchmark options]
 //   --rounds=N          rounds of each ratio; the medians of each side are compared (default 9;
 //                       0: no ratios)
 //   --no-table          the ratios alone, without Google Benchmark's table
+//   --peer=TEXT         only the ratios whose peer's name contains TEXT (Minimal, Zydis, ...)
 //   --sweep=SIDE/CORPUS one sweep of one side (Ours_SizeOnly/0, ...) and its count of commands,
 //                       nothing else: for a profiler
 #include <benchmark/benchmark.h>
@@ -252,9 +254,11 @@ void MeasureRatio(const Ratio& ratio, const Corpus& corpus, const char* corpusNa
     std::fflush(stdout);
 }
 
-void MeasureRatios(int rounds) {
+// The ratios whose peer's name contains `peerFilter` (all when it is null).
+void MeasureRatios(int rounds, const char* peerFilter) {
     std::printf("\ninterleaved, %d rounds, medians        ours     peer\n", rounds);
     for (const Ratio& ratio : Ratios) {
+        if (peerFilter != nullptr && std::strstr(ratio.peer, peerFilter) == nullptr) continue;
         if (TheCorpus().bytes > 0) MeasureRatio(ratio, TheCorpus(), "all", rounds);
         if (SimdCorpus().bytes > 0) MeasureRatio(ratio, SimdCorpus(), "SIMD", rounds);
     }
@@ -300,6 +304,8 @@ int main(int argc, char** argv) {
     const char* roundsText = nullptr;
     const int rounds = TakeOption(args, "--rounds", &roundsText) ? std::atoi(roundsText) : 9;
     const bool table = !TakeOption(args, "--no-table", nullptr);
+    const char* peerFilter = nullptr;
+    TakeOption(args, "--peer", &peerFilter);
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
@@ -315,7 +321,7 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kMillisecond);
         benchmark::RunSpecifiedBenchmarks();
     }
-    if (rounds > 0) MeasureRatios(rounds);
+    if (rounds > 0) MeasureRatios(rounds, peerFilter);
     benchmark::Shutdown();
     return 0;
 }

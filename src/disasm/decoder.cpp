@@ -359,7 +359,7 @@ const InstructionRow* SearchRow(DecoderState& s, uint32_t codeWord, bool& now3D)
     if (Routes.supplement[codeWord & 0xFF])
         if (const InstructionRow* row = SearchSupplement(codeWord)) return row;
     RowQuery query{codeWord, TextMode(s) && DecoderOptions.shortStringForms != 0, 0, -1};
-    const int found = FindRowIndexed(query);
+    const int found = query.skipStringRows ? FindRowIndexed(query) : FindFirstRow(codeWord);
     if (found < 0) return nullptr;
     const InstructionRow* row = &InstructionTable[found];
     if ((row->commandKind & ClassMask) != ClassNow3D) return row;

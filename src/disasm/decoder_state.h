@@ -226,6 +226,55 @@ int FindRowIndexed(const RowQuery& query);
 // False when the index lists did not fit their arrays and the plain search stands in.
 bool RowIndexIsComplete();
 
+// The rows that can match a code word, by its first byte and, for first bytes shared by many
+// rows, by its second byte as well; every list keeps the rows in table order.
+struct RowIndex {
+    static constexpr int SplitThreshold = 6;  // more candidates: a second level by the second byte
+    static constexpr int MaxSplits = 48;
+    static constexpr int MaxEntries = 24576;
+    uint16_t begin[256];
+    uint16_t end[256];
+    int8_t split[256];  // -1, or the second-level table of the first byte
+    uint16_t splitBegin[MaxSplits][256];
+    uint16_t splitEnd[MaxSplits][256];
+    uint16_t entries[MaxEntries];
+    int entryCount;
+    bool complete;  // false: the lists did not fit and the plain search is used
+
+    RowIndex();
+    // The candidate rows of the code word: entries p to e - 1.
+    void Candidates(uint32_t codeWord, const uint16_t*& p, const uint16_t*& e) const {
+        const uint32_t first = codeWord & 0xFF;
+        const int k = split[first];
+        if (k < 0) {
+            p = entries + begin[first];
+            e = entries + end[first];
+        } else {
+            const uint32_t second = (codeWord >> 8) & 0xFF;
+            p = entries + splitBegin[k][second];
+            e = entries + splitEnd[k][second];
+        }
+    }
+
+private:
+    // Appends the rows that can match the first byte (and the second, when not negative).
+    int AddRows(uint32_t first, int second);
+};
+extern const RowIndex InstructionRowIndex;
+
+// The first row that matches the code word, or -1: FindRowIndexed's query from row 0 with no
+// other condition.
+inline int FindFirstRow(uint32_t codeWord) {
+    const RowIndex& index = InstructionRowIndex;
+    if (__builtin_expect(!index.complete, 0)) return FindRowPlain({codeWord, false, 0, -1});
+    const uint16_t* p;
+    const uint16_t* e;
+    index.Candidates(codeWord, p, e);
+    for (; p < e; ++p)
+        if (RowMatches(InstructionTable[*p], codeWord)) return *p;
+    return -1;
+}
+
 // The extension table's decoder: true when it took the command (the instruction table is not
 // searched then). `rep` is the REP byte taken, 0 for none.
 bool DecodeSimdCommand(DecoderState& s, uint8_t rep);

@@ -20,67 +20,48 @@ bool CanMatchByte(const InstructionRow& row, int shift, uint32_t value) {
     return (((value << shift) ^ row.code) & row.mask & (0xFFu << shift)) == 0;
 }
 
-// A first byte with more candidate rows than this gets a second level by the second byte.
-constexpr int SplitThreshold = 6;
-constexpr int MaxSplits = 48;
-constexpr int MaxEntries = 24576;
-
-struct RowIndex {
-    uint16_t begin[256];
-    uint16_t end[256];
-    int8_t split[256];  // -1, or the second-level table of the first byte
-    uint16_t splitBegin[MaxSplits][256];
-    uint16_t splitEnd[MaxSplits][256];
-    uint16_t entries[MaxEntries];
-    int entryCount;
-    bool complete;  // false: the lists did not fit and the plain search is used
-
-    RowIndex() : entryCount(0), complete(true) {
-        int splits = 0;
-        for (uint32_t first = 0; first < 256 && complete; ++first) {
-            split[first] = -1;
-            begin[first] = static_cast<uint16_t>(entryCount);
-            const int candidates = AddRows(first, -1);
-            end[first] = static_cast<uint16_t>(entryCount);
-            if (candidates <= SplitThreshold || splits == MaxSplits) continue;
-            entryCount = begin[first];
-            end[first] = begin[first];
-            split[first] = static_cast<int8_t>(splits);
-            for (uint32_t second = 0; second < 256 && complete; ++second) {
-                splitBegin[splits][second] = static_cast<uint16_t>(entryCount);
-                AddRows(first, static_cast<int>(second));
-                splitEnd[splits][second] = static_cast<uint16_t>(entryCount);
-            }
-            ++splits;
-        }
-    }
-
-    // Appends the rows that can match the first byte (and the second, when not negative).
-    int AddRows(uint32_t first, int second) {
-        int added = 0;
-        for (int i = 0; InstructionTable[i].mask != 0; ++i) {
-            const InstructionRow& row = InstructionTable[i];
-            if (!CanMatchByte(row, 0, first)) continue;
-            if (second >= 0 && !CanMatchByte(row, 8, static_cast<uint32_t>(second))) continue;
-            if (entryCount == MaxEntries) {
-                complete = false;
-                return added;
-            }
-            entries[entryCount++] = static_cast<uint16_t>(i);
-            ++added;
-        }
-        return added;
-    }
-};
-
-const RowIndex& Index() {
-    static const RowIndex index;
-    return index;
-}
-
 }  // namespace
 
-bool RowIndexIsComplete() { return Index().complete; }
+RowIndex::RowIndex() : entryCount(0), complete(true) {
+    int splits = 0;
+    for (uint32_t first = 0; first < 256 && complete; ++first) {
+        split[first] = -1;
+        begin[first] = static_cast<uint16_t>(entryCount);
+        const int candidates = AddRows(first, -1);
+        end[first] = static_cast<uint16_t>(entryCount);
+        if (candidates <= SplitThreshold || splits == MaxSplits) continue;
+        entryCount = begin[first];
+        end[first] = begin[first];
+        split[first] = static_cast<int8_t>(splits);
+        for (uint32_t second = 0; second < 256 && complete; ++second) {
+            splitBegin[splits][second] = static_cast<uint16_t>(entryCount);
+            AddRows(first, static_cast<int>(second));
+            splitEnd[splits][second] = static_cast<uint16_t>(entryCount);
+        }
+        ++splits;
+    }
+}
+
+int RowIndex::AddRows(uint32_t first, int second) {
+    int added = 0;
+    for (int i = 0; InstructionTable[i].mask != 0; ++i) {
+        const InstructionRow& row = InstructionTable[i];
+        if (!CanMatchByte(row, 0, first)) continue;
+        if (second >= 0 && !CanMatchByte(row, 8, static_cast<uint32_t>(second))) continue;
+        if (entryCount == MaxEntries) {
+            complete = false;
+            return added;
+        }
+        entries[entryCount++] = static_cast<uint16_t>(i);
+        ++added;
+    }
+    return added;
+}
+
+// Built at program start from the constant instruction table; nothing decodes before main.
+const RowIndex InstructionRowIndex;
+
+bool RowIndexIsComplete() { return InstructionRowIndex.complete; }
 
 int FindRowPlain(const RowQuery& q) {
     for (int i = q.startRow; InstructionTable[i].mask != 0; ++i)
@@ -89,25 +70,12 @@ int FindRowPlain(const RowQuery& q) {
 }
 
 int FindRowIndexed(const RowQuery& q) {
-    const RowIndex& index = Index();
+    const RowIndex& index = InstructionRowIndex;
     if (!index.complete) return FindRowPlain(q);
-    const uint32_t first = q.codeWord & 0xFF;
+    if (q.startRow == 0 && !q.skipStringRows && q.suffix < 0) return FindFirstRow(q.codeWord);
     const uint16_t* p;
     const uint16_t* e;
-    const int k = index.split[first];
-    if (k < 0) {
-        p = index.entries + index.begin[first];
-        e = index.entries + index.end[first];
-    } else {
-        const uint32_t second = (q.codeWord >> 8) & 0xFF;
-        p = index.entries + index.splitBegin[k][second];
-        e = index.entries + index.splitEnd[k][second];
-    }
-    if (q.startRow == 0 && !q.skipStringRows && q.suffix < 0) {
-        for (; p < e; ++p)
-            if (RowMatches(InstructionTable[*p], q.codeWord)) return *p;
-        return -1;
-    }
+    index.Candidates(q.codeWord, p, e);
     for (; p < e; ++p) {
         if (*p < q.startRow) continue;
         if (RowPasses(InstructionTable[*p], q)) return *p;

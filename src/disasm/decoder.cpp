@@ -21,24 +21,6 @@ const char* ErrorMessage(int code) {
     }
 }
 
-uint32_t ModrmLength(const DecoderState& s) {
-    if (s.remaining < 2) return 0;
-    const uint32_t modrm = s.cursor[1];
-    const uint32_t mod = modrm >> 6;
-    const uint32_t rm = modrm & 7;
-    if (mod == 3) return 1;
-    if (s.addressSize == 2) return mod == 1 ? 2 : (mod == 2 || rm == 6) ? 3 : 1;
-    if (rm == 4) {
-        if (s.remaining < 3) return 0;
-        if (mod == 1) return 3;
-        if (mod == 2 || (s.cursor[2] & 7) == 5) return 6;
-        return 2;
-    }
-    if (mod == 1) return 2;
-    if (mod == 2 || rm == 5) return 5;
-    return 1;
-}
-
 namespace {
 
 constexpr int SegFS = 4;
@@ -79,6 +61,7 @@ void SetUp(DecoderState& s, const uint8_t* source, uint32_t size, uint32_t addre
     s.workingAddress = address;
     s.addressBias = addressBias;
     s.row = nullptr;
+    s.rowNumber = -1;
     // The memory operands read these two; the extension table's decoder sets its other fields.
     s.simdRow = nullptr;
     s.disp8Scale = 1;
@@ -281,6 +264,7 @@ struct FirstByteRoutes {
     bool escaped[256] = {};      // 0F and this byte: the extension table first
     bool loneEscape = false;     // a 0F that ends the block
     bool supplement[256] = {};   // a row of the supplement may begin with this byte
+    bool stackCheck[256] = {};   // INC ESP, DEC ESP, and ADD or SUB ESP by an immediate
     FirstByteRoutes() {
         for (uint32_t b = 0; b < 256; ++b) {
             const uint8_t first = static_cast<uint8_t>(b);
@@ -290,6 +274,7 @@ struct FirstByteRoutes {
             if (!rows && b == 0x8F) route[b] = RouteXop;
             escaped[b] = b == 0x38 || b == 0x3A || SimdHasLegacyRows(Map0F, first);
         }
+        for (uint32_t b : {0x44, 0x4C, 0x81, 0x83}) stackCheck[b] = true;
         loneEscape = route[0x0F] == RouteSimd;
         route[0x0F] = RouteEscape;
         for (const InstructionRow* row = SupplementTable; row->mask != 0; ++row)
@@ -361,6 +346,7 @@ const InstructionRow* SearchRow(DecoderState& s, uint32_t codeWord, bool& now3D)
     RowQuery query{codeWord, TextMode(s) && DecoderOptions.shortStringForms != 0, 0, -1};
     const int found = query.skipStringRows ? FindRowIndexed(query) : FindFirstRow(codeWord);
     if (found < 0) return nullptr;
+    s.rowNumber = found;
     const InstructionRow* row = &InstructionTable[found];
     if ((row->commandKind & ClassMask) != ClassNow3D) return row;
     now3D = true;
@@ -372,6 +358,7 @@ const InstructionRow* SearchRow(DecoderState& s, uint32_t codeWord, bool& now3D)
     query.startRow = found;
     query.suffix = suffix;
     const int withSuffix = FindRowIndexed(query);
+    s.rowNumber = withSuffix;
     return withSuffix < 0 ? nullptr : &InstructionTable[withSuffix];
 }
 
@@ -404,8 +391,8 @@ const MnemonicCopies PlainMnemonics;
 // Copies a plain table mnemonic in one piece; false when the general path must write it.
 bool CopyPlainMnemonic(DecoderState& s) {
     const MnemonicCopies& copies = PlainMnemonics;
-    const std::ptrdiff_t row = s.row - InstructionTable;
-    if (row < 0 || row >= InstructionRowCount || copies.length[row] < 0) return false;
+    const int row = s.rowNumber;
+    if (row < 0 || copies.length[row] < 0) return false;
     if (s.textLength + MnemonicSlot > TextLimit) return false;
     std::memcpy(s.text + s.textLength, copies.text[row], MnemonicSlot);
     s.textLength += copies.length[row];
@@ -570,9 +557,8 @@ const SizePlans RowSizePlans;
 // operand decoders must do it.
 bool CountOperandBytes(DecoderState& s) {
     const SizePlans& plans = RowSizePlans;
-    const std::ptrdiff_t index = s.row - InstructionTable;
-    if (index < 0 || index >= InstructionRowCount) return false;
-    const SizePlan& plan = plans.plan[index];
+    if (s.rowNumber < 0) return false;
+    const SizePlan& plan = plans.plan[s.rowNumber];
     if (!plan.usable) return false;
     uint32_t head = 1;
     if (plan.modrm != 0) {
@@ -606,8 +592,9 @@ bool CountOperandBytes(DecoderState& s) {
 
 bool IsUnalignedStackCommand(const DecoderState& s) {
     const uint8_t b = s.cursor[0];
+    if (!Routes.stackCheck[b]) return false;
     if (b == 0x44 || b == 0x4C) return true;
-    if (s.remaining <= 2 || (b != 0x81 && b != 0x83)) return false;
+    if (s.remaining <= 2) return false;
     return (s.cursor[1] == 0xC4 || s.cursor[1] == 0xEC) && (s.cursor[2] & 3) != 0;
 }
 

@@ -47,6 +47,7 @@ struct DecoderState {
     uint32_t workingAddress;     // address of the byte at cursor
     uint32_t addressBias;
     const InstructionRow* row;
+    int rowNumber;               // the row's number in the instruction table; -1 for another table
     // A command of the extension table: its row and what its prefix bytes said (set up by its
     // decoder; disp8Scale and vsibBytes, which every memory operand reads, by Disassemble).
     const SimdRow* simdRow;
@@ -284,9 +285,39 @@ bool SimdHasLegacyRows(uint8_t map, uint8_t opcode);
 // The name of a vector register of `bytes` (16, 32, 64) bytes.
 const char* VectorRegisterName(uint32_t bytes, uint32_t number);
 
+// The bytes of a ModRM byte with its displacement, and the SIB byte, by address size (2, 4) and
+// ModRM byte; SibFollows marks a 32-bit form with a SIB byte, whose base may add a displacement.
+struct ModrmByteCounts {
+    static constexpr uint8_t SibFollows = 0x80;
+    uint8_t bytes[2][256] = {};
+    constexpr ModrmByteCounts() {
+        for (uint32_t modrm = 0; modrm < 256; ++modrm) {
+            const uint32_t mod = modrm >> 6;
+            const uint32_t rm = modrm & 7;
+            uint32_t n16 = 1;
+            uint32_t n32 = 1;
+            if (mod != 3) {
+                n16 = mod == 1 ? 2 : (mod == 2 || rm == 6) ? 3 : 1;
+                if (rm == 4) n32 = (mod == 1 ? 3 : mod == 2 ? 6 : 2) | SibFollows;
+                else n32 = mod == 1 ? 2 : (mod == 2 || rm == 5) ? 5 : 1;
+            }
+            bytes[0][modrm] = static_cast<uint8_t>(n16);
+            bytes[1][modrm] = static_cast<uint8_t>(n32);
+        }
+    }
+};
+inline constexpr ModrmByteCounts ModrmBytes;
+
 // Bytes of the ModRM byte, SIB byte and displacement after the opcode at the cursor, read from
 // the ModRM byte alone; 0 when the block ends before they can be told.
-uint32_t ModrmLength(const DecoderState& s);
+inline uint32_t ModrmLength(const DecoderState& s) {
+    if (s.remaining < 2) return 0;
+    const uint32_t modrm = s.cursor[1];
+    const uint32_t bytes = ModrmBytes.bytes[s.addressSize == 2 ? 0 : 1][modrm];
+    if ((bytes & ModrmByteCounts::SibFollows) == 0) return bytes;
+    if (s.remaining < 3) return 0;
+    return modrm < 0x40 && (s.cursor[2] & 7) == 5 ? 6 : bytes & 7;
+}
 
 // --- operand decoders ------------------------------------------------------------------------
 

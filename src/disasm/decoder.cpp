@@ -477,12 +477,26 @@ void DecodeOperands(DecoderState& s) {
     }
 }
 
+// The bytes up to the last one that the row's mask covers.
+uint32_t CoveredBytes(const InstructionRow& row) {
+    return row.mask == 0 ? 0 : (39 - __builtin_clz(row.mask)) / 8;
+}
+// Those of each row of the instruction table, built at program start.
+struct CoveredBytesOfRows {
+    uint8_t bytes[InstructionRowCount] = {};
+    CoveredBytesOfRows() {
+        for (int i = 0; i < InstructionRowCount; ++i)
+            bytes[i] = static_cast<uint8_t>(CoveredBytes(InstructionTable[i]));
+    }
+};
+const CoveredBytesOfRows RowCoveredBytes;
+
 // A row whose code fixes the byte after its opcode bytes without an operand that reads it
 // (SFENCE, 0F AE F8): that byte stands in the place of the ModRM byte and belongs to the command.
 void TakeFixedModrm(DecoderState& s, const InstructionRow& row, bool rep) {
     if (s.hasModrm != 0 || s.hardError != ErrorNone) return;
-    // The bytes up to the last one that the row's mask covers.
-    const uint32_t coveredBytes = row.mask == 0 ? 0 : (39 - __builtin_clz(row.mask)) / 8;
+    const uint32_t coveredBytes =
+        s.rowNumber >= 0 ? RowCoveredBytes.bytes[s.rowNumber] : CoveredBytes(row);
     if (coveredBytes <= row.length + (rep ? 1u : 0u)) return;
     if (s.remaining < 2) {
         SetHardError(s, ErrorCrossesEnd);
@@ -604,7 +618,9 @@ void DecodeRow(DecoderState& s, const Prefixes& p) {
     const InstructionRow& row = *s.row;
     r->commandKind = row.commandKind;
     s.counterSize = s.operandSize;
-    if (s.segmentPrefix == SegFS || s.segmentPrefix == SegGS || p.lock) r->commandKind |= Rare;
+    const bool prefixed = r->prefixCount != 0;
+    if (prefixed && (s.segmentPrefix == SegFS || s.segmentPrefix == SegGS || p.lock))
+        r->commandKind |= Rare;
     if (DataMode(s)) {
         if (row.flags == FlagPrivileged) r->warningBits |= WarnPrivileged;
         if (row.flags == FlagIo) r->warningBits |= WarnIo;
@@ -632,12 +648,12 @@ void DecodeRow(DecoderState& s, const Prefixes& p) {
             s.operandSize = 2;
     }
     if (TextMode(s)) WriteMnemonic(s, row.mnemonic, p.rep != 0);
-    if (s.mode != SizeOnly || s.result->prefixCount != 0 || s.hardError != ErrorNone ||
-        !CountOperandBytes(s))
+    if (s.mode != SizeOnly || prefixed || s.hardError != ErrorNone || !CountOperandBytes(s))
         DecodeOperands(s);
     TakeFixedModrm(s, row, p.rep != 0);
     if (s.firstReloc != nullptr && r->relocSize > 0)
         r->relocOffset = static_cast<uint32_t>(s.firstReloc - s.source);
+    if (!prefixed) return;
     if (r->memoryKind == 0 &&
         (s.segmentPrefix >= 0 || (s.addressSize == 2 && row.mnemonic[0] != '$'))) {
         r->warningBits |= WarnSuperfluousPrefix;
@@ -789,12 +805,14 @@ uint32_t Disassemble(const uint8_t* source, uint32_t size, uint32_t address, Dis
     SetUp(s, source, source == nullptr ? 0 : size, address, result, mode, addressBias);
     const uint32_t blockSize = s.remaining;
     const Prefixes prefixes = TakePrefixes(s);
-    if (prefixes.repeated) return DecodeLonePrefix(s, prefixes);
-    if (prefixes.lock) {
-        if (TextMode(s)) AppendText(s, "LOCK ");
-        result->warningBits |= WarnLock;
+    if (prefixes.first != 0 || prefixes.repeated) {
+        if (prefixes.repeated) return DecodeLonePrefix(s, prefixes);
+        if (prefixes.lock) {
+            if (TextMode(s)) AppendText(s, "LOCK ");
+            result->warningBits |= WarnLock;
+        }
+        if (prefixes.padded) result->warningBits |= WarnSuperfluousPrefix;
     }
-    if (prefixes.padded) result->warningBits |= WarnSuperfluousPrefix;
     const uint32_t codeWord = CodeWordAt(s, prefixes.rep);
     bool now3D = false;
     const bool simd = __builtin_expect(AsksExtensionTable(s), 0) && DecodeSimdCommand(s, prefixes.rep);

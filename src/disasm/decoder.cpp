@@ -1,5 +1,6 @@
 // The instruction decoder: prefixes, the code word, the row search, the mnemonic, the operands,
 // the dump, the danger check and the remark of one command.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +23,22 @@ const char* ErrorMessage(int code) {
 }
 
 namespace {
+
+// The decoder's own steps are compiled twice: for SizeOnly, where every test of the mode is known
+// when compiling, and for the other modes (AnyMode), which test it at run time.
+constexpr int AnyMode = -1;
+template <int M>
+bool Text(const DecoderState& s) {
+    return M == AnyMode ? TextMode(s) : M >= FullText;
+}
+template <int M>
+bool Data(const DecoderState& s) {
+    return M == AnyMode ? DataMode(s) : M >= DataOnly;
+}
+template <int M>
+bool LengthOnly(const DecoderState& s) {
+    return M == AnyMode ? s.mode == SizeOnly : M == SizeOnly;
+}
 
 constexpr int SegFS = 4;
 constexpr int SegGS = 5;
@@ -126,6 +143,7 @@ bool BeforeLongNop(const DecoderState& s) {
     return false;
 }
 
+template <int M>
 Prefixes TakePrefixes(DecoderState& s) {
     Prefixes p{0, 0, false, false, false};
     while (s.remaining > 0) {
@@ -153,7 +171,7 @@ Prefixes TakePrefixes(DecoderState& s) {
         }
         if (p.repeated) break;
         if (p.first == 0) p.first = b;
-        if (TextMode(s)) {
+        if (Text<M>(s)) {
             DumpByte(s, b);
             DumpChar(s, ':');
         }
@@ -176,8 +194,9 @@ const char* PrefixName(uint8_t b) {
     }
 }
 
+template <int M>
 void Finish(DecoderState& s) {
-    if (!TextMode(s)) return;
+    if (!Text<M>(s)) return;
     s.text[s.textLength] = 0;
     s.dump[s.dumpLength] = 0;
 }
@@ -203,14 +222,17 @@ uint32_t DecodeLonePrefix(DecoderState& s, const Prefixes& p) {
     s.result->warningBits |= WarnSuperfluousPrefix;
     if (p.lock) s.result->warningBits |= WarnLock;
     s.result->commandKind = Rare;
-    Finish(s);
+    Finish<AnyMode>(s);
     return 1;
 }
 
 uint32_t CodeWordAt(const DecoderState& s, uint8_t rep) {
     const uint8_t* c = s.cursor;
     uint32_t word;
-    if (s.remaining >= 3) {
+    if (std::endian::native == std::endian::little && s.remaining >= 4) {
+        std::memcpy(&word, c, 4);
+        word &= 0xFFFFFF;
+    } else if (s.remaining >= 3) {
         word = uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16;
     } else {
         word = 0;
@@ -338,13 +360,15 @@ const InstructionRow* SearchSupplement(uint32_t codeWord) {
 }
 
 // The row for the code word, or null; sets the 3DNow! mark.
+template <int M>
 const InstructionRow* SearchRow(DecoderState& s, uint32_t codeWord, bool& now3D) {
     now3D = false;
     if (DecoderOptions.decodeVxdCalls && (codeWord & 0xFFFF) == 0x20CD) return &VxdCallRow;
     if (Routes.supplement[codeWord & 0xFF])
         if (const InstructionRow* row = SearchSupplement(codeWord)) return row;
-    RowQuery query{codeWord, TextMode(s) && DecoderOptions.shortStringForms != 0, 0, -1};
-    const int found = query.skipStringRows ? FindRowIndexed(query) : FindFirstRow(codeWord);
+    RowQuery query{codeWord, Text<M>(s) && DecoderOptions.shortStringForms != 0, 0, -1};
+    const int found = __builtin_expect(query.skipStringRows, 0) ? FindRowIndexed(query)
+                                                                : FindFirstRow(codeWord);
     if (found < 0) return nullptr;
     s.rowNumber = found;
     const InstructionRow* row = &InstructionTable[found];
@@ -451,18 +475,19 @@ struct SizeOnlyNoOps {
 constexpr SizeOnlyNoOps SizeOnlyNoOp;
 
 // The operands, each after its separator.
+template <int M>
 void DecodeOperands(DecoderState& s) {
     const int kinds[3] = {s.row->operand1, s.row->operand2, s.row->operand3};
     bool first = true;
     for (int i = 0; i < 3; ++i) {
         const int kind = kinds[i];
         if (kind == 0 || s.hardError != ErrorNone) break;
-        if (s.mode == SizeOnly) {
+        if (LengthOnly<M>(s)) {
             if (!SizeOnlyNoOp.is[kind]) DecodeOperand(s, kind);
             continue;
         }
         s.lastOperand = (i == 0 && IsVisible(kinds[1])) ? 0 : 1;
-        if (TextMode(s) && IsVisible(kind)) {
+        if (Text<M>(s) && IsVisible(kind)) {
             if (first) {
                 AppendChar(s, ' ');
                 if (DecoderOptions.padMnemonic)
@@ -613,6 +638,7 @@ bool IsUnalignedStackCommand(const DecoderState& s) {
 }
 
 // Everything that follows from the row found.
+template <int M>
 void DecodeRow(DecoderState& s, const Prefixes& p) {
     DisasmResult* r = s.result;
     const InstructionRow& row = *s.row;
@@ -621,7 +647,7 @@ void DecodeRow(DecoderState& s, const Prefixes& p) {
     const bool prefixed = r->prefixCount != 0;
     if (prefixed && (s.segmentPrefix == SegFS || s.segmentPrefix == SegGS || p.lock))
         r->commandKind |= Rare;
-    if (DataMode(s)) {
+    if (Data<M>(s)) {
         if (row.flags == FlagPrivileged) r->warningBits |= WarnPrivileged;
         if (row.flags == FlagIo) r->warningBits |= WarnIo;
     }
@@ -629,12 +655,12 @@ void DecodeRow(DecoderState& s, const Prefixes& p) {
         r->warningBits |= WarnUnalignedStack;
         r->commandKind |= Rare;
     }
-    if (DataMode(s) && s.remaining > 0 && s.cursor[0] == 0x8E) r->warningBits |= WarnSegmentWrite;
+    if (Data<M>(s) && s.remaining > 0 && s.cursor[0] == 0x8E) r->warningBits |= WarnSegmentWrite;
     if (row.length == 2) {
         if (s.remaining == 0) {
             SetHardError(s, ErrorCrossesEnd);
         } else {
-            if (TextMode(s)) DumpByte(s, s.cursor[0]);
+            if (Text<M>(s)) DumpByte(s, s.cursor[0]);
             Consume(s, 1);
         }
     }
@@ -647,9 +673,9 @@ void DecodeRow(DecoderState& s, const Prefixes& p) {
         else if ((row.flags & FlagForce16) != 0)
             s.operandSize = 2;
     }
-    if (TextMode(s)) WriteMnemonic(s, row.mnemonic, p.rep != 0);
-    if (s.mode != SizeOnly || prefixed || s.hardError != ErrorNone || !CountOperandBytes(s))
-        DecodeOperands(s);
+    if (Text<M>(s)) WriteMnemonic(s, row.mnemonic, p.rep != 0);
+    if (!LengthOnly<M>(s) || prefixed || s.hardError != ErrorNone || !CountOperandBytes(s))
+        DecodeOperands<M>(s);
     TakeFixedModrm(s, row, p.rep != 0);
     if (s.firstReloc != nullptr && r->relocSize > 0)
         r->relocOffset = static_cast<uint32_t>(s.firstReloc - s.source);
@@ -682,13 +708,14 @@ inline char* DumpPairs(char* out, const uint8_t* p, uint32_t count) {
 }
 
 // Dumps and consumes the command after its prefixes and first opcode byte.
+template <int M>
 void TakeCommandBytes(DecoderState& s) {
     const uint32_t length = 1 + s.hasModrm + s.hasSib + s.displacementSize + s.immediateSize;
     if (length > s.remaining) {
         SetHardError(s, ErrorCrossesEnd);
         return;
     }
-    if (TextMode(s)) {
+    if (Text<M>(s)) {
         // At most 2 * 12 digits and two blanks: the slow writer is needed only near the end.
         if (s.dumpLength + 2 * static_cast<int>(length) + 2 <= TextLimit) {
             const uint8_t* p = s.cursor;
@@ -721,18 +748,19 @@ void TakeCommandBytes(DecoderState& s) {
 }
 
 // An undecodable command is one byte long, two when it begins with 0F or FF.
+template <int M>
 void TakeBadCommand(DecoderState& s) {
-    if (TextMode(s)) {
+    if (Text<M>(s)) {
         s.textLength = 0;
         AppendText(s, "???");
     }
     if (s.hardError == ErrorUnknownCommand && s.remaining > 0 &&
         (s.cursor[0] == 0x0F || s.cursor[0] == 0xFF)) {
-        if (TextMode(s)) DumpByte(s, s.cursor[0]);
+        if (Text<M>(s)) DumpByte(s, s.cursor[0]);
         Consume(s, 1);
     }
     if (s.remaining > 0) {
-        if (TextMode(s)) DumpByte(s, s.cursor[0]);
+        if (Text<M>(s)) DumpByte(s, s.cursor[0]);
         Consume(s, 1);
     }
 }
@@ -797,18 +825,18 @@ void WriteRemark(DecoderState& s) {
         return CopyRemark(r, "Unaligned stack operation");
 }
 
-}  // namespace
-
-uint32_t Disassemble(const uint8_t* source, uint32_t size, uint32_t address, DisasmResult* result,
-                     int mode, uint32_t addressBias) {
+// One command, with the decoder's steps compiled for mode M.
+template <int M>
+uint32_t DecodeCommand(const uint8_t* source, uint32_t size, uint32_t address, DisasmResult* result,
+                       int mode, uint32_t addressBias) {
     DecoderState s;
     SetUp(s, source, source == nullptr ? 0 : size, address, result, mode, addressBias);
     const uint32_t blockSize = s.remaining;
-    const Prefixes prefixes = TakePrefixes(s);
+    const Prefixes prefixes = TakePrefixes<M>(s);
     if (prefixes.first != 0 || prefixes.repeated) {
         if (prefixes.repeated) return DecodeLonePrefix(s, prefixes);
         if (prefixes.lock) {
-            if (TextMode(s)) AppendText(s, "LOCK ");
+            if (Text<M>(s)) AppendText(s, "LOCK ");
             result->warningBits |= WarnLock;
         }
         if (prefixes.padded) result->warningBits |= WarnSuperfluousPrefix;
@@ -817,26 +845,35 @@ uint32_t Disassemble(const uint8_t* source, uint32_t size, uint32_t address, Dis
     bool now3D = false;
     const bool simd = __builtin_expect(AsksExtensionTable(s), 0) && DecodeSimdCommand(s, prefixes.rep);
     if (!simd) {
-        s.row = SearchRow(s, codeWord, now3D);
+        s.row = SearchRow<M>(s, codeWord, now3D);
         if (s.row == nullptr) {
             result->commandKind = ClassBad;
             SetHardError(s, s.remaining < 2 ? ErrorCrossesEnd : ErrorUnknownCommand);
         } else {
-            DecodeRow(s, prefixes);
+            DecodeRow<M>(s, prefixes);
         }
     }
     if (now3D) {
         if (s.immediateSize != 0) SetHardError(s, ErrorUnknownCommand);
         else s.immediateSize = 1;
     }
-    if (s.hardError == ErrorNone) TakeCommandBytes(s);
-    if (s.hardError != ErrorNone) TakeBadCommand(s);
-    if (DataMode(s) && !simd) CheckDanger(s, codeWord, prefixes.lock);
+    if (s.hardError == ErrorNone) TakeCommandBytes<M>(s);
+    if (s.hardError != ErrorNone) TakeBadCommand<M>(s);
+    if (Data<M>(s) && !simd) CheckDanger(s, codeWord, prefixes.lock);
     result->errorCode = s.hardError != ErrorNone ? s.hardError : s.deferredError;
     result->operandCount = s.hardError != ErrorNone ? 0 : s.operandCount;
-    if (TextMode(s)) WriteRemark(s);
-    Finish(s);
+    if (Text<M>(s)) WriteRemark(s);
+    Finish<M>(s);
     return blockSize - s.remaining;
+}
+
+}  // namespace
+
+uint32_t Disassemble(const uint8_t* source, uint32_t size, uint32_t address, DisasmResult* result,
+                     int mode, uint32_t addressBias) {
+    return mode == SizeOnly
+               ? DecodeCommand<SizeOnly>(source, size, address, result, mode, addressBias)
+               : DecodeCommand<AnyMode>(source, size, address, result, mode, addressBias);
 }
 
 }  // namespace stepwise::disasm

@@ -25,19 +25,19 @@ const char* ErrorMessage(int code) {
 namespace {
 
 // The decoder's own steps are compiled twice: for SizeOnly, where every test of the mode is known
-// when compiling, and for the other modes (AnyMode), which test it at run time.
-constexpr int AnyMode = -1;
+// when compiling, and for every other mode (OtherModes), which tests it at run time.
+constexpr int OtherModes = -1;
 template <int M>
 bool Text(const DecoderState& s) {
-    return M == AnyMode ? TextMode(s) : M >= FullText;
+    return M == OtherModes ? TextMode(s) : M >= FullText;
 }
 template <int M>
 bool Data(const DecoderState& s) {
-    return M == AnyMode ? DataMode(s) : M >= DataOnly;
+    return M == OtherModes ? DataMode(s) : M >= DataOnly;
 }
 template <int M>
-bool LengthOnly(const DecoderState& s) {
-    return M == AnyMode ? s.mode == SizeOnly : M == SizeOnly;
+constexpr bool LengthOnly() {
+    return M == SizeOnly;
 }
 
 constexpr int SegFS = 4;
@@ -222,7 +222,7 @@ uint32_t DecodeLonePrefix(DecoderState& s, const Prefixes& p) {
     s.result->warningBits |= WarnSuperfluousPrefix;
     if (p.lock) s.result->warningBits |= WarnLock;
     s.result->commandKind = Rare;
-    Finish<AnyMode>(s);
+    Finish<OtherModes>(s);
     return 1;
 }
 
@@ -482,7 +482,7 @@ void DecodeOperands(DecoderState& s) {
     for (int i = 0; i < 3; ++i) {
         const int kind = kinds[i];
         if (kind == 0 || s.hardError != ErrorNone) break;
-        if (LengthOnly<M>(s)) {
+        if (LengthOnly<M>()) {
             if (!SizeOnlyNoOp.is[kind]) DecodeOperand(s, kind);
             continue;
         }
@@ -674,7 +674,7 @@ void DecodeRow(DecoderState& s, const Prefixes& p) {
             s.operandSize = 2;
     }
     if (Text<M>(s)) WriteMnemonic(s, row.mnemonic, p.rep != 0);
-    if (!LengthOnly<M>(s) || prefixed || s.hardError != ErrorNone || !CountOperandBytes(s))
+    if (!LengthOnly<M>() || prefixed || s.hardError != ErrorNone || !CountOperandBytes(s))
         DecodeOperands<M>(s);
     TakeFixedModrm(s, row, p.rep != 0);
     if (s.firstReloc != nullptr && r->relocSize > 0)
@@ -873,7 +873,7 @@ uint32_t Disassemble(const uint8_t* source, uint32_t size, uint32_t address, Dis
                      int mode, uint32_t addressBias) {
     return mode == SizeOnly
                ? DecodeCommand<SizeOnly>(source, size, address, result, mode, addressBias)
-               : DecodeCommand<AnyMode>(source, size, address, result, mode, addressBias);
+               : DecodeCommand<OtherModes>(source, size, address, result, mode, addressBias);
 }
 
 }  // namespace stepwise::disasm

@@ -313,8 +313,9 @@ const FirstByteRoutes Routes;
 inline bool AsksExtensionTable(const DecoderState& s) {
     if (s.remaining == 0) return false;
     const uint8_t* c = s.cursor;
-    switch (Routes.route[c[0]]) {
-    case RouteTable: return false;
+    const uint8_t route = Routes.route[c[0]];
+    if (route == RouteTable) return false;  // the commonest, before the jump of the switch
+    switch (route) {
     case RouteSimd: return true;
     case RouteVex: return s.remaining >= 2 && c[1] >= 0xC0;
     case RouteXop: return s.remaining >= 2 && (c[1] & 0x1F) >= 8;

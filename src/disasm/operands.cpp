@@ -285,8 +285,11 @@ struct ModrmShape {
 
 bool ShapeOf(const DecoderState& s, int kind, ModrmShape& shape) {
     const uint32_t size = s.operandSize;
+    if (kind == ModrmSized) {  // the commonest, tested before the jump of the switch
+        shape = {size, size, size, true};
+        return true;
+    }
     switch (kind) {
-    case ModrmSized: shape = {size, size, size, true}; return true;
     case Modrm8: shape = {1, 1, 1, true}; return true;
     case Modrm16: shape = {2, 2, 2, true}; return true;
     case Modrm32:
@@ -881,6 +884,19 @@ void WriteGeneralRegister(DecoderState& s, uint32_t number, uint32_t size) {
 }
 
 void DecodeOperand(DecoderState& s, int kind) {
+    // The commonest kinds by plain tests, which predict better than the jump of the switch.
+    if (kind == ModrmSized || kind == Modrm32) {
+        DecodeModrm(s, kind);
+        return;
+    }
+    if (kind == RegField) {
+        if (TakeRegField(s)) DecodeRegister(s, RegFieldOf(s), s.operandSize, kind);
+        return;
+    }
+    if (kind == RegInOpcode) {
+        DecodeRegister(s, s.cursor[0], s.operandSize, kind);
+        return;
+    }
     switch (kind) {
     case RegField:
     case Reg32Field:

@@ -475,32 +475,39 @@ struct SizeOnlyNoOps {
 };
 constexpr SizeOnlyNoOps SizeOnlyNoOp;
 
+// One operand of the row after its separator; `last` is DecoderState::lastOperand for it.
+template <int M>
+void DecodeListedOperand(DecoderState& s, int kind, int last, bool& first) {
+    if (LengthOnly<M>()) {
+        if (!SizeOnlyNoOp.is[kind]) DecodeOperand(s, kind);
+        return;
+    }
+    s.lastOperand = last;
+    if (Text<M>(s) && IsVisible(kind)) {
+        if (first) {
+            AppendChar(s, ' ');
+            if (DecoderOptions.padMnemonic)
+                while (s.textLength < 8) AppendChar(s, ' ');
+            first = false;
+        } else {
+            AppendChar(s, ',');
+            if (DecoderOptions.spaceAfterComma) AppendChar(s, ' ');
+        }
+    }
+    DecodeOperand(s, kind);
+}
+
 // The operands, each after its separator.
 template <int M>
 void DecodeOperands(DecoderState& s) {
-    const int kinds[3] = {s.row->operand1, s.row->operand2, s.row->operand3};
+    const InstructionRow& row = *s.row;
     bool first = true;
-    for (int i = 0; i < 3; ++i) {
-        const int kind = kinds[i];
-        if (kind == 0 || s.hardError != ErrorNone) break;
-        if (LengthOnly<M>()) {
-            if (!SizeOnlyNoOp.is[kind]) DecodeOperand(s, kind);
-            continue;
-        }
-        s.lastOperand = (i == 0 && IsVisible(kinds[1])) ? 0 : 1;
-        if (Text<M>(s) && IsVisible(kind)) {
-            if (first) {
-                AppendChar(s, ' ');
-                if (DecoderOptions.padMnemonic)
-                    while (s.textLength < 8) AppendChar(s, ' ');
-                first = false;
-            } else {
-                AppendChar(s, ',');
-                if (DecoderOptions.spaceAfterComma) AppendChar(s, ' ');
-            }
-        }
-        DecodeOperand(s, kind);
-    }
+    if (row.operand1 == 0 || s.hardError != ErrorNone) return;
+    DecodeListedOperand<M>(s, row.operand1, IsVisible(row.operand2) ? 0 : 1, first);
+    if (row.operand2 == 0 || s.hardError != ErrorNone) return;
+    DecodeListedOperand<M>(s, row.operand2, 1, first);
+    if (row.operand3 == 0 || s.hardError != ErrorNone) return;
+    DecodeListedOperand<M>(s, row.operand3, 1, first);
 }
 
 // The bytes up to the last one that the row's mask covers.

@@ -674,9 +674,10 @@ void DecodeRow(DecoderState& s, const Prefixes& p) {
     }
     if (s.remaining == 0) SetHardError(s, ErrorCrossesEnd);
     if (s.remaining > 0) {
+        // The size flags name the opcode bit whose clear value selects byte operands.
+        static_assert(FlagSizeBit0 == 0x01 && FlagSizeBit3 == 0x08);
         const uint8_t opcode = s.cursor[0];
-        if (((row.flags & FlagSizeBit0) != 0 && (opcode & 0x01) == 0) ||
-            ((row.flags & FlagSizeBit3) != 0 && (opcode & 0x08) == 0))
+        if ((row.flags & (FlagSizeBit0 | FlagSizeBit3) & ~opcode) != 0)
             s.operandSize = 1;
         else if ((row.flags & FlagForce16) != 0)
             s.operandSize = 2;

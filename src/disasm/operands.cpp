@@ -79,7 +79,10 @@ void AppendKeyword(DecoderState& s, const char* word) {
     AppendChar(s, ' ');
 }
 
-int RegisterRow(uint32_t size) { return size == 1 ? 0 : (size == 2 ? 1 : 2); }
+// The row of RegisterNames for a register of `size` bytes (1, 2 or 4), -1 for another size: a
+// load in place of tests on a size that changes from command to command.
+constexpr int8_t RegisterRows[8] = {-1, 0, 1, -1, 2, -1, -1, -1};
+int RegisterRow(uint32_t size) { return size < 8 ? RegisterRows[size] : -1; }
 
 uint32_t ModrmByte(const DecoderState& s) { return s.cursor[1]; }
 
@@ -116,13 +119,14 @@ void AppendRegisterName(DecoderState& s, int row, uint32_t number) {
 
 void DecodeRegister(DecoderState& s, uint32_t number, uint32_t size, int kind) {
     if (s.mode == SizeOnly) return;
-    if (size != 1 && size != 2 && size != 4) {
+    const int row = RegisterRow(size);
+    if (row < 0) {
         SetHardError(s, ErrorInternal);
         return;
     }
     if (kind >= FirstHiddenKind) return;
     NoteRegisterOperand(s, RegisterGeneral, number, size);
-    if (TextMode(s)) AppendRegisterName(s, RegisterRow(size), number & 7);
+    if (TextMode(s)) AppendRegisterName(s, row, number & 7);
 }
 
 void DecodeFpuRegister(DecoderState& s, uint32_t number, bool hidden) {
@@ -880,7 +884,8 @@ bool GeneralRegisterValue(const Operand& operand, const uint32_t registers[8], u
 }
 
 void WriteGeneralRegister(DecoderState& s, uint32_t number, uint32_t size) {
-    if (TextMode(s)) AppendRegisterName(s, RegisterRow(size), number & 7);
+    const int row = RegisterRow(size);
+    if (TextMode(s)) AppendRegisterName(s, row < 0 ? 2 : row, number & 7);  // else 32 bits
 }
 
 void DecodeOperand(DecoderState& s, int kind) {

@@ -842,7 +842,7 @@ uint32_t DecodeCommand(const uint8_t* source, uint32_t size, uint32_t address, D
     SetUp(s, source, source == nullptr ? 0 : size, address, result, mode, addressBias);
     const uint32_t blockSize = s.remaining;
     const Prefixes prefixes = TakePrefixes<M>(s);
-    if (prefixes.first != 0 || prefixes.repeated) {
+    if (s.remaining != blockSize) {  // prefix bytes taken (tested on the count, not the record)
         if (prefixes.repeated) return DecodeLonePrefix(s, prefixes);
         if (prefixes.lock) {
             if (Text<M>(s)) AppendText(s, "LOCK ");

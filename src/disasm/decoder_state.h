@@ -239,6 +239,12 @@ struct RowIndex {
     uint16_t splitBegin[MaxSplits][256];
     uint16_t splitEnd[MaxSplits][256];
     uint16_t entries[MaxEntries];
+    // Each entry's mask and code beside it, so that the search reads no row it does not take.
+    struct Key {
+        uint32_t mask;
+        uint32_t code;
+    };
+    Key keys[MaxEntries];
     int entryCount;
     bool complete;  // false: the lists did not fit and the plain search is used
 
@@ -271,8 +277,8 @@ inline int FindFirstRow(uint32_t codeWord) {
     const uint16_t* p;
     const uint16_t* e;
     index.Candidates(codeWord, p, e);
-    for (; p < e; ++p)
-        if (RowMatches(InstructionTable[*p], codeWord)) return *p;
+    for (const RowIndex::Key* key = index.keys + (p - index.entries); p < e; ++p, ++key)
+        if (((codeWord ^ key->code) & key->mask) == 0) return *p;
     return -1;
 }
 

@@ -52,6 +52,7 @@ int RowIndex::AddRows(uint32_t first, int second) {
             complete = false;
             return added;
         }
+        keys[entryCount] = {row.mask, row.code};
         entries[entryCount++] = static_cast<uint16_t>(i);
         ++added;
     }

@@ -182,11 +182,15 @@ Int3ByteWrite DecideInt3Lift(uint8_t current, uint8_t savedByte);
 // Arming it again: 0xCC goes over the byte the program has there now, which becomes the saved
 // byte; over a 0xCC nothing is written.
 Int3ByteWrite DecideInt3Rearm(uint8_t current, uint8_t savedByte);
-// The two decisions carried out under a temporary read-write protection of the code page: the
-// byte is read, the breakpoint's saved byte updated and the decided value written. False when the
-// read or the write fails (nothing is printed).
+// The two decisions carried out: the byte is read, the breakpoint's saved byte updated and the
+// decided value written, each as the page stands and under a temporary read-write protection of
+// the code page only where that fails. False when the read or the write fails (nothing is
+// printed).
 bool LiftInt3Byte(BreakpointState& session, BreakpointRecord& breakpoint);
 bool RearmInt3Byte(BreakpointState& session, BreakpointRecord& breakpoint);
+// The lift at a hit of the breakpoint: the byte is read with the code of the stop, which the
+// stop's listing takes from there.
+bool LiftHitInt3Byte(BreakpointState& session, BreakpointRecord& breakpoint);
 
 // --- Hardware slots ---
 

@@ -22,11 +22,22 @@ void MergeWithExisting(BreakpointState& session, BreakpointRecord& existing, int
     session.Print("This Ordinary BreakPoint is already exist!\r\n");
 }
 
-// Reads the byte at the breakpoint, decides, and writes, all under one read-write bracket.
+// The decision on the byte under the breakpoint carried out: the byte kept, and the one written.
+bool ApplyInt3Decision(BreakpointState& session, BreakpointRecord& breakpoint,
+                       const Int3ByteWrite& decision) {
+    breakpoint.savedByte = decision.savedByte;
+    return !decision.write || WriteCodeByte(session, breakpoint.address, decision.value);
+}
+
+// Reads the byte at the breakpoint, decides, and writes. A byte that cannot be read as its page
+// stands (a page a memory breakpoint guards) is read and written under one read-write bracket.
 bool UpdateInt3Byte(BreakpointState& session, BreakpointRecord& breakpoint,
                     Int3ByteWrite (*decide)(uint8_t, uint8_t)) {
-    const uint32_t previous = SetProtection(session, breakpoint.address, PAGE_READWRITE);
     uint8_t current = 0;
+    if (ReadMemory(session, breakpoint.address, &current, 1)) {
+        return ApplyInt3Decision(session, breakpoint, decide(current, breakpoint.savedByte));
+    }
+    const uint32_t previous = SetProtection(session, breakpoint.address, PAGE_READWRITE);
     bool done = ReadMemory(session, breakpoint.address, &current, 1);
     if (done) {
         const Int3ByteWrite decision = decide(current, breakpoint.savedByte);
@@ -38,9 +49,8 @@ bool UpdateInt3Byte(BreakpointState& session, BreakpointRecord& breakpoint,
     return done;
 }
 
-}  // namespace
-
-bool PatchInt3(BreakpointState& session, uint32_t address, uint8_t& savedByte) {
+// The byte at the address read and 0xCC written under one read-write bracket.
+bool PatchInt3Unprotected(BreakpointState& session, uint32_t address, uint8_t& savedByte) {
     const uint32_t oldProtection = SetProtection(session, address, PAGE_READWRITE);
     const bool protectionChanged = oldProtection != 0;
     bool patched = false;
@@ -53,6 +63,17 @@ bool PatchInt3(BreakpointState& session, uint32_t address, uint8_t& savedByte) {
     }
     if (protectionChanged) SetProtection(session, address, oldProtection);
     return patched;
+}
+
+}  // namespace
+
+bool PatchInt3(BreakpointState& session, uint32_t address, uint8_t& savedByte) {
+    if (!ReadMemory(session, address, &savedByte, 1)) {
+        return PatchInt3Unprotected(session, address, savedByte);
+    }
+    if (WriteCodeByte(session, address, Int3Opcode)) return true;
+    session.Print("WriteProcessMemory error!\r\n");
+    return false;
 }
 
 Int3ByteWrite DecideInt3Lift(uint8_t current, uint8_t savedByte) {
@@ -71,6 +92,12 @@ bool LiftInt3Byte(BreakpointState& session, BreakpointRecord& breakpoint) {
 
 bool RearmInt3Byte(BreakpointState& session, BreakpointRecord& breakpoint) {
     return UpdateInt3Byte(session, breakpoint, DecideInt3Rearm);
+}
+
+bool LiftHitInt3Byte(BreakpointState& session, BreakpointRecord& breakpoint) {
+    uint8_t code[StopCodeSize] = {};
+    if (!ReadStopCode(session, breakpoint.address, code)) return LiftInt3Byte(session, breakpoint);
+    return ApplyInt3Decision(session, breakpoint, DecideInt3Lift(code[0], breakpoint.savedByte));
 }
 
 BreakpointRecord* SetInt3At(BreakpointState& session, uint32_t address, bool once,

@@ -201,8 +201,14 @@ void DropFreedPages(BreakpointState& session) {
 }
 
 void ReprotectPendingPages(BreakpointState& session, PendingStep& step) {
+    std::vector<uint32_t> closed;
     while (!step.reprotectList.empty()) {
-        SetProtection(session, step.reprotectList.front().page, PAGE_NOACCESS);
+        const uint32_t page = step.reprotectList.front().page;
+        // A page that two breakpoints guard is closed once.
+        if (std::find(closed.begin(), closed.end(), page) == closed.end()) {
+            SetProtection(session, page, PAGE_NOACCESS);
+            closed.push_back(page);
+        }
         step.reprotectList.pop_front();
     }
 }
@@ -226,16 +232,20 @@ EventDecision HandleAccessViolation(BreakpointState& session) {
     }
 
     bool handled = false;
+    bool trapFlagWritten = false;
     const BreakpointRecord* hit = nullptr;
     for (const GuardedPage& guarded : session.guardedPageList) {
         if (guarded.page != faultPage) continue;
         session.Step().reprotectList.push_back({guarded.page, guarded.id});
+        // The page is opened for the faulting instruction and closed at the single step, once
+        // for all the breakpoints that guard it.
+        if (!handled) RestoreSavedProtection(session, guarded.page);
         handled = true;
-        // The page is opened for the faulting instruction and closed at the single step.
-        RestoreSavedProtection(session, guarded.page);
-        ReadContext(session);
-        SetTrapFlag(session);
-        WriteContext(session);
+        if (!trapFlagWritten) {
+            ReadContext(session);
+            SetTrapFlag(session);
+            trapFlagWritten = WriteContext(session);
+        }
         if (hit != nullptr) continue;
         const auto record = FindById(session, guarded.id);
         // A breakpoint whose condition is 0 here lets the access go on as an unwatched one.

@@ -143,6 +143,8 @@ LoopEnd RunEventLoop(Session& session) {
             HoldThreadsForLiftedBreakpoints(session);
             ArmBreakIn(session);
         }
+        // The debuggee runs again: nothing read of it at this event holds any more.
+        ForgetEventKnowledge(session);
         if (!session.platform.ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status)) {
             session.Print("ContinueDebugEvent error!");
             return LoopEnd::Failed;

@@ -68,6 +68,12 @@ EventDecision HandleSingleStepException(ExecutionState& session);
 // instruction), or a hardware breakpoint fired. Any other single step is the program's own (it
 // set the trap flag itself) and goes back to it.
 bool SingleStepIsTheDebuggers(ExecutionState& session);
+// Whether the thread's pending step names a purpose of the debugger's for a single step (all
+// of SingleStepIsTheDebuggers but the hit bits).
+bool HasStepPurpose(const PendingStep& step);
+// Whether a hardware breakpoint can have fired at this event: one is armed, or the current
+// thread has one paused for its step.
+bool HardwareMayHaveFired(ExecutionState& session);
 // An exception that reached the debugger a second time, the program having no handler for it:
 // the report, and the stop at the faulting instruction, after which the exception goes back to
 // the program, so that it ends (unless Q ended it at the stop).

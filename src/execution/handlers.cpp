@@ -64,8 +64,11 @@ bool PassesBreakpoint(const ExecutionState& session, const BreakpointRecord& bre
 bool StopsAt(ExecutionState& session, const BreakpointRecord& breakpoint) {
     if (breakpoint.clauses.condition.empty() && breakpoint.clauses.log.empty()) return true;
     ReadContext(session);
+    const uint32_t eip = session.context.Eip;
     session.context.Eip = breakpoint.address;
-    return HitStops(session, breakpoint.id, breakpoint.clauses);
+    const bool stops = HitStops(session, breakpoint.id, breakpoint.clauses);
+    session.context.Eip = eip;
+    return stops;
 }
 
 // Writes 0xCC back where the current thread lifted a breakpoint for its step; a breakpoint
@@ -87,13 +90,13 @@ bool LiftInt3AtStep(ExecutionState& session, uint32_t address) {
     BreakpointRecord* found = FindInt3At(session, address, true);
     if (found == nullptr) return true;
     if (found->once != 0 && !OwnedByAnotherThread(session, *found)) {
-        if (!LiftInt3Byte(session, *found)) return false;
+        if (!LiftHitInt3Byte(session, *found)) return false;
         RemoveLastHitBreakpoint(session);
         return true;
     }
     LiftForOneStep(session, *found);
     WriteContext(session);
-    return LiftInt3Byte(session, *found);
+    return LiftHitInt3Byte(session, *found);
 }
 
 // The record hand-over: the instruction at Eip goes to the step recorder, which asks for how
@@ -171,7 +174,7 @@ EventDecision HandleBreakpointException(ExecutionState& session) {
     if (found->once == 0 && stops) session.repeatSteps = 0;
     // The byte goes back the way the INT3 went in, under a temporary read-write protection:
     // code pages are seldom writable.
-    if (!LiftInt3Byte(session, *found)) {
+    if (!LiftHitInt3Byte(session, *found)) {
         session.Print("WriteProcessMemory error!\r\n");
         return ProgramsOwn;
     }
@@ -193,7 +196,11 @@ EventDecision HandleBreakpointException(ExecutionState& session) {
 EventDecision HandleSingleStepException(ExecutionState& session) {
     const uint32_t address = session.exceptionInfo.ExceptionRecord.ExceptionAddress;
     PendingStep& step = session.Step();
-    ReadContext(session);
+    // The registers are asked for where they are looked at: the hit bits of Dr6, which only an
+    // armed hardware breakpoint sets and which tell a step of no purpose of the debugger's from
+    // the program's own; the stop.
+    const bool hitBitsRead = HardwareMayHaveFired(session) || !HasStepPurpose(step);
+    if (hitBitsRead) ReadContext(session);
     if (!SingleStepIsTheDebuggers(session)) return ProgramsOwn;  // the program's own
     step.trapFlagSet = 0;
 
@@ -209,7 +216,7 @@ EventDecision HandleSingleStepException(ExecutionState& session) {
         ReprotectPendingPages(session);
         return GoOn();
     }
-    const uint32_t bits = session.context.Dr6 & Dr6HitBits;
+    const uint32_t bits = hitBitsRead ? session.context.Dr6 & Dr6HitBits : 0;
     if (bits != 0) HandleHardwareHit(session, bits);
 
     // A thread other than the one the step record traces reports its hits and runs on.
@@ -222,21 +229,19 @@ EventDecision HandleSingleStepException(ExecutionState& session) {
         return GoOn();
     }
 
+    ReadContext(session);
     if (!LiftInt3AtStep(session, address)) {
         session.Print("WriteProcessMemory error!\r\n");
         return ProgramsOwn;
     }
     step.userStepPending = 0;
     if (session.stepRecordMode == 1) {
-        // The context copy read above is current: every change since went through it. The
-        // recorder is called at every step, so it is not read again.
         session.listingAddress = address;
         ReprotectPendingPages(session);
         // A Ctrl+C ends the record at the step after it, before the instruction there runs.
         if (session.interruptsPending > 0) return StopForBreakIn(session);
         return HandOverToRecord(session, "ReadProcessMemory error!\r\n");
     }
-    ReadContext(session);
     // The stop's listing reads a guarded page through its saved protection.
     ReprotectPendingPages(session);
     return StopAt(address);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace stepwise {
@@ -87,6 +88,10 @@ bool ReadContextOf(TargetState& session, Handle thread, ThreadContext& context) 
 }
 
 bool WriteContextOf(TargetState& session, Handle thread, const ThreadContext& context) {
+    // A copy other than the session's makes the session's copy of that thread old.
+    if (thread == session.known.contextThread && &context != &session.context) {
+        session.known.contextThread = 0;
+    }
     if (!session.platform.SetThreadContext(thread, context)) {
         session.Print("SetThreadContext error!\r\n");
         return false;
@@ -95,13 +100,23 @@ bool WriteContextOf(TargetState& session, Handle thread, const ThreadContext& co
 }
 
 bool ReadContext(TargetState& session) {
+    if (session.known.contextThread != 0 && session.known.contextThread == session.threadHandle) {
+        return true;
+    }
     session.context.ContextFlags = CONTEXT_FULL_DEBUG;
-    return ReadContextOf(session, session.threadHandle, session.context);
+    const bool read = ReadContextOf(session, session.threadHandle, session.context);
+    session.known.contextThread = read ? session.threadHandle : 0;
+    return read;
 }
 
 bool WriteContext(TargetState& session) {
-    return WriteContextOf(session, session.threadHandle, session.context);
+    const bool written = WriteContextOf(session, session.threadHandle, session.context);
+    // The thread has the copy now; one it refused is no thread's.
+    session.known.contextThread = written ? session.threadHandle : 0;
+    return written;
 }
+
+void ForgetEventKnowledge(TargetState& session) { session.known = EventKnowledge{}; }
 
 void SetTrapFlag(TargetState& session) {
     session.context.EFlags |= TrapFlag;
@@ -112,8 +127,50 @@ bool ReadMemory(TargetState& session, uint32_t address, void* buffer, uint32_t s
     return session.platform.ReadProcessMemory(session.processHandle, address, buffer, size);
 }
 
+namespace {
+
+// A write of the debugger's own goes into the code held for the stop.
+void NoteWrite(EventKnowledge& known, uint32_t address, const void* buffer, uint32_t size) {
+    const uint64_t start = std::max<uint64_t>(address, known.codeAddress);
+    const uint64_t end = std::min<uint64_t>(uint64_t{address} + size,
+                                            uint64_t{known.codeAddress} + known.codeSize);
+    if (start >= end) return;
+    std::memcpy(known.code + (start - known.codeAddress),
+                static_cast<const uint8_t*>(buffer) + (start - address), end - start);
+}
+
+bool HeldCode(const EventKnowledge& known, uint32_t address, void* buffer, uint32_t size) {
+    if (known.codeSize == 0 || address < known.codeAddress ||
+        uint64_t{address} + size > uint64_t{known.codeAddress} + known.codeSize) {
+        return false;
+    }
+    std::memcpy(buffer, known.code + (address - known.codeAddress), size);
+    return true;
+}
+
+// Writes under a temporary read-write protection; the old protection goes back only where the
+// change was made.
+bool WriteUnprotected(TargetState& session, uint32_t address, const void* buffer, uint32_t size) {
+    const uint32_t previous = SetProtection(session, address, PAGE_READWRITE);
+    const bool written = WriteMemory(session, address, buffer, size);
+    if (previous != 0) SetProtection(session, address, previous);
+    return written;
+}
+
+// Within one page: as it stands first, the protection changed only when that fails.
+bool WriteCode(TargetState& session, uint32_t address, const void* buffer, uint32_t size) {
+    return WriteMemory(session, address, buffer, size) ||
+           WriteUnprotected(session, address, buffer, size);
+}
+
+}  // namespace
+
 bool WriteMemory(TargetState& session, uint32_t address, const void* buffer, uint32_t size) {
-    return session.platform.WriteProcessMemory(session.processHandle, address, buffer, size);
+    if (!session.platform.WriteProcessMemory(session.processHandle, address, buffer, size)) {
+        return false;
+    }
+    NoteWrite(session.known, address, buffer, size);
+    return true;
 }
 
 uint32_t SetProtection(TargetState& session, uint32_t address, uint32_t protection) {
@@ -123,6 +180,7 @@ uint32_t SetProtection(TargetState& session, uint32_t address, uint32_t protecti
 }
 
 bool GuardedRead(TargetState& session, uint32_t address, void* buffer, uint32_t size) {
+    if (HeldCode(session.known, address, buffer, size)) return true;
     const uint32_t firstPage = PageOf(address);
     const uint32_t pastPage = PageOf(address + size);
     const bool firstGuarded = session.IsPageGuarded(firstPage);
@@ -137,12 +195,17 @@ bool GuardedRead(TargetState& session, uint32_t address, void* buffer, uint32_t 
     return read;
 }
 
+bool ReadStopCode(TargetState& session, uint32_t address, uint8_t (&code)[StopCodeSize]) {
+    if (!GuardedRead(session, address, code, StopCodeSize)) return false;
+    EventKnowledge& known = session.known;
+    known.codeAddress = address;
+    known.codeSize = StopCodeSize;
+    std::memcpy(known.code, code, StopCodeSize);
+    return true;
+}
+
 bool WriteCodeByte(TargetState& session, uint32_t address, uint8_t value) {
-    const uint32_t previous = SetProtection(session, address, PAGE_READWRITE);
-    const bool written = WriteMemory(session, address, &value, 1);
-    // The old protection goes back only where the change was made.
-    if (previous != 0) SetProtection(session, address, previous);
-    return written;
+    return WriteCode(session, address, &value, 1);
 }
 
 namespace {
@@ -181,10 +244,7 @@ uint32_t WriteCodeBytes(TargetState& session, uint32_t address, const uint8_t* b
     while (written < size) {
         const uint32_t at = address + written;
         const uint32_t run = std::min(size - written, PageSize - (at & (PageSize - 1)));
-        const uint32_t previous = SetProtection(session, at, PAGE_READWRITE);
-        const bool ok = WriteMemory(session, at, bytes + written, run);
-        if (previous != 0) SetProtection(session, at, previous);
-        if (!ok) break;
+        if (!WriteCode(session, at, bytes + written, run)) break;
         written += run;
     }
     return written;

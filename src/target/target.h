@@ -65,6 +65,20 @@ struct ThreadRecord {
     bool held = false;
 };
 
+// The bytes of code read at a stop, from the address on.
+constexpr uint32_t StopCodeSize = 20;
+
+// What the debugger knows of the stopped debuggee during one debug event, so that nothing is
+// asked of the system twice: whose context the copy in TargetState::context is (read or written
+// last at this event), and the code read at the stop's address. Nothing of it survives the
+// continue of the event; a write of the debugger's own goes into the code bytes.
+struct EventKnowledge {
+    Handle contextThread = 0;  // 0: the copy is not known to be any thread's
+    uint32_t codeAddress = 0;
+    uint32_t codeSize = 0;  // 0: no code held
+    uint8_t code[StopCodeSize] = {};
+};
+
 // The debuggee as the target sees it: the platform, the process and its threads, the copies of
 // the latest debug event and of the current thread's context, and the console.
 struct TargetState {
@@ -88,6 +102,7 @@ struct TargetState {
     DebugEvent lastEvent{};
     ExceptionDebugInfo exceptionInfo{};
     ThreadContext context{};
+    EventKnowledge known;
 
     // Whether a memory breakpoint guards the page (an address with its low 12 bits cleared):
     // a read of the target lifts such a guard around it. The breakpoints answer it; below them
@@ -117,10 +132,15 @@ ThreadRecord* OpenKnownThread(TargetState& session, uint32_t threadId);
 // opened.
 bool SwitchToThread(TargetState& session, uint32_t threadId);
 
-// Reads the context of the current thread into session.context (flags 0x00010017).
+// Reads the context of the current thread into session.context (flags 0x00010017), once per
+// debug event: while the copy is the thread's own (read or written at this event), nothing is
+// asked of the system.
 bool ReadContext(TargetState& session);
 // Writes session.context back to the current thread.
 bool WriteContext(TargetState& session);
+// The debug event is over (continued) or a new one has come: the thread may run, so no copy of
+// its context or code is known any more.
+void ForgetEventKnowledge(TargetState& session);
 // The same for the context of any thread of the debuggee, into and from a copy of the caller.
 bool ReadContextOf(TargetState& session, Handle thread, ThreadContext& context);
 bool WriteContextOf(TargetState& session, Handle thread, const ThreadContext& context);
@@ -148,12 +168,17 @@ bool WriteMemory(TargetState& session, uint32_t address, const void* buffer, uin
 // Changes the protection of the page holding the address; returns the previous protection.
 uint32_t SetProtection(TargetState& session, uint32_t address, uint32_t protection);
 // Reads with the guards of memory breakpoints lifted from the first page and the page just past
-// the range, restored afterwards (the second page first).
+// the range, restored afterwards (the second page first). Bytes of the code read for the stop
+// are taken from that read.
 bool GuardedRead(TargetState& session, uint32_t address, void* buffer, uint32_t size);
-// Writes one byte of code under a temporary read-write protection.
+// Reads the StopCodeSize bytes at the address as GuardedRead does and keeps them for the rest of
+// the event: the listing of the stop takes them from here.
+bool ReadStopCode(TargetState& session, uint32_t address, uint8_t (&code)[StopCodeSize]);
+// Writes one byte of code: as the page stands (the debugging interface writes code pages itself),
+// and only when that fails under a temporary read-write protection.
 bool WriteCodeByte(TargetState& session, uint32_t address, uint8_t value);
-// Writes bytes page by page, each page under a temporary read-write protection; the number of
-// bytes written before a page failed, or the size.
+// Writes bytes page by page, each page as WriteCodeByte writes; the number of bytes written
+// before a page failed, or the size.
 uint32_t WriteCodeBytes(TargetState& session, uint32_t address, const uint8_t* bytes, uint32_t size);
 // How many bytes from the address WriteCodeBytes can write, found without writing any: every
 // page is tried with the temporary read-write protection and given its own back; a page that

@@ -11,7 +11,6 @@ namespace stepwise {
 
 namespace {
 
-constexpr uint32_t CodeWindow = 20;
 constexpr int DumpColumnWidth = 24;
 constexpr int ListingLines = 8;
 
@@ -43,7 +42,7 @@ void PrintSourceLabels(ViewState& session, uint32_t address) {
 
 void ListOneInstruction(ViewState& session) {
     const uint32_t address = session.listingAddress;
-    uint8_t code[CodeWindow] = {};
+    uint8_t code[StopCodeSize] = {};
     if (!GuardedRead(session, address, code, sizeof code)) {
         session.Print("ReadProcessMemory error!\r\n");
         return;

@@ -36,6 +36,7 @@ struct ConditionTest : BreakpointTest {
 
     // The debuggee's instruction at 0x401234 writes the address.
     uint32_t WriteFault(uint32_t address) {
+        ForgetEventKnowledge(session);  // a new event: the thread has run since the last one
         ExceptionRecord& exception = session.exceptionInfo.ExceptionRecord;
         exception = ExceptionRecord{};
         exception.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;

@@ -20,19 +20,45 @@ TEST_F(Int3Test, EntryBreakpointTakesIdZeroSilently) {
     EXPECT_EQ(platform.Peek(CodeBase, 1), std::vector<uint8_t>{0xCC});
 }
 
-TEST_F(Int3Test, PatchOpensThePageReadsWritesAndPutsTheProtectionBack) {
+// The byte is written as the page stands; only a page that refuses it is opened for the write
+// and given its protection back.
+TEST_F(Int3Test, PatchWritesAsThePageStandsAndOpensOnlyAPageThatRefuses) {
+    struct Case {
+        const char* what;
+        uint32_t protection;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"a code page",
+         PAGE_EXECUTE_READ,
+         {"ReadProcessMemory 00401010 01", "WriteProcessMemory 00401010 01"}},
+        {"a read-only page",
+         PAGE_READONLY,
+         {"ReadProcessMemory 00401010 01", "WriteProcessMemory 00401010 01",
+          "VirtualProtectEx 00401010 04", "WriteProcessMemory 00401010 01",
+          "VirtualProtectEx 00401010 02"}},
+        {"a page that cannot be read as it stands",
+         PAGE_NOACCESS,
+         {"ReadProcessMemory 00401010 01", "VirtualProtectEx 00401010 04",
+          "ReadProcessMemory 00401010 01", "WriteProcessMemory 00401010 01",
+          "VirtualProtectEx 00401010 01"}},
+    };
     ArmEntry(CodeBase + 0x100);
-    platform.Poke(0x401010, {0x90});
-    platform.calls.clear();
-    EXPECT_EQ(Type(SetInt3Breakpoint, "bp 401010"), Set);
-    const std::vector<std::string> expected = {
-        "VirtualProtectEx 00401010 04", "ReadProcessMemory 00401010 01",
-        "WriteProcessMemory 00401010 01", "VirtualProtectEx 00401010 20"};
-    EXPECT_EQ(platform.calls, expected);
-    EXPECT_EQ(platform.Peek(0x401010, 1), std::vector<uint8_t>{0xCC});
-    EXPECT_EQ(platform.ProtectionOf(0x401010), PAGE_EXECUTE_READ);
-    EXPECT_EQ(session.breakpointList.back().savedByte, 0x90);
-    EXPECT_EQ(session.breakpointList.back().id, 1);
+    int32_t id = 1;
+    for (const Case& c : cases) {
+        constexpr uint32_t address = 0x401010;
+        session.breakpointList.remove_if(
+            [](const BreakpointRecord& breakpoint) { return breakpoint.address == address; });
+        platform.AddRegion(CodeBase, PageSize, c.protection);
+        platform.Poke(address, {0x90});
+        platform.calls.clear();
+        EXPECT_EQ(Type(SetInt3Breakpoint, "bp 401010"), Set) << c.what;
+        EXPECT_EQ(platform.calls, c.calls) << c.what;
+        EXPECT_EQ(platform.Peek(address, 1), std::vector<uint8_t>{0xCC}) << c.what;
+        EXPECT_EQ(platform.ProtectionOf(address), c.protection) << c.what;
+        EXPECT_EQ(session.breakpointList.back().savedByte, 0x90) << c.what;
+        EXPECT_EQ(session.breakpointList.back().id, id++) << c.what;
+    }
 }
 
 TEST_F(Int3Test, OnceAndPermanentRequestsAtOneAddress) {

@@ -28,6 +28,13 @@ bool Writable(uint32_t protect) {
                        PAGE_EXECUTE_WRITECOPY)) != 0;
 }
 
+// The debugging interface writes code pages itself: a page that may be executed takes the
+// debugger's write as it stands; a read-only or inaccessible page refuses it.
+bool WritableByDebugger(uint32_t protect) {
+    if ((protect & PAGE_GUARD) != 0) return false;
+    return Writable(protect) || (protect & (PAGE_EXECUTE | PAGE_EXECUTE_READ)) != 0;
+}
+
 }  // namespace
 
 FakePlatform::FakePlatform() {
@@ -117,7 +124,7 @@ bool FakePlatform::Accessible(uint32_t address, uint32_t size, bool write) const
     for (uint64_t at = address & ~(PageSize - 1); at <= last; at += PageSize) {
         const Page* page = FindPage(static_cast<uint32_t>(at));
         if (page == nullptr || page->state != MEM_COMMIT) return false;
-        if (write ? !Writable(page->protect) : !Readable(page->protect)) return false;
+        if (write ? !WritableByDebugger(page->protect) : !Readable(page->protect)) return false;
     }
     return true;
 }

@@ -11,6 +11,8 @@
 namespace stepwise::testing {
 
 inline void RaiseException(Session& session, uint32_t code, uint32_t address) {
+    // A new event: the debuggee has run since the last one.
+    ForgetEventKnowledge(session);
     session.exceptionInfo = ExceptionDebugInfo{};
     session.exceptionInfo.ExceptionRecord.ExceptionCode = code;
     session.exceptionInfo.ExceptionRecord.ExceptionAddress = address;

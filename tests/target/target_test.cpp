@@ -67,12 +67,27 @@ TEST_F(TargetTest, GuardedReadTouchesNoProtectionOfUnguardedPages) {
     EXPECT_FALSE(GuardedRead(session, 0x500000, bytes, sizeof bytes));
 }
 
-TEST_F(TargetTest, WriteCodeByteOpensThePageForTheWriteOnly) {
-    platform.AddRegion(0x401000, 0x1000, PAGE_EXECUTE_READ);
-    EXPECT_FALSE(WriteMemory(session, 0x401010, "\xCC", 1)) << "code pages are not writable";
-    EXPECT_TRUE(WriteCodeByte(session, 0x401010, 0xCC));
-    EXPECT_EQ(platform.Peek(0x401010, 1)[0], 0xCC);
-    EXPECT_EQ(platform.ProtectionOf(0x401010), PAGE_EXECUTE_READ);
+// A code page takes the write as it stands; a page that refuses it is opened for the write only.
+TEST_F(TargetTest, WriteCodeByteOpensOnlyAPageThatRefusesTheWrite) {
+    struct Case {
+        uint32_t protection;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {PAGE_EXECUTE_READ, {"WriteProcessMemory 00401010 01"}},
+        {PAGE_READONLY,
+         {"WriteProcessMemory 00401010 01", "VirtualProtectEx 00401010 04",
+          "WriteProcessMemory 00401010 01", "VirtualProtectEx 00401010 02"}},
+    };
+    for (const Case& c : cases) {
+        platform.AddRegion(0x401000, 0x1000, c.protection);
+        platform.calls.clear();
+        EXPECT_TRUE(WriteCodeByte(session, 0x401010, 0xCC));
+        EXPECT_EQ(platform.calls, c.calls);
+        EXPECT_EQ(platform.Peek(0x401010, 1)[0], 0xCC);
+        EXPECT_EQ(platform.ProtectionOf(0x401010), c.protection);
+        platform.Poke(0x401010, {0x90});
+    }
     EXPECT_FALSE(WriteCodeByte(session, 0x600000, 0xCC)) << "no memory there";
 }
 

@@ -46,7 +46,7 @@ bool ReadExportBytes(NamingState& session, uint32_t address, void* buffer, uint3
     bool read = false;
     {
         ReadWriteBracket bracket(session, address);
-        read = ReadMemory(session, address, buffer, size);
+        read = bracket.Read(address, buffer, size);
     }
     if (!read) ReportReadFailure(session);
     return read;
@@ -67,7 +67,7 @@ public:
         }
         whole_.resize(count);
         ReadWriteBracket bracket(session, address);
-        if (!ReadMemory(session, address, whole_.data(), static_cast<uint32_t>(bytes))) {
+        if (!bracket.Read(address, whole_.data(), static_cast<uint32_t>(bytes))) {
             whole_.clear();
         }
     }
@@ -192,9 +192,9 @@ bool ReadPeHeader(NamingState& session, const ExportModule& module, uint32_t& of
         // One bracket at the module base covers both header reads.
         ReadWriteBracket bracket(session, module.base);
         if (!module.extent.Fits(PeHeaderOffsetField, sizeof offset)) return false;
-        read = ReadMemory(session, module.base + PeHeaderOffsetField, &offset, sizeof offset);
+        read = bracket.Read(module.base + PeHeaderOffsetField, &offset, sizeof offset);
         if (read && !module.extent.Fits(offset, sizeof header)) return false;
-        read = read && ReadMemory(session, module.base + offset, &header, sizeof header);
+        read = read && bracket.Read(module.base + offset, &header, sizeof header);
     }
     if (!read) ReportReadFailure(session);
     return read;
@@ -257,8 +257,15 @@ uint32_t ImageExtent::Room(uint32_t rva) const {
 }
 
 ReadWriteBracket::ReadWriteBracket(NamingState& session, uint32_t address)
-    : session_(session), address_(address),
-      previous_(SetProtection(session, address, PAGE_READWRITE)) {}
+    : session_(session), address_(address) {}
+
+bool ReadWriteBracket::Read(uint32_t address, void* buffer, uint32_t size) {
+    if (opened_) return ReadMemory(session_, address, buffer, size);
+    if (ReadMemory(session_, address, buffer, size)) return true;
+    opened_ = true;
+    previous_ = SetProtection(session_, address_, PAGE_READWRITE);
+    return ReadMemory(session_, address, buffer, size);
+}
 
 ReadWriteBracket::~ReadWriteBracket() {
     // A change that failed (no previous protection) has nothing to give back.

@@ -71,8 +71,10 @@ const ModuleRecord* FindModuleByName(NamingState& session, std::string_view name
 
 // --- Export lookup ---
 
-// The page holding an address made read-write for the reads of a scope; its old protection goes
-// back at the end of the scope, where the change was made (a failed change gives none back).
+// The reads of a scope from the page holding an address: each as the page stands, and only
+// when one fails, again with the page made read-write, for that read and the rest of the scope;
+// its old protection goes back at the end of the scope, where the change was made (a failed
+// change gives none back).
 class ReadWriteBracket {
 public:
     ReadWriteBracket(NamingState& session, uint32_t address);
@@ -80,10 +82,13 @@ public:
     ReadWriteBracket(const ReadWriteBracket&) = delete;
     ReadWriteBracket& operator=(const ReadWriteBracket&) = delete;
 
+    bool Read(uint32_t address, void* buffer, uint32_t size);
+
 private:
     NamingState& session_;
     uint32_t address_;
-    uint32_t previous_;
+    bool opened_ = false;
+    uint32_t previous_ = 0;
 };
 
 // What of a module its export lookup may read: the image, as large as the module list says, and

@@ -30,7 +30,7 @@ constexpr uint8_t RegisterBP = 5;
 bool ReadSlot(NamingState& session, uint32_t address, WalkReads reads, uint32_t& value) {
     if (reads == WalkReads::Plain) return ReadMemory(session, address, &value, sizeof value);
     ReadWriteBracket bracket(session, address);
-    return ReadMemory(session, address, &value, sizeof value);
+    return bracket.Read(address, &value, sizeof value);
 }
 
 // A memory operand whose segment the text writes: one a prefix chose other than the default (SS

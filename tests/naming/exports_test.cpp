@@ -226,7 +226,8 @@ ExportImage ThousandExports() {
     return image;
 }
 
-TEST_F(NamingTest, WholeTablesReadEachTableOnceUnderOneBracket) {
+// Readable pages are read as they stand: no protection is changed for them.
+TEST_F(NamingTest, WholeTablesReadEachTableOnce) {
     ExportImage image = ThousandExports();
     LayOut(DllBase, image);
     session.exportTableReads = ExportTableReads::WholeTables;
@@ -234,17 +235,17 @@ TEST_F(NamingTest, WholeTablesReadEachTableOnceUnderOneBracket) {
     EXPECT_EQ(Lookup(DllBase + 0x8000 + 0x10 * 999, DllBase).second, "KERNEL32.Function999");
     // Headers, directory, function table, ordinal table, name entry, name, module name.
     EXPECT_EQ(CountCalls("ReadProcessMemory"), 8u);
-    EXPECT_EQ(CountCalls("VirtualProtectEx"), 2u * 7);
+    EXPECT_EQ(CountCalls("VirtualProtectEx"), 0u);
 }
 
-TEST_F(NamingTest, EntryByEntryReadsEachEntryUnderItsOwnBracket) {
+TEST_F(NamingTest, EntryByEntryReadsEachEntryOnItsOwn) {
     ExportImage image = ThousandExports();
     LayOut(DllBase, image);
     session.exportTableReads = ExportTableReads::EntryByEntry;
     platform.calls.clear();
     EXPECT_EQ(Lookup(DllBase + 0x8000 + 0x10 * 999, DllBase).second, "KERNEL32.Function999");
     EXPECT_EQ(CountCalls("ReadProcessMemory"), 2u + 1 + 1000 + 1000 + 3);
-    EXPECT_EQ(CountCalls("VirtualProtectEx"), 2u * (1 + 1 + 1000 + 1000 + 3));
+    EXPECT_EQ(CountCalls("VirtualProtectEx"), 0u);
 }
 
 TEST_F(NamingTest, WholeTablesFallBackToEntriesWhenATablePageIsUnreadable) {
@@ -260,8 +261,11 @@ TEST_F(NamingTest, WholeTablesFallBackToEntriesWhenATablePageIsUnreadable) {
     EXPECT_EQ(Lookup(DllBase + 0x3060, DllBase).second, "KERNEL32.Sixth");
     EXPECT_EQ(TakeOutput(), "");
     EXPECT_EQ(platform.ProtectionOf(DllBase + 0x2000), PAGE_NOACCESS);
-    EXPECT_EQ(CountCalls("ReadProcessMemory 10001FF0 1C"), 1u);  // the whole table, failed
-    EXPECT_EQ(CountCalls("ReadProcessMemory 10002008 04"), 1u);  // then entry 6 alone
+    // Each read as the page stands, then under the bracket: the whole table fails both ways,
+    // entry 6 alone is read under its bracket.
+    EXPECT_EQ(CountCalls("ReadProcessMemory 10001FF0 1C"), 2u);
+    EXPECT_EQ(CountCalls("ReadProcessMemory 10002008 04"), 2u);
+    EXPECT_EQ(CountCalls("VirtualProtectEx 10002008 04"), 1u);
 }
 
 }  // namespace

@@ -132,6 +132,9 @@ bool ExecutionState::EvaluateCondition(std::string_view text, uint32_t& value,
 
 void ShowStop(ExecutionState& session, uint32_t address) {
     session.followedThreadId = session.currentThreadId;
+    // The code around the stop in one read: the listing line and what it names take it there.
+    uint8_t code[StopCodeSize];
+    ReadStopCode(session, address, code);
     session.listingAddress = address;
     ListOneInstruction(session);
     ShowRegisterView(session);

@@ -196,11 +196,26 @@ bool GuardedRead(TargetState& session, uint32_t address, void* buffer, uint32_t 
 }
 
 bool ReadStopCode(TargetState& session, uint32_t address, uint8_t (&code)[StopCodeSize]) {
-    if (!GuardedRead(session, address, code, StopCodeSize)) return false;
     EventKnowledge& known = session.known;
-    known.codeAddress = address;
-    known.codeSize = StopCodeSize;
-    std::memcpy(known.code, code, StopCodeSize);
+    if (HeldCode(known, address, code, StopCodeSize)) return true;
+    known.codeSize = 0;
+    // The window stays in the page of the address, but for the listing's own bytes; where it
+    // cannot be read, the listing's bytes alone are.
+    const uint64_t at = address;
+    const uint64_t page = PageOf(address);
+    const uint64_t start = std::max(page, at - std::min<uint64_t>(at, StopCodeBefore));
+    const uint64_t end = std::min<uint64_t>(
+        std::max(std::min(at + StopCodeAfter, page + PageSize), at + StopCodeSize), 1ull << 32);
+    uint32_t from = static_cast<uint32_t>(start);
+    auto size = static_cast<uint32_t>(end - start);
+    if (!GuardedRead(session, from, known.code, size)) {
+        from = address;
+        size = StopCodeSize;
+        if (!GuardedRead(session, from, known.code, size)) return false;
+    }
+    known.codeAddress = from;
+    known.codeSize = size;
+    std::memcpy(code, known.code + (address - from), StopCodeSize);
     return true;
 }
 

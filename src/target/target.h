@@ -65,8 +65,12 @@ struct ThreadRecord {
     bool held = false;
 };
 
-// The bytes of code read at a stop, from the address on.
+// The bytes of code a stop lists, from the address on.
 constexpr uint32_t StopCodeSize = 20;
+// The code around a stop read at once, within the stop's page where it can be (the listing's
+// bytes may go on into the next one): what its listing and the instructions it names need.
+constexpr uint32_t StopCodeBefore = 32;
+constexpr uint32_t StopCodeAfter = 96;
 
 // What the debugger knows of the stopped debuggee during one debug event, so that nothing is
 // asked of the system twice: whose context the copy in TargetState::context is (read or written
@@ -76,7 +80,7 @@ struct EventKnowledge {
     Handle contextThread = 0;  // 0: the copy is not known to be any thread's
     uint32_t codeAddress = 0;
     uint32_t codeSize = 0;  // 0: no code held
-    uint8_t code[StopCodeSize] = {};
+    uint8_t code[StopCodeBefore + StopCodeAfter] = {};
 };
 
 // The debuggee as the target sees it: the platform, the process and its threads, the copies of
@@ -171,8 +175,9 @@ uint32_t SetProtection(TargetState& session, uint32_t address, uint32_t protecti
 // the range, restored afterwards (the second page first). Bytes of the code read for the stop
 // are taken from that read.
 bool GuardedRead(TargetState& session, uint32_t address, void* buffer, uint32_t size);
-// Reads the StopCodeSize bytes at the address as GuardedRead does and keeps them for the rest of
-// the event: the listing of the stop takes them from here.
+// Reads the StopCodeSize bytes at the address as GuardedRead does, with the code around them in
+// the same read, and keeps them for the rest of the event: the listing of the stop and what it
+// names take them from here.
 bool ReadStopCode(TargetState& session, uint32_t address, uint8_t (&code)[StopCodeSize]);
 // Writes one byte of code: as the page stands (the debugging interface writes code pages itself),
 // and only when that fails under a temporary read-write protection.

@@ -37,6 +37,9 @@ constexpr uint64_t MaxWholeTableBytes = 1u << 20;
 
 constexpr uint32_t NotFound = 0xFFFFFFFFu;
 
+// The bytes at the start of an image read at once for its PE header.
+constexpr uint32_t ImageStartBytes = 0x400;
+
 void ReportReadFailure(NamingState& session) {
     session.Print("FindFunction ReadProcessMemory error!\r\n");
 }
@@ -189,12 +192,21 @@ bool ReadPeHeader(NamingState& session, const ExportModule& module, uint32_t& of
                   PeHeader& header) {
     bool read = false;
     {
-        // One bracket at the module base covers both header reads.
+        // One bracket at the module base covers both header reads; the start of the image is
+        // read at once, which holds the PE header of nearly every image.
         ReadWriteBracket bracket(session, module.base);
+        uint8_t start[ImageStartBytes];
+        const bool whole = module.extent.Fits(0, sizeof start) &&
+                           bracket.Read(module.base, start, sizeof start);
         if (!module.extent.Fits(PeHeaderOffsetField, sizeof offset)) return false;
-        read = bracket.Read(module.base + PeHeaderOffsetField, &offset, sizeof offset);
+        if (whole) std::memcpy(&offset, start + PeHeaderOffsetField, sizeof offset);
+        read = whole || bracket.Read(module.base + PeHeaderOffsetField, &offset, sizeof offset);
         if (read && !module.extent.Fits(offset, sizeof header)) return false;
-        read = read && bracket.Read(module.base + offset, &header, sizeof header);
+        if (whole && uint64_t{offset} + sizeof header <= sizeof start) {
+            std::memcpy(&header, start + offset, sizeof header);
+        } else {
+            read = read && bracket.Read(module.base + offset, &header, sizeof header);
+        }
     }
     if (!read) ReportReadFailure(session);
     return read;

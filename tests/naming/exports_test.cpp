@@ -233,8 +233,9 @@ TEST_F(NamingTest, WholeTablesReadEachTableOnce) {
     session.exportTableReads = ExportTableReads::WholeTables;
     platform.calls.clear();
     EXPECT_EQ(Lookup(DllBase + 0x8000 + 0x10 * 999, DllBase).second, "KERNEL32.Function999");
-    // Headers, directory, function table, ordinal table, name entry, name, module name.
-    EXPECT_EQ(CountCalls("ReadProcessMemory"), 8u);
+    // The headers (e_lfanew and the PE header in one read of the image's start), directory,
+    // function table, ordinal table, name entry, name, module name.
+    EXPECT_EQ(CountCalls("ReadProcessMemory"), 7u);
     EXPECT_EQ(CountCalls("VirtualProtectEx"), 0u);
 }
 
@@ -244,7 +245,7 @@ TEST_F(NamingTest, EntryByEntryReadsEachEntryOnItsOwn) {
     session.exportTableReads = ExportTableReads::EntryByEntry;
     platform.calls.clear();
     EXPECT_EQ(Lookup(DllBase + 0x8000 + 0x10 * 999, DllBase).second, "KERNEL32.Function999");
-    EXPECT_EQ(CountCalls("ReadProcessMemory"), 2u + 1 + 1000 + 1000 + 3);
+    EXPECT_EQ(CountCalls("ReadProcessMemory"), 1u + 1 + 1000 + 1000 + 3);
     EXPECT_EQ(CountCalls("VirtualProtectEx"), 0u);
 }
 

@@ -341,12 +341,12 @@ TEST_F(StepRecordTest, LaterRunsOfACallAreNotResolvedAgain) {
     // An unnamed call: its target is looked at the first time only.
     ASSERT_EQ(StepEnded(0x40100C), 1u);
     EXPECT_EQ(CountCalls("ReadProcessMemory 00401030 18"), 1u);
-    EXPECT_EQ(CountCalls("ReadProcessMemory 0040003C"), 1u) << "the executable's exports";
+    EXPECT_EQ(CountCalls("ReadProcessMemory 00400000"), 1u) << "the executable's exports";
     ASSERT_EQ(StepEnded(0x401030), 1u);
     platform.calls.clear();
     ASSERT_EQ(StepEnded(0x40100C), 1u);
     EXPECT_EQ(CountCalls("ReadProcessMemory 00401030"), 0u) << "single-stepped at once";
-    EXPECT_EQ(CountCalls("ReadProcessMemory 0040003C"), 0u);
+    EXPECT_EQ(CountCalls("ReadProcessMemory 00400000"), 0u);
     EXPECT_TRUE(Stepping());
     EXPECT_EQ(session.stepIndex.find(0x40100C)->second.count, 2);
 

@@ -175,8 +175,8 @@ EventDecision HandleBreakpointException(ExecutionState& session) {
     if (stops) ReportBreakpointHit(session, *found);
     // A breakpoint of the user's ends a T or P with a count; the one-shot one of P does not.
     if (found->once == 0 && stops) session.repeatSteps = 0;
-    // The byte goes back the way the INT3 went in, under a temporary read-write protection:
-    // code pages are seldom writable.
+    // The byte goes back the way the INT3 went in: as the page stands, and under a temporary
+    // read-write protection only where the page refuses it.
     if (!LiftHitInt3Byte(session, *found)) {
         session.Print("WriteProcessMemory error!\r\n");
         return ProgramsOwn;

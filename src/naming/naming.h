@@ -288,7 +288,7 @@ void DropFrameTable(NamingState& session, uint32_t base);
 
 // One frame of a walk up the stack: its registers (EIP where it runs, for a caller the return
 // address), the slot its return address was read from, and how it was found.
-enum class FrameFound : uint8_t { Context, CallFrames, Code, FramePointer, Scan };
+enum class FrameFound : uint8_t { Context, CallFrames, Library, Code, FramePointer, Scan };
 struct StackFrame {
     symbols::FrameRegisters registers;
     uint32_t slot = 0;
@@ -310,7 +310,9 @@ struct WalkEnd {
     uint32_t value = 0;
 };
 // The caller of a frame, by the first rule that finds it: the call-frame information of the
-// module that holds the frame's EIP; for the first frame the code and EBP frame of the function
+// module that holds the frame's EIP; for code of a module whose symbols came from its PDB, one
+// step of the system symbol library's walk where it moves up the stack and its call can have
+// made the frame; for the first frame the code and EBP frame of the function
 // being run (FindReturnSlot); for the others the EBP chain where EBP holds a frame whose return
 // address lies inside a module; else a scan of the stack up from the frame's ESP for a return
 // address that the frame can have come from (CallReachesFrame).

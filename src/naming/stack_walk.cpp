@@ -14,6 +14,8 @@ namespace {
 // A scan for a return address looks at most this far above the frame's ESP.
 constexpr uint32_t MaxScannedStack = 0x10000;
 constexpr uint32_t PageSize = 0x1000;
+// How many arguments a callee's return may take off the stack, as far as a walk looks.
+constexpr int MaxPoppedArguments = 64;
 
 bool ReadDword(NamingState& session, uint32_t address, uint32_t& value) {
     return GuardedRead(session, address, &value, sizeof value);
@@ -40,6 +42,40 @@ bool ByCallFrames(NamingState& session, const StackFrame& frame, StackFrame& cal
                          frame.found != FrameFound::Context, &caller.slot);
 }
 
+// Whether the frame runs code of a module whose symbols came from its PDB.
+bool PdbCode(const NamingState& session, const StackFrame& frame) {
+    const LoadedSymbols* module = SymbolsAt(session, CodePlace(frame));
+    return module != nullptr && module->symbols.source == symbols::SymbolSource::Pdb;
+}
+
+// The caller by the system symbol library's walk, for code of a module whose symbols came from
+// its PDB (whose unwind data the library holds): taken only when it moves up the stack to
+// another place, its return address lies in the frame's stack and its call can have made the
+// frame. Some libraries give the same frame back over and over.
+bool ByLibraryWalk(NamingState& session, const StackFrame& frame, StackFrame& caller) {
+    if (!PdbCode(session, frame)) return false;
+    const symbols::FrameRegisters& r = frame.registers;
+    WalkRegisters found;
+    if (!session.platform.WalkOneFrame(session.processHandle, session.threadHandle,
+                                       {r.eip, r.esp, r.ebp, r.ebx, r.esi, r.edi}, found) ||
+        found.esp < r.esp + 4 || found.esp < r.esp || found.eip == r.eip || found.eip == 0 ||
+        !InsideAModule(session, found.eip) || !CallReachesFrame(session, found.eip, frame)) {
+        return false;
+    }
+    // The slot: the nearest one below the caller's ESP that holds its return address (a callee
+    // that pops its arguments leaves ESP above it), within the frame's stack.
+    uint32_t slot = found.esp - 4, value = 0;
+    for (int below = 0; !(ReadDword(session, slot, value) && value == found.eip); ++below) {
+        if (below == MaxPoppedArguments || slot - r.esp < 4) return false;
+        slot -= 4;
+    }
+    caller = frame;
+    caller.found = FrameFound::Library;
+    caller.slot = slot;
+    caller.registers = {found.eip, found.esp, found.ebp, found.ebx, found.esi, found.edi};
+    return true;
+}
+
 // The first frame's caller by the code of the function being run and its EBP frame.
 WalkEnd ByCode(NamingState& session, const StackFrame& frame, StackFrame& caller) {
     ReturnSlot found;
@@ -60,9 +96,11 @@ WalkEnd ByCode(NamingState& session, const StackFrame& frame, StackFrame& caller
 }
 
 // The caller by the EBP chain: [EBP] the caller's EBP, [EBP+4] the return address. Found is
-// false where EBP holds no frame above ESP whose return address lies inside a module.
+// false where EBP holds no frame above ESP whose return address lies inside a module, and, with
+// checkCall, where the call before it cannot have made the frame (code built without frame
+// pointers leaves EBP to a frame further up).
 WalkEnd ByFramePointer(NamingState& session, const StackFrame& frame, StackFrame& caller,
-                       bool& found) {
+                       bool checkCall, bool& found) {
     found = false;
     const symbols::FrameRegisters& r = frame.registers;
     if (r.ebp < r.esp || r.ebp - r.esp >= MaxFrameDistance) return {};
@@ -70,6 +108,9 @@ WalkEnd ByFramePointer(NamingState& session, const StackFrame& frame, StackFrame
     if (!ReadDword(session, r.ebp, savedEbp)) return {WalkEnd::Unreadable, r.ebp};
     if (!ReadDword(session, r.ebp + 4, returnAddress)) return {WalkEnd::Unreadable, r.ebp + 4};
     if (returnAddress != 0 && !InsideAModule(session, returnAddress)) return {};
+    if (checkCall && returnAddress != 0 && !CallReachesFrame(session, returnAddress, frame)) {
+        return {};
+    }
     found = true;
     caller = frame;
     caller.found = FrameFound::FramePointer;
@@ -202,13 +243,15 @@ WalkEnd CallerFrame(NamingState& session, const StackFrame& frame, StackFrame& c
         }
         return Checked(frame, caller);
     }
+    if (ByLibraryWalk(session, frame, caller)) return Checked(frame, caller);
     if (frame.found == FrameFound::Context) {
         const WalkEnd end = ByCode(session, frame, caller);
         return end.kind != WalkEnd::None ? end : Checked(frame, caller);
     }
     if (frame.registers.ebp == 0) return {WalkEnd::Quiet};
     bool found = false;
-    const WalkEnd end = ByFramePointer(session, frame, caller, found);
+    // The PDB's code is checked as the scan checks: its functions' starts are known.
+    const WalkEnd end = ByFramePointer(session, frame, caller, PdbCode(session, frame), found);
     if (end.kind != WalkEnd::None) return end;
     if (found || ByScan(session, frame, caller)) return Checked(frame, caller);
     return {WalkEnd::NotAFrame, frame.slot, frame.registers.ebp};

@@ -168,7 +168,9 @@ symbols::ModuleSymbols ToModuleSymbols(PdbContents& pdb) {
     return result;
 }
 
-void ReadPdb(NamingState& session, const ModuleFile& file, const ImageFacts& facts,
+// True when the library read a PDB and holds the module (for its walk up the stack), whether or
+// not its symbols are taken.
+bool ReadPdb(NamingState& session, const ModuleFile& file, const ImageFacts& facts,
              LoadedSymbols& loaded) {
     PdbRequest request;
     request.process = session.processHandle;
@@ -182,12 +184,13 @@ void ReadPdb(NamingState& session, const ModuleFile& file, const ImageFacts& fac
         const std::string other = OtherBuildsPdb(session, file, facts);
         if (!other.empty()) PrintRefusedPdb(session, other);
     }
-    if (load != PdbLoad::Loaded) return;
+    if (load != PdbLoad::Loaded) return false;
     if (!PdbMatches(session, pdb, facts.pdb)) {
         PrintRefusedPdb(session, pdb.pdbPath);
-        return;
+        return true;
     }
     loaded.symbols = ToModuleSymbols(pdb);
+    return true;
 }
 
 }  // namespace
@@ -203,8 +206,12 @@ void LoadModuleSymbols(NamingState& session, uint32_t base, Handle file, std::st
         loaded.size = facts.imageSize;
         // A module that names a PDB has its own code described there: DWARF beside it is the
         // C runtime's that was linked in.
-        if (facts.namesPdb) ReadPdb(session, module, facts, loaded);
+        const bool held = facts.namesPdb && ReadPdb(session, module, facts, loaded);
         if (loaded.symbols.Empty() && facts.ownSymbols) ReadOwnSymbols(session, module, loaded);
+        // The library keeps only a module whose symbols come from its PDB.
+        if (held && (loaded.symbols.Empty() || loaded.symbols.source != symbols::SymbolSource::Pdb)) {
+            session.platform.DropPdbModule(session.processHandle, base);
+        }
     }
     if (loaded.symbols.Empty()) {
         loaded.symbols = symbols::ModuleSymbols{};
@@ -217,7 +224,13 @@ void LoadModuleSymbols(NamingState& session, uint32_t base, Handle file, std::st
 }
 
 void DropModuleSymbols(NamingState& session, uint32_t base) {
-    session.loadedSymbols.remove_if([base](const LoadedSymbols& m) { return m.base == base; });
+    session.loadedSymbols.remove_if([&session, base](const LoadedSymbols& m) {
+        if (m.base != base) return false;
+        if (m.symbols.source == symbols::SymbolSource::Pdb) {
+            session.platform.DropPdbModule(session.processHandle, base);
+        }
+        return true;
+    });
     DropFrameTable(session, base);
 }
 

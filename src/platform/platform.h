@@ -260,6 +260,11 @@ struct PdbRequest {
 };
 enum class PdbLoad : uint8_t { Loaded, NoLibrary, NotFound };
 
+// The registers one step of a walk up the stack carries from a frame to its caller.
+struct WalkRegisters {
+    uint32_t eip = 0, esp = 0, ebp = 0, ebx = 0, esi = 0, edi = 0;
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -351,9 +356,18 @@ public:
     // The path of an open file (a module's, from its load event); empty when not known.
     virtual std::string FilePath(Handle file) = 0;
     // Reads the PDB of a module through the system's symbol library (loaded at the first call;
-    // NoLibrary when it cannot be): its symbols and lines are copied out and the module is let
-    // go again. NotFound when the library finds no PDB for it.
+    // NoLibrary when it cannot be): its symbols and lines are copied out, and the module
+    // stays loaded in the library for WalkOneFrame until DropPdbModule. NotFound when the
+    // library finds no PDB for it.
     virtual PdbLoad ReadPdbSymbols(const PdbRequest& request, PdbContents& contents) = 0;
+    // Lets the library go of the module at the base that ReadPdbSymbols loaded (its unload, or
+    // a PDB that is not used).
+    virtual void DropPdbModule(Handle process, uint32_t base) = 0;
+    // One step of the library's own walk up the stack (StackWalk64, with the unwind data of
+    // the PDBs it holds) from the frame of the registers: the caller's registers (the ones it
+    // does not tell are the frame's). False when the library is not loaded or finds no caller.
+    virtual bool WalkOneFrame(Handle process, Handle thread, const WalkRegisters& frame,
+                              WalkRegisters& caller) = 0;
 
     // --- The console ---
     // One character of standard input, or -1 at its end. Output is flushed first.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "commands/commands.h"
@@ -145,6 +146,50 @@ TEST_F(WalkTest, TheModulesCallFrameInformationComesFirst) {
     Run("gu");
     ASSERT_EQ(session.breakpointList.size(), 1u);
     EXPECT_EQ(session.breakpointList.back().address, 0x401225u);
+}
+
+// Code whose symbols came from a PDB: the symbol library's walk gives G's caller where it moves
+// up the stack to a return address whose call made G; a frame given back again, a caller that
+// no call reaches and a return address that is not in the frame's stack are refused, and the
+// scan finds the caller. F's frame asks it too and, given nothing, is found by F's code. The
+// EBP chain of PDB code is held to the same call: EBP (of an outer frame) is passed over.
+TEST_F(WalkTest, TheSymbolLibrarysWalkIsTakenOnlyWhereItMovesToACallOfTheFrame) {
+    LoadedSymbols module;
+    module.base = 0x400000;
+    module.size = 0x4000;
+    module.moduleName = "frames";
+    module.symbols.AddSymbol({0x1040, 0x40, symbols::SymbolKind::Function, "G"});
+    module.symbols.AddSymbol({0x1100, 0x10, symbols::SymbolKind::Function, "F"});
+    module.symbols.source = symbols::SymbolSource::Pdb;
+    module.symbols.Finish();
+    session.loadedSymbols.push_back(std::move(module));
+    session.context.Ebp = 0x60FF40;
+    Stack(0x60FF00, {0x401055,             // F's caller, by its code
+                     0x401225, 0x401235,   // stale, then G's caller
+                     0x401235});           // where the walk puts it
+    Stack(0x60FF40, {0, 0x401205});        // an outer EBP frame, called by H
+    struct Case {
+        const char* what;
+        WalkRegisters caller;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"moves", {0x401235, 0x60FF10, 0x60FF40}, "0060FF0C 00401235 frames+1235"},
+        {"stdcall", {0x401235, 0x60FF14, 0x60FF40}, "0060FF0C 00401235 frames+1235"},
+        {"same frame", {0x401055, 0x60FF04, 0x60FF40}, "0060FF08 00401235 frames+1235 (scanned)"},
+        {"no call", {0x401225, 0x60FF08, 0x60FF40}, "0060FF08 00401235 frames+1235 (scanned)"},
+        {"not on stack", {0x401242, 0x60FF30, 0x60FF40}, "0060FF08 00401235 frames+1235 (scanned)"},
+    };
+    for (const Case& c : cases) {
+        platform.walks = {{{0x401055, 0x60FF04}, c.caller}};
+        platform.calls.clear();
+        const std::vector<std::string> lines = Lines(Run("k 2"));
+        ASSERT_EQ(lines.size(), 6u) << c.what;
+        EXPECT_EQ(lines[3], "0060FF00 00401055 frames!G+15") << c.what;
+        EXPECT_EQ(lines[4], c.line) << c.what;
+        EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(),
+                             "WalkOneFrame 00401100 0060FF00"), 1) << c.what;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the exports otherwise; dropped at the unload; the kind and file in LM.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -157,6 +158,10 @@ TEST_F(SymbolLoadingTest, ThePdbNamedByTheImageGivesItsFunctionsAndLines) {
     EXPECT_EQ(place.line, 10u);
     EXPECT_EQ(platform.output, "");
     EXPECT_EQ(platform.OpenHandleCount(), 2u);  // the process's and the event's: the PDB's closed
+    // The library keeps the module for its walk up the stack until the module's unload.
+    EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(), "DropPdbModule 10000000"), 0);
+    DropModuleSymbols(session, Base);
+    EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(), "DropPdbModule 10000000"), 1);
 }
 
 // A PDB of another build is refused, whoever finds it out: the library, the signature it
@@ -192,6 +197,9 @@ TEST_F(SymbolLoadingTest, APdbOfAnotherBuildIsRefusedWithOneLine) {
                   "The symbols of " + pdb + " do not match the module: not used.\r\n");
         EXPECT_EQ(Only().symbols.source, symbols::SymbolSource::None);
         EXPECT_TRUE(Only().symbols.Empty());
+        // Let go at once: nothing of the library's is used for the module.
+        EXPECT_EQ(platform.calls.back(), "DropPdbModule 10000000");
+        platform.calls.clear();
     }
 }
 

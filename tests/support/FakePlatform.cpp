@@ -543,6 +543,17 @@ PdbLoad FakePlatform::ReadPdbSymbols(const PdbRequest& request, PdbContents& con
     return PdbLoad::Loaded;
 }
 
+void FakePlatform::DropPdbModule(Handle, uint32_t base) { Log("DropPdbModule " + Hex(base)); }
+
+bool FakePlatform::WalkOneFrame(Handle, Handle, const WalkRegisters& frame,
+                                WalkRegisters& caller) {
+    Log("WalkOneFrame " + Hex(frame.eip) + " " + Hex(frame.esp));
+    auto found = walks.find({frame.eip, frame.esp});
+    if (noSymbolLibrary || found == walks.end()) return false;
+    caller = found->second;
+    return true;
+}
+
 // --- The console ---
 
 int FakePlatform::ReadConsoleChar() {

@@ -91,6 +91,9 @@ public:
     // The PDBs the symbol library finds, by the module's base; none is found for the others.
     std::map<uint32_t, PdbContents> pdbs;
     bool noSymbolLibrary = false;
+    // The callers the library's walk gives, by the frame's EIP and ESP; it finds none for the
+    // other frames.
+    std::map<std::pair<uint32_t, uint32_t>, WalkRegisters> walks;
 
     // Failures to inject.
     bool failCreateProcess = false;
@@ -154,6 +157,9 @@ public:
     bool ReadFileAt(Handle file, uint64_t offset, void* bytes, uint32_t size) override;
     std::string FilePath(Handle file) override;
     PdbLoad ReadPdbSymbols(const PdbRequest& request, PdbContents& contents) override;
+    void DropPdbModule(Handle process, uint32_t base) override;
+    bool WalkOneFrame(Handle process, Handle thread, const WalkRegisters& frame,
+                      WalkRegisters& caller) override;
     int ReadConsoleChar() override;
     void WriteOutput(const char* bytes, std::size_t size) override;
     void FlushConsole() override { flushedSize = output.size(); }

@@ -1,6 +1,7 @@
 // The PDB of a module through dbghelp.dll: set up once for the debuggee (no invasion: the
 // modules are given one by one), the module loaded from its file at its base, its symbols and
-// lines copied out, the module let go.
+// lines copied out; a module with a PDB stays loaded until it is dropped, so that the library's
+// walk up the stack finds its unwind data (FPO and frame data).
 #include "platform/win32/SymbolLibrary.h"
 
 #include <windows.h>
@@ -97,6 +98,12 @@ struct SymbolLibrary::Functions {
     BOOL(WINAPI* moduleInfo)(HANDLE, DWORD64, PIMAGEHLP_MODULE64);
     BOOL(WINAPI* enumSymbols)(HANDLE, ULONG64, PCSTR, PSYM_ENUMERATESYMBOLS_CALLBACK, PVOID);
     BOOL(WINAPI* enumLines)(HANDLE, ULONG64, PCSTR, PCSTR, PSYM_ENUMLINES_CALLBACK, PVOID);
+    // The walk; null where the library has none (the PDBs are still read).
+    BOOL(WINAPI* stackWalk)(DWORD, HANDLE, HANDLE, LPSTACKFRAME64, PVOID,
+                            PREAD_PROCESS_MEMORY_ROUTINE64, PFUNCTION_TABLE_ACCESS_ROUTINE64,
+                            PGET_MODULE_BASE_ROUTINE64, PTRANSLATE_ADDRESS_ROUTINE64);
+    PFUNCTION_TABLE_ACCESS_ROUTINE64 functionTable;
+    PGET_MODULE_BASE_ROUTINE64 moduleBase;
 };
 
 SymbolLibrary::~SymbolLibrary() {
@@ -124,6 +131,11 @@ bool SymbolLibrary::Load() {
         delete functions;
         FreeLibrary(library);
         return false;
+    }
+    if (!Bind(library, "StackWalk64", functions->stackWalk) ||
+        !Bind(library, "SymFunctionTableAccess64", functions->functionTable) ||
+        !Bind(library, "SymGetModuleBase64", functions->moduleBase)) {
+        functions->stackWalk = nullptr;
     }
     library_ = library;
     functions_ = functions;
@@ -166,8 +178,48 @@ PdbLoad SymbolLibrary::Read(const PdbRequest& request, PdbContents& contents) {
         functions_->enumLines(process, base, nullptr, nullptr, OnLine, &collected);
         result = PdbLoad::Loaded;
     }
-    functions_->unloadModule(process, base);
+    if (result != PdbLoad::Loaded) functions_->unloadModule(process, base);
     return result;
+}
+
+void SymbolLibrary::Drop(Handle process, uint32_t base) {
+    if (functions_ != nullptr && process_ == process && process != 0) {
+        functions_->unloadModule(ToNative(process), base);
+    }
+}
+
+// Two calls of the walk: the first gives the frame of the registers back (its return address
+// found), the second its caller.
+bool SymbolLibrary::Walk(Handle process, Handle thread, const WalkRegisters& frame,
+                         WalkRegisters& caller) {
+    if (functions_ == nullptr || functions_->stackWalk == nullptr || process_ != process ||
+        process == 0) {
+        return false;
+    }
+    CONTEXT context{};
+    context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
+    context.Eip = frame.eip;
+    context.Esp = frame.esp;
+    context.Ebp = frame.ebp;
+    context.Ebx = frame.ebx;
+    context.Esi = frame.esi;
+    context.Edi = frame.edi;
+    STACKFRAME64 step{};
+    step.AddrPC = {frame.eip, 0, AddrModeFlat};
+    step.AddrFrame = {frame.ebp, 0, AddrModeFlat};
+    step.AddrStack = {frame.esp, 0, AddrModeFlat};
+    for (int call = 0; call < 2; ++call) {
+        if (!functions_->stackWalk(IMAGE_FILE_MACHINE_I386, ToNative(process), ToNative(thread),
+                                   &step, &context, nullptr, functions_->functionTable,
+                                   functions_->moduleBase, nullptr)) {
+            return false;
+        }
+    }
+    // The library tells EIP, ESP and EBP in the frame record; the context holds the others as
+    // far as it restores them, else as they were.
+    caller = {static_cast<uint32_t>(step.AddrPC.Offset), static_cast<uint32_t>(step.AddrStack.Offset),
+              static_cast<uint32_t>(step.AddrFrame.Offset), context.Ebx, context.Esi, context.Edi};
+    return true;
 }
 
 }  // namespace stepwise

@@ -1,5 +1,6 @@
 // The system's symbol library (dbghelp.dll), loaded at its first use so that stepwise starts
-// where it is missing; it reads the PDBs of modules.
+// where it is missing; it reads the PDBs of modules, keeps them while the modules are loaded and
+// walks up the stack through their unwind data.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,8 @@ public:
     SymbolLibrary& operator=(const SymbolLibrary&) = delete;
 
     PdbLoad Read(const PdbRequest& request, PdbContents& contents);
+    void Drop(Handle process, uint32_t base);
+    bool Walk(Handle process, Handle thread, const WalkRegisters& frame, WalkRegisters& caller);
 
     struct Functions;
 

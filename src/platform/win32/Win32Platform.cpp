@@ -477,6 +477,15 @@ PdbLoad Win32Platform::ReadPdbSymbols(const PdbRequest& request, PdbContents& co
     return symbolLibrary_->Read(request, contents);
 }
 
+void Win32Platform::DropPdbModule(Handle process, uint32_t base) {
+    if (symbolLibrary_) symbolLibrary_->Drop(process, base);
+}
+
+bool Win32Platform::WalkOneFrame(Handle process, Handle thread, const WalkRegisters& frame,
+                                 WalkRegisters& caller) {
+    return symbolLibrary_ && symbolLibrary_->Walk(process, thread, frame, caller);
+}
+
 int Win32Platform::ReadConsoleChar() {
     FlushConsole();
     if (inputPosition_ >= pendingInput_.size() && !FillInput()) return -1;

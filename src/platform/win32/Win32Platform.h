@@ -57,6 +57,9 @@ public:
     bool ReadFileAt(Handle file, uint64_t offset, void* bytes, uint32_t size) override;
     std::string FilePath(Handle file) override;
     PdbLoad ReadPdbSymbols(const PdbRequest& request, PdbContents& contents) override;
+    void DropPdbModule(Handle process, uint32_t base) override;
+    bool WalkOneFrame(Handle process, Handle thread, const WalkRegisters& frame,
+                      WalkRegisters& caller) override;
 
     int ReadConsoleChar() override;
     void WriteOutput(const char* bytes, std::size_t size) override;

@@ -743,6 +743,23 @@ SCENARIOS = [
                         "{hex8} {hex8} kernel32!{line}\n"],
                        counts={"(scanned)": 0, "The chain of frames breaks": 0}),
         exit_code=0),
+    # The same by clang with a PDB and no call-frame information of the program's own: the
+    # callers come from the symbol library's walk where it moves up the stack (under Wine it
+    # gives the same frame again, and the scan finds them), inner, middle, outer and main in
+    # order, nothing between them.
+    Scenario(
+        name="stack-of-pdb-code-without-call-frames",
+        debuggee="threedeep_bare.exe",
+        arguments=["--batch", Debuggee("threedeep_bare.exe")],
+        actions=[Type("g"), Type("k"), Type("q")],
+        stdout=InOrder(["EIP      {hex8} threedeep_bare!inner+{line}\n"
+                        "{hex8} {hex8} threedeep_bare!middle+{line}\n"
+                        "{hex8} {hex8} threedeep_bare!outer+{line}\n"
+                        "{hex8} {hex8} threedeep_bare!main+{line}\n"
+                        "{hex8} {hex8} threedeep_bare+{line}\n"
+                        "{hex8} {hex8} kernel32!{line}\n"],
+                       counts={"The chain of frames breaks": 0}),
+        exit_code=0),
     # GU from inside inner's frame, after its PUSH EBX and SUB ESP (with an argument, so that
     # inner returns): it stops in middle right after the call.
     Scenario(

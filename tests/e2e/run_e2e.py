@@ -18,7 +18,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from harness import Display, ScenarioFailure, Wine, run_scenario  # noqa: E402
-from scenarios import SCENARIOS, SYMBOLS_SCENARIOS  # noqa: E402
+from scenarios import SCENARIOS  # noqa: E402
 
 
 def main() -> int:
@@ -29,14 +29,12 @@ def main() -> int:
     parser.add_argument("--verbose", action="store_true", help="print the time of each action")
     args = parser.parse_args()
 
-    # The scenarios of the program's own names run when named.
     chosen = [s for s in SCENARIOS if not args.only or s.name in args.only]
-    chosen += [s for s in SYMBOLS_SCENARIOS if args.only and s.name in args.only]
     if args.list:
         for scenario in chosen:
             print(scenario.name)
         return 0
-    unknown = set(args.only or ()) - {s.name for s in SCENARIOS + SYMBOLS_SCENARIOS}
+    unknown = set(args.only or ()) - {s.name for s in SCENARIOS}
     if unknown:
         print(f"no such scenario: {', '.join(sorted(unknown))}")
         return 2

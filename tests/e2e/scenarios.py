@@ -127,6 +127,20 @@ EXPRESSION_SCRIPT = ("R EAX=1 EBX=2 ECX=3 EDX=4 ESI=5 EDI=6 EIP=EIP EBP=7 CF=1\r
 LONG_LINES = ["bpl" + " " * 40 + " ".join(["bpl"] * 25000), "x" * 100000, "bhl", "bml"]
 
 
+def symbols_run(name: str, debuggee: str, lines: list, pieces: list, counts: dict,
+                arguments: tuple = ("text",)) -> Scenario:
+    """A program of three calls in batch mode with its arguments, the lines typed at its
+    prompts and then the end of the input."""
+    return Scenario(
+        name=name,
+        debuggee=debuggee,
+        arguments=["--batch", Debuggee(debuggee), *arguments],
+        actions=[*(Type(line) for line in lines), CloseInput()],
+        stdout=InOrder(pieces, counts=counts),
+        exit_code=0,
+        display=False)
+
+
 SCENARIOS = [
     Scenario(
         name="open-dialog-cancelled",
@@ -717,10 +731,10 @@ SCENARIOS = [
         debuggee="threedeep_gcc.exe",
         arguments=["--batch", Debuggee("threedeep_gcc.exe")],
         actions=[Type("g"), Type("k"), OtherThread(), Type("k"), Type("q")],
-        stdout=InOrder(["EIP      {sym:inner+8} {line}\n"
-                        "{hex8} {sym:middle+F} {line}\n"
-                        "{hex8} {sym:outer+F} {line}\n"
-                        "{hex8} {sym:main+7D} {line}\n",
+        stdout=InOrder(["EIP      {sym:inner+8} threedeep_gcc!inner+8 [threedeep.c:10]\n"
+                        "{hex8} {sym:middle+F} threedeep_gcc!middle+F [threedeep.c:15]\n"
+                        "{hex8} {sym:outer+F} threedeep_gcc!outer+F [threedeep.c:21]\n"
+                        "{hex8} {sym:main+7D} threedeep_gcc!main+7D [threedeep.c:35]\n",
                         "EIP      {hex8} ntdll!NtDelayExecution{line}\n"
                         "{hex8} {hex8} kernelbase!Sleep+{line}\n"
                         "{hex8} {hex8} threedeep_gcc!worker+13 [threedeep.c:28]\n"
@@ -735,10 +749,10 @@ SCENARIOS = [
         debuggee="threedeep_clang.exe",
         arguments=["--batch", Debuggee("threedeep_clang.exe")],
         actions=[Type("g"), Type("k"), Type("q")],
-        stdout=InOrder(["EIP      {hex8} threedeep_clang!inner+{line}\n"
-                        "{hex8} {hex8} threedeep_clang!middle+{line}\n"
-                        "{hex8} {hex8} threedeep_clang!outer+{line}\n"
-                        "{hex8} {hex8} threedeep_clang!main+{line}\n"
+        stdout=InOrder(["EIP      {hex8} threedeep_clang!inner+10 [threedeep.c:10]\n"
+                        "{hex8} {hex8} threedeep_clang!middle+9 [threedeep.c:15]\n"
+                        "{hex8} {hex8} threedeep_clang!outer+9 [threedeep.c:21]\n"
+                        "{hex8} {hex8} threedeep_clang!main+3F [threedeep.c:35]\n"
                         "{hex8} {hex8} threedeep_clang+{line}\n"
                         "{hex8} {hex8} kernel32!{line}\n"],
                        counts={"(scanned)": 0, "The chain of frames breaks": 0}),
@@ -798,43 +812,52 @@ SCENARIOS = [
     # the names come from, the crash report and LN name the function and its line.
     stops("symbols-at-the-crash-dwarf", ["lm", "g", "ln", "q"], debuggee="threedeep_gcc.exe"),
     stops("symbols-at-the-crash-pdb", ["lm", "g", "ln", "q"], debuggee="threedeep_clang.exe"),
-]
 
-
-def symbols_run(name: str, arguments: list, lines: list, pieces: list, counts: dict) -> Scenario:
-    """threedeep_gcc.exe (gcc -O1 -g: DWARF) in batch mode with its arguments, the lines typed
-    at its prompts and then the end of the input."""
-    return Scenario(
-        name=name,
-        debuggee="threedeep_gcc.exe",
-        arguments=["--batch", Debuggee("threedeep_gcc.exe"), *arguments],
-        actions=[*(Type(line) for line in lines), CloseInput()],
-        stdout=InOrder(pieces, counts=counts),
-        exit_code=0,
-        display=False)
-
-
-# The program's own names, read from the module's DWARF at its load: BP by a function's name,
-# by FILE:LINE and by module!function stops there; BPL names nothing until SYMBOLS ON, then
-# the list, U's calls and the hit reports name the functions; the crash report and ~ name the
-# function of the fault always. They need the symbols of a module read at its load event.
-SYMBOLS_SCENARIOS = [
+    # The program's own names, read from the module's DWARF (gcc) or its PDB (clang) at its
+    # load: BP by a function's name, by FILE:LINE and by module!function stops there; BPL names
+    # nothing until SYMBOLS ON, then the list, U's calls and the hit reports name the
+    # functions; the crash report and ~ name the function of the fault always.
     symbols_run(
-        "names-and-lines-as-addresses", ["text"],
+        "names-and-lines-as-addresses", "threedeep_gcc.exe",
         ["bp inner", "bp threedeep.c:10", "bp kernel32!GetTickCount", "bpl", "symbols on", "bpl",
          "u outer", "g", "g", "g"],
         ["001   INT3 breakpoint    0x{hex8}\n",
          "The program's own names are shown (SYMBOLS ON).\n",
-         "001   INT3 breakpoint    0x{hex8}  threedeep!inner (threedeep.c:",
-         "threedeep!outer:\n", "(threedeep!middle)\n",
-         "Ordinary breakpoint(INT3) at 0x{hex8}  threedeep!inner (threedeep.c:",
-         "Ordinary breakpoint(INT3) at 0x{hex8}  threedeep!inner+8 (threedeep.c:",
-         "Ordinary breakpoint(INT3) at 0x{hex8}  {line}GetTickCount"],
+         "001   INT3 breakpoint    0x{sym:inner}  threedeep_gcc!inner (threedeep.c:8)\n"
+         "002   INT3 breakpoint    0x{sym:inner+8}  threedeep_gcc!inner+8 (threedeep.c:10)\n"
+         "003   INT3 breakpoint    0x{hex8}  {line}GetTickCount (sync.c:{line}\n",
+         "threedeep_gcc!outer:\nthreedeep.c:20\n",
+         "CALL {sym:middle}(threedeep_gcc!middle)\n",
+         "Ordinary breakpoint(INT3) at 0x{sym:inner}  threedeep_gcc!inner (threedeep.c:8).\n",
+         "{sym:inner}    53                        PUSH EBX\n",
+         "Ordinary breakpoint(INT3) at 0x{sym:inner+8}  threedeep_gcc!inner+8 (threedeep.c:10).\n",
+         "Ordinary breakpoint(INT3) at 0x{hex8}  {line}GetTickCount (sync.c:{line}\n"],
         {"***Set Ordinary breakpoint(INT3) success!***\n": 3}),
+    # The same by clang's program and its PDB, where line 10 is the loop's body: its
+    # breakpoint goes after its first hit.
     symbols_run(
-        "crash-names-the-function", [], ["g", "~", "g"],
+        "names-and-lines-from-a-pdb", "threedeep_clang.exe",
+        ["bp inner", "bp threedeep.c:10", "bp kernel32!GetTickCount", "symbols on", "bpl",
+         "u outer", "g", "g", "bpc 2", "g", "g"],
+        ["001   INT3 breakpoint    0x{hex8}  threedeep_clang!inner (threedeep.c:8)\n"
+         "002   INT3 breakpoint    0x{hex8}  threedeep_clang!inner+10 (threedeep.c:10)\n"
+         "003   INT3 breakpoint    0x{hex8}  {line}GetTickCount (sync.c:{line}\n",
+         "threedeep_clang!outer:\nthreedeep.c:21\n",
+         "(threedeep_clang!middle)\n",
+         "Ordinary breakpoint(INT3) at 0x{hex8}  threedeep_clang!inner (threedeep.c:8).\n",
+         "Ordinary breakpoint(INT3) at 0x{hex8}  threedeep_clang!inner+10 (threedeep.c:10).\n",
+         "Ordinary breakpoint(INT3) at 0x{hex8}  {line}GetTickCount (sync.c:{line}\n"],
+        {"***Set Ordinary breakpoint(INT3) success!***\n": 3}),
+    # At the crash LN names the function and the line of the fault on both programs.
+    *(symbols_run(
+        name, debuggee, ["g", "ln", "~", "g"],
         ["The program did not handle this exception:\n",
-         "In threedeep!inner+{line}(threedeep.c:10).\n",
-         "Thread ID    EIP           Current\n", "    *        threedeep!inner+"],
-        {"In threedeep!": 1}),
+         f"In {function} (threedeep.c:10).\n",
+         f"{function}\n         ", "tests/e2e/symbols/threedeep.c:10\n",
+         "Thread ID    EIP           Current\n", f"    *        {function} (threedeep.c:10)\n"],
+        {"In threedeep_": 1}, arguments=())
+      for name, debuggee, function in [
+          ("crash-names-the-function", "threedeep_gcc.exe", "threedeep_gcc!inner+8"),
+          ("crash-names-the-function-from-a-pdb", "threedeep_clang.exe",
+           "threedeep_clang!inner+10")]),
 ]

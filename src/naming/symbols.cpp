@@ -82,8 +82,15 @@ bool OwnNameAt(const NamingState& session, uint32_t address, NamedPlace& place) 
     return true;
 }
 
+// An export that names the module's own symbol (at its place, or by its name where the export
+// is an entry a few bytes before the function's body) names it as the listings name exports.
 bool NameAt(NamingState& session, uint32_t address, NamedPlace& place) {
-    return OwnNameAt(session, address, place) || NearestExportPlace(session, address, place);
+    const bool own = OwnNameAt(session, address, place);
+    NamedPlace exported;
+    if (!NearestExportPlace(session, address, exported)) return own;
+    if (own && exported.address != place.address && exported.name != place.name) return true;
+    place = std::move(exported);
+    return true;
 }
 
 bool LineAt(const NamingState& session, uint32_t address, LinePlace& place) {

@@ -32,10 +32,27 @@ std::string_view RecordName(std::span<const uint8_t> record, std::span<const uin
     return name.substr(0, name.find('\0'));
 }
 
-// The C compiler's leading underscore of 32-bit x86 names goes (C++ names keep one of theirs).
+// The "@N" (bytes of arguments) that ends a stdcall or fastcall name goes.
+std::string_view WithoutArgumentBytes(std::string_view name) {
+    const std::size_t at = name.rfind('@');
+    if (at == std::string_view::npos || at == 0 || at + 1 == name.size()) return name;
+    const std::string_view digits = name.substr(at + 1);
+    if (digits.find_first_not_of("0123456789") != std::string_view::npos) return name;
+    return name.substr(0, at);
+}
+
+// A 32-bit x86 C name as it was written: without the compiler's leading underscore ("_main"),
+// and a stdcall ("_name@8") or fastcall ("@name@8") name without its decoration. C++ names
+// stay as they are, mangled ("__ZN...", one underscore less; "?name@@...").
 std::string_view PlainName(std::string_view name, uint16_t machine) {
-    if (machine == MachineI386 && name.size() > 1 && name[0] == '_') name.remove_prefix(1);
-    return name;
+    if (machine != MachineI386 || name.size() < 2) return name;
+    if (name[0] == '@') {
+        const std::string_view plain = WithoutArgumentBytes(name.substr(1));
+        return plain.size() + 1 < name.size() ? plain : name;
+    }
+    if (name[0] != '_') return name;
+    name.remove_prefix(1);
+    return name.starts_with("_Z") ? name : WithoutArgumentBytes(name);
 }
 
 // A symbol worth a name: a function or data of a loaded section, not a section's, a file's or

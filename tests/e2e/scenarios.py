@@ -735,26 +735,30 @@ SCENARIOS = [
                         "{hex8} {sym:middle+F} threedeep_gcc!middle+F [threedeep.c:15]\n"
                         "{hex8} {sym:outer+F} threedeep_gcc!outer+F [threedeep.c:21]\n"
                         "{hex8} {sym:main+7D} threedeep_gcc!main+7D [threedeep.c:35]\n",
-                        "EIP      {hex8} ntdll!NtDelayExecution{line}\n"
-                        "{hex8} {hex8} kernelbase!Sleep+{line}\n"
+                        "EIP      {hex8} ntdll.NtDelayExecution+{line}\n"
+                        "{hex8} {hex8} kernelbase.Sleep+{line}\n"
                         "{hex8} {hex8} threedeep_gcc!worker+13 [threedeep.c:28]\n"
-                        "{hex8} {hex8} kernel32!{line}\n"],
+                        "{hex8} {hex8} KERNEL32.BaseThreadInitThunk+{line}\n"],
                        counts={"(scanned)": 0, "The chain of frames breaks": 0}),
         exit_code=0),
     # The same program by clang with a PDB: its own functions carry only .debug_frame, which
     # lld maps: inner, middle, outer, main (named by the PDB) and the C runtime's start (which
-    # the PDB does not name), then KERNEL32.
+    # the PDB does not name), then KERNEL32; the worker asleep as above.
     Scenario(
         name="stack-of-clang-code",
         debuggee="threedeep_clang.exe",
         arguments=["--batch", Debuggee("threedeep_clang.exe")],
-        actions=[Type("g"), Type("k"), Type("q")],
+        actions=[Type("g"), Type("k"), OtherThread(), Type("k"), Type("q")],
         stdout=InOrder(["EIP      {hex8} threedeep_clang!inner+10 [threedeep.c:10]\n"
                         "{hex8} {hex8} threedeep_clang!middle+9 [threedeep.c:15]\n"
                         "{hex8} {hex8} threedeep_clang!outer+9 [threedeep.c:21]\n"
                         "{hex8} {hex8} threedeep_clang!main+3F [threedeep.c:35]\n"
                         "{hex8} {hex8} threedeep_clang+{line}\n"
-                        "{hex8} {hex8} kernel32!{line}\n"],
+                        "{hex8} {hex8} KERNEL32.BaseThreadInitThunk+{line}\n",
+                        "EIP      {hex8} ntdll.NtDelayExecution+{line}\n"
+                        "{hex8} {hex8} kernelbase.Sleep+{line}\n"
+                        "{hex8} {hex8} threedeep_clang!worker+17 [threedeep.c:28]\n"
+                        "{hex8} {hex8} KERNEL32.BaseThreadInitThunk+{line}\n"],
                        counts={"(scanned)": 0, "The chain of frames breaks": 0}),
         exit_code=0),
     # The same by clang with a PDB and no call-frame information of the program's own: the

@@ -14,6 +14,7 @@ using symbols::SymbolSource;
 constexpr uint32_t ExeBase = 0x400000;
 constexpr uint32_t KernelBase = 0x7B000000;
 constexpr uint32_t KernelBaseBase = 0x7C000000;
+constexpr uint32_t NtdllBase = 0x7D000000;
 
 // threedeep.exe with its own functions, a global and a line table; KERNEL32 and kernelbase
 // with exports, KERNEL32's also handed in as symbols of size 1, as the system's symbol library
@@ -36,6 +37,12 @@ struct OwnNamesTest : NamingTest {
         AddModule(ExeBase, 0x3000, "threedeep.exe");
         AddModule(KernelBase, 0x10000, "KERNEL32.dll");
         AddModule(KernelBaseBase, 0x10000, "kernelbase.dll");
+        ExportImage ntdll;
+        ntdll.moduleName = "ntdll.dll";
+        ntdll.functions = {0x2000};
+        ntdll.names = {{"NtDelayExecution", 0}};
+        LayOut(NtdllBase, ntdll);
+        AddModule(NtdllBase, 0x10000, "ntdll.dll");
         BuildModuleList(session);
 
         LoadedSymbols& own = AddLoadedSymbols(ExeBase, 0x3000, "threedeep");
@@ -55,10 +62,21 @@ struct OwnNamesTest : NamingTest {
                                                  SymbolSource::Exports);
         system.symbols.AddSymbol({0x2000, 1, SymbolKind::Function, "GetTickCount"});
         system.symbols.Finish();
+        // kernelbase's COFF table: its export Sleep under the name of the code's own, and a
+        // function no export names.
+        LoadedSymbols& coff = AddLoadedSymbols(KernelBaseBase, 0x10000, "kernelbase",
+                                               SymbolSource::Coff);
+        coff.symbols.AddSymbol({0x2200, 0x100, SymbolKind::Function, "SleepImpl"});
+        coff.symbols.AddSymbol({0x2800, 0x100, SymbolKind::Function, "helper"});
+        coff.symbols.Finish();
+        // ntdll's DWARF: the function's body after the export's entry.
+        LoadedSymbols& body = AddLoadedSymbols(NtdllBase, 0x10000, "ntdll");
+        body.symbols.AddSymbol({0x2005, 0x10, SymbolKind::Function, "NtDelayExecution"});
+        body.symbols.Finish();
     }
 };
 
-TEST_F(OwnNamesTest, NameAtTakesTheOwnSymbolThenTheNearestExport) {
+TEST_F(OwnNamesTest, NameAtTakesTheOwnSymbolUnlessAnExportNamesItsPlace) {
     struct Case {
         uint32_t address;
         bool found;
@@ -75,6 +93,11 @@ TEST_F(OwnNamesTest, NameAtTakesTheOwnSymbolThenTheNearestExport) {
         // Past the one byte of a symbol of size 1: the nearest export below names it.
         {0x7B002005, true, "KERNEL32", "GetTickCount", 0x7B002000, SymbolSource::Exports},
         {0x7C003400, true, "kernelbase", "GetTickCount", 0x7C003300, SymbolSource::Exports},
+        // An export at the place of the own symbol or of its name names it; the own one between
+        // exports.
+        {0x7D002008, true, "ntdll", "NtDelayExecution", 0x7D002000, SymbolSource::Exports},
+        {0x7C002210, true, "kernelbase", "Sleep", 0x7C002200, SymbolSource::Exports},
+        {0x7C002810, true, "kernelbase", "helper", 0x7C002800, SymbolSource::Coff},
         {0x7B001000, false, "", "", 0, SymbolSource::None},  // below every export
         {0x50000000, false, "", "", 0, SymbolSource::None},  // in no module
     };

@@ -65,8 +65,8 @@ uint32_t MarkedLine(const std::string& name) {
     return 0;
 }
 
-// nm's symbols of the text section (without the compiler's underscore, not the section's own
-// records) by name and place.
+// nm's symbols of the text section (without the compiler's underscore and the "@N" of stdcall
+// and fastcall names, not the section's own records) by name and place.
 std::set<std::pair<std::string, uint32_t>> NmTextSymbols(const std::string& image) {
     std::set<std::pair<std::string, uint32_t>> symbols;
     std::regex row("([0-9a-f]{8}) [tT] (.+)");
@@ -74,7 +74,10 @@ std::set<std::pair<std::string, uint32_t>> NmTextSymbols(const std::string& imag
     for (const std::string& line : CommandLines(std::string(STEPWISE_MINGW_NM) + " " + image)) {
         if (!std::regex_match(line, match, row) || match[2].str()[0] == '.') continue;
         std::string name = match[2].str();
-        if (name.size() > 1 && name[0] == '_') name.erase(0, 1);
+        static const std::regex decorated("[_@](.+?)(@[0-9]+)?");
+        std::smatch plain;
+        if (std::regex_match(name, plain, decorated) && (name[0] == '_' || plain[2].matched))
+            name = plain[1].str();
         symbols.emplace(name, static_cast<uint32_t>(std::stoul(match[1], nullptr, 16)) - ImageBase);
     }
     return symbols;
@@ -188,8 +191,8 @@ TEST_P(DwarfImage, LineTableAgreesWithObjdump) {
 
 INSTANTIATE_TEST_SUITE_P(Versions, DwarfImage, ::testing::Values("dwarf5", "dwarf4", "dwarf2"));
 
-// Without DWARF the COFF symbol table names exactly what nm shows of the text section (names
-// of stdcall functions keep their "@N").
+// Without DWARF the COFF symbol table names exactly what nm shows of the text section, stdcall
+// and fastcall functions by their plain names.
 TEST(CoffImage, NamesWhatNmNames) {
     NEEDS_FIXTURES();
     ModuleSymbols symbols = ReadFixture("stripdebug");
@@ -201,6 +204,7 @@ TEST(CoffImage, NamesWhatNmNames) {
         if (symbol.kind == SymbolKind::Function) functions.emplace(symbol.name, symbol.rva);
     }
     EXPECT_EQ(functions, NmTextSymbols(Fixture("stripdebug")));
+    for (const char* name : {"twice", "thrice"}) EXPECT_TRUE(symbols.ByName(name)) << name;
     // A size from the next symbol: inner reaches up to middle.
     EXPECT_EQ(Named(symbols, "inner").rva + Named(symbols, "inner").size,
               Named(symbols, "middle").rva);

@@ -26,8 +26,12 @@ __attribute__((noinline)) int outer(int x) {
     return sum;
 }
 
+/* Decorated in the COFF table: "_twice@4" and "@thrice@4". */
+__attribute__((noinline, stdcall)) int twice(int x) { return x * 2 + total; }
+__attribute__((noinline, fastcall)) int thrice(int x) { return x * 3 + total; }
+
 int main(int argc, char** argv) {
     (void)argv;
-    printf("%d\n", outer(argc + 2));
+    printf("%d\n", outer(argc + 2) + twice(argc) + thrice(argc));
     return 0;
 }

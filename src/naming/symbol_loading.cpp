@@ -90,20 +90,19 @@ bool ReadWholeFile(NamingState& session, const ModuleFile& file, const std::stri
     return true;
 }
 
-// The readers over the module's own file.
-void ReadOwnSymbols(NamingState& session, const ModuleFile& file, LoadedSymbols& loaded) {
-    std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(session, file, loaded.moduleName, bytes)) return;
+// The readers over the module's own file; empty when it has none or cannot be read.
+symbols::ModuleSymbols ReadOwnSymbols(NamingState& session, const ModuleFile& file,
+                                      const std::string& module) {
     symbols::ModuleSymbols read;
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(session, file, module, bytes)) return read;
     symbols::ReadError error;
     if (!symbols::ReadImageSymbols(bytes, read, error)) {
-        session.Print("Symbols of %s not read: %s.\r\n", loaded.moduleName.c_str(),
-                      error.text.c_str());
-        return;
+        session.Print("Symbols of %s not read: %s.\r\n", module.c_str(), error.text.c_str());
+        return symbols::ModuleSymbols{};
     }
-    if (read.Empty()) return;
     read.sourceFile = file.path();
-    loaded.symbols = std::move(read);
+    return read;
 }
 
 // The signature in the header of a PDB file; false when there is no such file or it is none.
@@ -205,9 +204,17 @@ void LoadModuleSymbols(NamingState& session, uint32_t base, Handle file, std::st
     if (module.handle() != 0 && ReadImageFacts(module.Reader(), facts)) {
         loaded.size = facts.imageSize;
         // A module that names a PDB has its own code described there: DWARF beside it is the
-        // C runtime's that was linked in.
+        // C runtime's that was linked in, and names the places the PDB does not.
         const bool held = facts.namesPdb && ReadPdb(session, module, facts, loaded);
-        if (loaded.symbols.Empty() && facts.ownSymbols) ReadOwnSymbols(session, module, loaded);
+        if (facts.ownSymbols) {
+            symbols::ModuleSymbols own = ReadOwnSymbols(session, module, loaded.moduleName);
+            if (loaded.symbols.Empty()) {
+                if (!own.Empty()) loaded.symbols = std::move(own);
+            } else {
+                loaded.symbols.Finish();
+                loaded.symbols.AddUncovered(own);
+            }
+        }
         // The library keeps only a module whose symbols come from its PDB.
         if (held && (loaded.symbols.Empty() || loaded.symbols.source != symbols::SymbolSource::Pdb)) {
             session.platform.DropPdbModule(session.processHandle, base);

@@ -29,6 +29,35 @@ void ModuleSymbols::Finish() {
                      [](const LineRow& a, const LineRow& b) { return a.rva < b.rva; });
 }
 
+void ModuleSymbols::AddUncovered(const ModuleSymbols& other) {
+    // The places this module's symbols cover, as ordered and joined [start, end) ranges.
+    std::vector<std::pair<uint32_t, uint32_t>> covered;
+    for (const Symbol& symbol : symbols_) {
+        covered.emplace_back(symbol.rva, symbol.rva + std::max<uint32_t>(symbol.size, 1));
+    }
+    std::sort(covered.begin(), covered.end());
+    std::vector<std::pair<uint32_t, uint32_t>> joined;
+    for (const auto& range : covered) {
+        if (!joined.empty() && range.first <= joined.back().second) {
+            joined.back().second = std::max(joined.back().second, range.second);
+        } else {
+            joined.push_back(range);
+        }
+    }
+    auto isCovered = [&joined](uint32_t rva) {
+        auto after = std::upper_bound(joined.begin(), joined.end(), rva,
+                                      [](uint32_t value, const auto& r) { return value < r.first; });
+        return after != joined.begin() && rva < std::prev(after)->second;
+    };
+    for (const Symbol& symbol : other.symbols_) {
+        if (!isCovered(symbol.rva)) symbols_.push_back(symbol);
+    }
+    for (const LineRow& row : other.lines_) {
+        if (isCovered(row.rva)) continue;
+        lines_.push_back({row.rva, row.line, AddFile(other.files_[row.file])});
+    }
+}
+
 const Symbol* ModuleSymbols::Nearest(uint32_t rva) const {
     auto above = std::upper_bound(symbols_.begin(), symbols_.end(), rva,
                                   [](uint32_t value, const Symbol& s) { return value < s.rva; });

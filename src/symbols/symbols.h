@@ -53,6 +53,10 @@ public:
     uint32_t AddFile(std::string path);  // the index of the file, the same for the same path
     void AddLine(LineRow row);
     void Finish();
+    // Takes the symbols and line rows of another source for the places that no symbol of this
+    // one covers (within its size, or at its start when the size is unknown): the names of a
+    // PDB, then those of the file's own DWARF around them. Finish() again after it.
+    void AddUncovered(const ModuleSymbols& other);
 
     bool Empty() const { return symbols_.empty() && lines_.empty(); }
     const std::vector<Symbol>& Symbols() const { return symbols_; }

@@ -743,7 +743,8 @@ SCENARIOS = [
         exit_code=0),
     # The same program by clang with a PDB: its own functions carry only .debug_frame, which
     # lld maps: inner, middle, outer, main (named by the PDB) and the C runtime's start (which
-    # the PDB does not name), then KERNEL32; the worker asleep as above.
+    # the PDB does not name: the runtime's DWARF in the program names it), then KERNEL32; the
+    # worker asleep as above.
     Scenario(
         name="stack-of-clang-code",
         debuggee="threedeep_clang.exe",
@@ -753,7 +754,7 @@ SCENARIOS = [
                         "{hex8} {hex8} threedeep_clang!middle+9 [threedeep.c:15]\n"
                         "{hex8} {hex8} threedeep_clang!outer+9 [threedeep.c:21]\n"
                         "{hex8} {hex8} threedeep_clang!main+3F [threedeep.c:35]\n"
-                        "{hex8} {hex8} threedeep_clang+{line}\n"
+                        "{hex8} {hex8} threedeep_clang!__tmainCRTStartup+{line}\n"
                         "{hex8} {hex8} KERNEL32.BaseThreadInitThunk+{line}\n",
                         "EIP      {hex8} ntdll.NtDelayExecution+{line}\n"
                         "{hex8} {hex8} kernelbase.Sleep+{line}\n"

@@ -36,7 +36,26 @@ struct ImageFile {
     bool codeView = false;   // a debug directory with an RSDS record naming the PDB
     uint32_t age = 1;
     uint32_t symbolTable = 0;  // PointerToSymbolTable
+    // External symbols of the section (names of at most 8 bytes, offsets in it), written as the
+    // COFF symbol table at 0x400.
+    std::vector<std::pair<std::string, uint32_t>> coffSymbols;
 };
+
+void PutCoffTable(std::vector<uint8_t>& bytes, std::size_t file,
+                  const std::vector<std::pair<std::string, uint32_t>>& symbols) {
+    constexpr std::size_t Table = 0x400, Record = 18;
+    Put32(bytes, file + 8, Table);
+    Put32(bytes, file + 12, static_cast<uint32_t>(symbols.size()));
+    bytes.resize(Table + symbols.size() * Record + 4, 0);
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+        const std::size_t at = Table + i * Record;
+        std::memcpy(bytes.data() + at, symbols[i].first.data(), symbols[i].first.size());
+        Put32(bytes, at + 8, symbols[i].second);
+        Put16(bytes, at + 12, 1);   // the section
+        bytes[at + 16] = 2;         // external
+    }
+    Put32(bytes, Table + symbols.size() * Record, 4);  // an empty string table
+}
 
 // A PE32 file: one section at RVA 0x1000 (file offset 0x200) that holds the debug directory and
 // the CodeView record.
@@ -48,6 +67,7 @@ std::vector<uint8_t> BuildImage(const ImageFile& image) {
     std::memcpy(bytes.data() + 0x80, "PE\0\0", 4);
     const std::size_t file = 0x84, optional = file + 20;
     Put16(bytes, file + 2, 1);  // one section
+    Put16(bytes, file, 0x14C);  // i386
     Put32(bytes, file + 8, image.symbolTable);
     Put16(bytes, file + 16, 0xE0);
     Put16(bytes, optional, 0x10B);
@@ -75,6 +95,7 @@ std::vector<uint8_t> BuildImage(const ImageFile& image) {
     std::memcpy(bytes.data() + 0x244, Guid, 16);
     Put32(bytes, 0x254, image.age);
     std::memcpy(bytes.data() + 0x258, pdbName.data(), pdbName.size());
+    if (!image.coffSymbols.empty()) PutCoffTable(bytes, file, image.coffSymbols);
     return bytes;
 }
 
@@ -162,6 +183,23 @@ TEST_F(SymbolLoadingTest, ThePdbNamedByTheImageGivesItsFunctionsAndLines) {
     EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(), "DropPdbModule 10000000"), 0);
     DropModuleSymbols(session, Base);
     EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(), "DropPdbModule 10000000"), 1);
+}
+
+// The image's own symbols (the C runtime's linked in) name the places no PDB symbol covers; the
+// PDB's names come first and the source stays the PDB.
+TEST_F(SymbolLoadingTest, TheImagesOwnSymbolsFillInAroundThePdbs) {
+    const std::string image = Write(
+        "prog.exe", BuildImage({.codeView = true,
+                                .coffSymbols = {{"_inner2", 0x18}, {"_crtmain", 0x100}}}));
+    LibraryFinds(Write("prog.pdb", BuildPdb(Guid, 1)));
+    LoadModuleSymbols(session, Base, EventFile(image), {});
+    const symbols::ModuleSymbols& loaded = Only().symbols;
+    EXPECT_EQ(loaded.source, symbols::SymbolSource::Pdb);
+    EXPECT_EQ(loaded.Nearest(0x1018)->name, "inner");
+    EXPECT_EQ(loaded.ByName("inner2"), nullptr) << "inside a function of the PDB";
+    ASSERT_NE(loaded.ByName("crtmain"), nullptr);
+    EXPECT_EQ(loaded.Nearest(0x1104)->name, "crtmain");
+    EXPECT_EQ(platform.output, "");
 }
 
 // A PDB of another build is refused, whoever finds it out: the library, the signature it

@@ -209,7 +209,7 @@ constexpr const char* StackLine = "---------------------------------------------
 StackFrame ContextFrame(const NamingState& session) {
     const ThreadContext& c = session.context;
     StackFrame frame;
-    frame.registers = {c.Eip, c.Esp, c.Ebp, c.Ebx, c.Esi, c.Edi};
+    frame.registers = {c.Eip, c.Esp, c.Ebp, c.Ebx, c.Esi, c.Edi, c.Eax, c.Ecx, c.Edx, true};
     return frame;
 }
 

@@ -268,9 +268,10 @@ bool RunProgram(const Program& program, uint32_t& loc, uint32_t target, const Fr
                 if (remembered.size() >= MaxRememberedStates) return false;
                 remembered.push_back(state);
                 break;
-            case 0x0B:  // restore_state: the CFA stays as it is
+            case 0x0B:  // restore_state: the rules and the CFA, as compilers expect (an
+                        // epilogue's CFA rules come between remember and restore)
                 if (remembered.empty()) return false;
-                state.rules = remembered.back().rules;
+                state = remembered.back();
                 remembered.pop_back();
                 break;
             case 0x0C:  // def_cfa
@@ -333,10 +334,14 @@ bool RunProgram(const Program& program, uint32_t& loc, uint32_t target, const Fr
     return true;
 }
 
-// The registers as DWARF numbers them: EAX, ECX and EDX are not kept (a rule that needs one
-// of them cannot be carried out).
+// The registers as DWARF numbers them: EAX, ECX and EDX only where they are known (the
+// frame of the thread's context; a rule of a caller's frame that needs one of them cannot be
+// carried out).
 uint32_t* RegisterSlot(FrameRegisters& registers, uint64_t number) {
     switch (number) {
+        case 0: return registers.scratchKnown ? &registers.eax : nullptr;
+        case 1: return registers.scratchKnown ? &registers.ecx : nullptr;
+        case 2: return registers.scratchKnown ? &registers.edx : nullptr;
         case 3: return &registers.ebx;
         case 4: return &registers.esp;
         case 5: return &registers.ebp;
@@ -636,6 +641,7 @@ bool CallFrameTable::Unwind(FrameRegisters& registers, const ReadDword& read, bo
     }
     FrameRegisters caller = registers;
     caller.esp = cfa;
+    caller.scratchKnown = false;  // the caller's EAX, ECX and EDX are not saved anywhere
     uint32_t slot = 0;
     for (uint32_t number = 0; number < RegisterCount; ++number) {
         const bool isReturn = number == description->returnRegister;

@@ -98,9 +98,13 @@ bool ReadImageSymbols(std::span<const uint8_t> file, ModuleSymbols& result, Read
 
 // --- Call-frame information ---
 
-// The registers a frame's unwinding reads and gives: EIP, ESP, EBP, EBX, ESI, EDI.
+// The registers a frame's unwinding reads and gives: EIP, ESP, EBP, EBX, ESI, EDI; and EAX,
+// ECX, EDX where they are known (the frame of the thread's context, whose CFA can lie on ECX
+// while a function realigns its stack), which no caller's frame has.
 struct FrameRegisters {
     uint32_t eip = 0, esp = 0, ebp = 0, ebx = 0, esi = 0, edi = 0;
+    uint32_t eax = 0, ecx = 0, edx = 0;
+    bool scratchKnown = false;
 };
 
 // Reads 4 bytes of the debuggee at an address; false when they cannot be read.

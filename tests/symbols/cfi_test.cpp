@@ -184,6 +184,8 @@ TEST(CfiRules, EachRuleGivesTheCallerItsRegister) {
         {"GNU_args_size ignored", {0x2E, 0x10}, true, {0x402000, 0x60FF08, 1, 2, 3, 4}},
         {"rules for EAX..EDX ignored", {0x80, 0x05, 0x09, 0x01, 0x02}, true, {0x402000, 0x60FF08, 1, 2, 3, 4}},
         {"remember and restore state", {0x0A, 0x86, 0x01, 0x0B}, true, {0x402000, 0x60FF08, 1, 2, 3, 4}},
+        // An epilogue's CFA between remember and restore: the body's CFA comes back with them.
+        {"restore_state gives back the CFA", {0x0A, 0x0E, 0x20, 0x0B}, true, {0x402000, 0x60FF08, 1, 2, 3, 4}},
         {"state in force after an advance past EIP", {0x60, 0x86, 0x01}, true, {0x402000, 0x60FF08, 1, 2, 3, 4}},
         {"undefined return address: the outermost frame", {0x07, 0x08}, true, {0, 0x60FF08, 1, 2, 3, 4}},
         {"CFA on EAX", {0x0D, 0x00}, false, {}},
@@ -231,6 +233,24 @@ TEST(CfiRules, EachRuleGivesTheCallerItsRegister) {
         EXPECT_EQ(registers.esi, c.expected.esi);
         EXPECT_EQ(registers.edi, c.expected.edi);
     }
+}
+
+// While a function realigns its stack its CFA lies on ECX: known in the frame of the thread's
+// context, not in a caller's.
+TEST(CfiRules, ACfaOnEcxNeedsTheContextsEcx) {
+    FrameSection section;
+    section.Function(section.Common({0x0C, 0x04, 0x04, 0x88, 0x01}), 0x401000, 0x100,
+                     {0x44, 0x0C, 0x01, 0x00});  // from 401004: CFA = ECX
+    const CallFrameTable table = section.Load();
+    Stack stack;
+    stack.dwords = {{0x60FF04, 0x402000}};
+    FrameRegisters caller{0x401008, 0x60FEF0, 1, 2, 3, 4};
+    EXPECT_FALSE(table.Unwind(caller, stack.Reader()));
+    FrameRegisters context{0x401008, 0x60FEF0, 1, 2, 3, 4, 5, 0x60FF08, 6, true};
+    ASSERT_TRUE(table.Unwind(context, stack.Reader()));
+    EXPECT_EQ(context.eip, 0x402000u);
+    EXPECT_EQ(context.esp, 0x60FF08u);
+    EXPECT_FALSE(context.scratchKnown);
 }
 
 // The forms of the sections: .debug_frame with absolute addresses, a CIE with a personality

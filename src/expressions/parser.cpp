@@ -205,7 +205,7 @@ private:
         const std::size_t start = at_;
         const std::size_t colon = SourceLineColon();
         if (colon != std::string_view::npos) return SourceLine(colon, value);
-        while (at_ < text_.size() && IsNameCharacter(text_[at_])) ++at_;
+        at_ = NameEnd(at_);
         if (at_ == start) {
             if (at_ >= text_.size()) return Fail("missing term at the end");
             return Fail("unexpected ", std::string(1, text_[at_]));
@@ -214,10 +214,26 @@ private:
         // MODULE!function: a '!' right after a name and before one is no operator of C.
         if (at_ + 1 < text_.size() && text_[at_] == '!' && IsNameCharacter(text_[at_ + 1])) {
             const std::size_t function = ++at_;
-            while (at_ < text_.size() && IsNameCharacter(text_[at_])) ++at_;
+            at_ = NameEnd(at_);
             return ModuleFunction(word, text_.substr(function, at_ - function), value);
         }
         return Name(word, value);
+    }
+
+    // The end of the name from at: name characters, and "::" between them as C++ qualifies a
+    // name ("Counter::Add").
+    std::size_t NameEnd(std::size_t at) const {
+        while (at < text_.size()) {
+            if (IsNameCharacter(text_[at])) {
+                ++at;
+            } else if (at > 0 && IsNameCharacter(text_[at - 1]) && at + 2 < text_.size() &&
+                       text_[at] == ':' && text_[at + 1] == ':' && IsNameCharacter(text_[at + 2])) {
+                at += 2;
+            } else {
+                break;
+            }
+        }
+        return at;
     }
 
     // FILE:LINE at the cursor: a file name (name characters, '/' and '\\', after a drive such as

@@ -18,6 +18,8 @@ using dwarf::UnitForms;
 // Tags and attributes by their codes.
 constexpr uint64_t TagSubprogram = 0x2e;
 constexpr uint64_t TagVariable = 0x34;
+// The C++ scopes whose names qualify the functions declared in them.
+constexpr uint64_t TagClass = 0x02, TagStructure = 0x13, TagUnion = 0x17, TagNamespace = 0x39;
 enum Attribute : uint64_t {
     AtLocation = 0x02, AtName = 0x03, AtStmtList = 0x10, AtLowPc = 0x11, AtHighPc = 0x12,
     AtCompDir = 0x1b, AtAbstractOrigin = 0x31, AtDeclaration = 0x3c, AtSpecification = 0x47,
@@ -158,10 +160,10 @@ private:
     bool ReadUnitHeader(ByteCursor& cursor, Unit& unit, bool& wanted);
     bool ReadRoot(Unit& unit);
     bool WalkUnit(const Unit& unit);
-    void AddFunction(const Unit& unit, const Die& die);
+    void AddFunction(const Unit& unit, const Die& die, const std::string& scope);
     void AddVariable(const Unit& unit, const Die& die);
-    std::string_view NameOf(const Unit& unit, const Die& die, int hops);
-    std::string_view NameAt(uint64_t offset, int hops);
+    std::string NameOf(const Unit& unit, const Die& die, int hops);
+    std::string NameAt(uint64_t offset, int hops);
     const Unit* UnitAt(uint64_t offset) const;
     bool Ranges(const Unit& unit, const FormValue& value,
                 std::vector<std::pair<uint64_t, uint64_t>>& ranges) const;
@@ -178,7 +180,17 @@ private:
     CompileDirs& dirs_;
     std::vector<Unit> units_;  // in .debug_info order
     std::unordered_map<uint64_t, std::unique_ptr<AbbreviationTable>> tables_;
+    // The qualified names of the functions declared in a class or namespace ("Counter::Add"),
+    // by the offset of the declaration that a definition's DW_AT_specification names.
+    std::unordered_map<uint64_t, std::string> qualified_;
 };
+
+// A name inside a scope: "scope::name"; the name alone outside every one.
+std::string Qualified(const std::string& scope, std::string_view name) {
+    if (scope.empty()) return std::string(name);
+    if (name.empty()) return scope;
+    return scope + "::" + std::string(name);
+}
 
 const AbbreviationTable* InfoReader::Abbreviations(uint64_t offset) {
     auto found = tables_.find(offset);
@@ -262,7 +274,8 @@ const Unit* InfoReader::UnitAt(uint64_t offset) const {
     return offset < above->end ? &*above : nullptr;
 }
 
-std::string_view InfoReader::NameAt(uint64_t offset, int hops) {
+std::string InfoReader::NameAt(uint64_t offset, int hops) {
+    if (auto found = qualified_.find(offset); found != qualified_.end()) return found->second;
     const Unit* unit = UnitAt(offset);
     if (!unit || hops > MaxReferenceHops) return {};
     ByteCursor cursor(sections_.info.subspan(0, unit->end));
@@ -272,13 +285,13 @@ std::string_view InfoReader::NameAt(uint64_t offset, int hops) {
     return NameOf(*unit, die, hops + 1);
 }
 
-std::string_view InfoReader::NameOf(const Unit& unit, const Die& die, int hops) {
+std::string InfoReader::NameOf(const Unit& unit, const Die& die, int hops) {
     std::string_view name = dwarf::TextOf(die.name, unit.forms, sections_);
-    if (!name.empty()) return name;
+    if (!name.empty()) return std::string(name);
     for (const FormValue* link : {&die.specification, &die.origin}) {
         if (link->kind == FormClass::Reference) {
-            name = NameAt(link->number, hops);
-            if (!name.empty()) return name;
+            std::string linked = NameAt(link->number, hops);
+            if (!linked.empty()) return linked;
         }
     }
     return {};
@@ -374,7 +387,7 @@ void InfoReader::AddCode(std::string_view name, uint64_t start, uint64_t end) {
     symbols_.push_back({rva, static_cast<uint32_t>(size), SymbolKind::Function, std::string(name)});
 }
 
-void InfoReader::AddFunction(const Unit& unit, const Die& die) {
+void InfoReader::AddFunction(const Unit& unit, const Die& die, const std::string& scope) {
     if (die.declaration) return;
     uint64_t start = 0;
     bool hasStart = dwarf::AddressOf(die.lowPc, unit.forms, sections_, start);
@@ -382,7 +395,11 @@ void InfoReader::AddFunction(const Unit& unit, const Die& die) {
     if (!hasStart && (die.ranges.kind == FormClass::None || !Ranges(unit, die.ranges, ranges) ||
                       ranges.empty()))
         return;
-    std::string_view name = NameOf(unit, die, 0);
+    // A name of its own is in the scope the function is defined in; a name through its
+    // declaration is the declaration's.
+    const bool ownName = !dwarf::TextOf(die.name, unit.forms, sections_).empty();
+    const std::string name =
+        ownName ? Qualified(scope, NameOf(unit, die, 0)) : NameOf(unit, die, 0);
     if (name.empty()) return;
     if (hasStart) {
         uint64_t end = 0;
@@ -392,7 +409,7 @@ void InfoReader::AddFunction(const Unit& unit, const Die& die) {
             end = start;  // a start alone: a size unknown
         uint32_t rva = 0;
         if (end == start && image_.RvaOf(start, rva))
-            symbols_.push_back({rva, 0, SymbolKind::Function, std::string(name)});
+            symbols_.push_back({rva, 0, SymbolKind::Function, name});
         else
             AddCode(name, start, end);
         return;
@@ -400,7 +417,7 @@ void InfoReader::AddFunction(const Unit& unit, const Die& die) {
     // A function in pieces (a part moved out of line): the first piece is the function, the
     // others are named as the compiler names them in the symbol table.
     AddCode(name, ranges[0].first, ranges[0].second);
-    std::string cold = std::string(name) + ".cold";
+    std::string cold = name + ".cold";
     for (size_t i = 1; i < ranges.size(); ++i) AddCode(cold, ranges[i].first, ranges[i].second);
 }
 
@@ -420,19 +437,45 @@ void InfoReader::AddVariable(const Unit& unit, const Die& die) {
     // Only the address itself: an address that more operations work on (thread-local data) is
     // no place of the image.
     if (!expression.Ok() || !expression.AtEnd() || !image_.RvaOf(address, rva)) return;
-    std::string_view name = NameOf(unit, die, 0);
-    if (!name.empty()) symbols_.push_back({rva, 0, SymbolKind::Data, std::string(name)});
+    std::string name = NameOf(unit, die, 0);
+    if (!name.empty()) symbols_.push_back({rva, 0, SymbolKind::Data, std::move(name)});
+}
+
+bool IsScope(uint64_t tag) {
+    return tag == TagClass || tag == TagStructure || tag == TagUnion || tag == TagNamespace;
 }
 
 bool InfoReader::WalkUnit(const Unit& unit) {
     ByteCursor cursor(sections_.info.subspan(0, unit.end));
     cursor.Seek(unit.firstDie);
     Die die;
+    // The scope of each DIE whose children are being read: its qualified name where it is a
+    // class or namespace, else the scope around it.
+    std::vector<std::string> scopes;
+    const std::string outside;
     while (!cursor.AtEnd()) {
+        const uint64_t offset = cursor.Offset();
         if (!ReadDie(cursor, unit, die)) return false;
-        if (!die.abbreviation) continue;
-        if (die.abbreviation->tag == TagSubprogram) AddFunction(unit, die);
-        else if (die.abbreviation->tag == TagVariable) AddVariable(unit, die);
+        if (!die.abbreviation) {
+            if (!scopes.empty()) scopes.pop_back();
+            continue;
+        }
+        const std::string& scope = scopes.empty() ? outside : scopes.back();
+        const uint64_t tag = die.abbreviation->tag;
+        if (tag == TagSubprogram) {
+            if (die.declaration && !scope.empty()) {
+                std::string_view name = dwarf::TextOf(die.name, unit.forms, sections_);
+                if (!name.empty()) qualified_.emplace(offset, Qualified(scope, name));
+            }
+            AddFunction(unit, die, scope);
+        } else if (tag == TagVariable) {
+            AddVariable(unit, die);
+        }
+        if (die.abbreviation->children) {
+            scopes.push_back(IsScope(tag) ? Qualified(scope, dwarf::TextOf(die.name, unit.forms,
+                                                                           sections_))
+                                          : scope);
+        }
     }
     return true;
 }

@@ -456,6 +456,7 @@ struct OwnNameTest : SymbolTest {
         LoadedSymbols& own = AddLoadedSymbols(0x400000, 0x3000, "stops");
         own.symbols.AddSymbol({0x1000, 0x20, symbols::SymbolKind::Function, "inner"});
         own.symbols.AddSymbol({0x1040, 0x10, symbols::SymbolKind::Function, "add"});
+        own.symbols.AddSymbol({0x1060, 0x10, symbols::SymbolKind::Function, "ns::Counter::Add"});
         own.symbols.AddSymbol({0x2000, 4, symbols::SymbolKind::Data, "counter"});
         const uint32_t file = own.symbols.AddFile("C:\\src\\stops.c");
         own.symbols.AddLine({0x1000, 8, file});
@@ -475,6 +476,8 @@ TEST_F(OwnNameTest, OwnNamesModuleFunctionsLinesAndPrefixedNumbers) {
         {"[stops!counter-402000+ESP+4]", true, 0x401020, ""},
         {"add", true, 0xADD, "a word of hexadecimal digits stays a number"},
         {"stops!add", true, 0x401040, ""},
+        {"ns::Counter::Add+2", true, 0x401062, "a C++ name with its scopes"},
+        {"stops!ns::Counter::Add", true, 0x401060, ""},
         {"kernel32!ExitProcess", true, 0x7B003000, "an export after the own symbols"},
         {"KERNEL32!#3", true, 0x7B004000, ""},
         {"ExitProcess", true, 0x7B003000, "a bare export found in one module"},
@@ -497,6 +500,7 @@ TEST_F(OwnNameTest, OwnNamesModuleFunctionsLinesAndPrefixedNumbers) {
         {"0x123456789", false, 0, "number too long: 0x123456789"},
         {"0x12g", false, 0, "unknown name 0x12g"},
         {"inner!", false, 0, "unexpected !"},
+        {"ns::", false, 0, "unknown name ns"},
     };
     for (const Case& c : cases) {
         uint32_t value = 0;

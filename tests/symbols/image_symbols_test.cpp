@@ -221,6 +221,20 @@ TEST(CoffImage, FillsInWhatTheRuntimesDwarfLacks) {
     EXPECT_FALSE(symbols.LineOf(Named(symbols, "inner").rva, place));
 }
 
+// C++ functions are named with their class and namespace, whether defined in the class or
+// outside it; one outside every scope keeps its plain name.
+TEST(DwarfImage, NamesCppFunctionsWithTheirScopes) {
+    NEEDS_FIXTURES();
+    if (ReadFile(Fixture("cpp")).empty()) GTEST_SKIP() << "MinGW g++ was not found";
+    ModuleSymbols symbols = ReadFixture("cpp");
+    for (const char* name : {"shapes::Counter::Add", "shapes::Counter::Twice", "total", "main"}) {
+        const Symbol& symbol = Named(symbols, name);
+        EXPECT_EQ(symbol.kind, SymbolKind::Function) << name;
+        EXPECT_GT(symbol.size, 0u) << name;
+    }
+    EXPECT_EQ(symbols.ByName("Add"), nullptr);
+}
+
 TEST(StrippedImage, HasNoSymbolsAndNoError) {
     NEEDS_FIXTURES();
     ModuleSymbols symbols = ReadFixture("stripped");

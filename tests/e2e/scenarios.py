@@ -775,8 +775,8 @@ SCENARIOS = [
                         "{hex8} {hex8} threedeep_bare!middle+{line}\n"
                         "{hex8} {hex8} threedeep_bare!outer+{line}\n"
                         "{hex8} {hex8} threedeep_bare!main+{line}\n"
-                        "{hex8} {hex8} threedeep_bare+{line}\n"
-                        "{hex8} {hex8} kernel32!{line}\n"],
+                        "{hex8} {hex8} threedeep_bare!__tmainCRTStartup+{line}\n"
+                        "{hex8} {hex8} KERNEL32.BaseThreadInitThunk+{line}\n"],
                        counts={"The chain of frames breaks": 0}),
         exit_code=0),
     # GU from inside inner's frame, after its PUSH EBX and SUB ESP (with an argument, so that

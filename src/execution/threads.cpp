@@ -72,7 +72,8 @@ void ForgetThread(ExecutionState& session, uint32_t threadId) {
     ThreadRecord* thread = session.FindThread(threadId);
     if (thread == nullptr) return;
     PendingStep& step = thread->step;
-    if (step.int3RearmPending != 0) {
+    // After Q the program is ending: nothing is written into it any more.
+    if (step.int3RearmPending != 0 && !session.terminating) {
         const auto position = FindById(session, step.rearmBreakpointId);
         if (position != session.breakpointList.end() && !RearmInt3Byte(session, *position)) {
             session.Print("WriteProcessMemory error!\r\n");

@@ -250,6 +250,27 @@ TEST_F(DriverTest, QAtAnUnhandledExceptionEndsTheProgramWithoutPassingItOn) {
     EXPECT_EQ(CallsStartingWith("TerminateProcess").size(), 1u);
 }
 
+// Q at the hit of a permanent breakpoint: the threads that end with the program write nothing
+// back into it (their lifted breakpoint is not armed again) and no error is printed.
+TEST_F(DriverTest, QAtABreakpointHitWritesNothingIntoTheEndingProgram) {
+    ChooseProgram();
+    platform.Poke(0x401000, {0x90, 0x90, 0x90, 0x90});
+    platform.QueueCreateProcess(Pid, Tid, 0x401000);
+    platform.QueueException(Pid, Tid, EXCEPTION_BREAKPOINT, 0x401000);
+    platform.QueueException(Pid, Tid, EXCEPTION_BREAKPOINT, 0x401002);
+    platform.QueueExitThread(Pid, Tid);
+    platform.QueueExitProcess(Pid, Tid);
+    platform.Thread(Tid).Eip = 0x401001;
+    platform.TypeLine("bp 401002");
+    platform.TypeLine("g");
+    platform.TypeLine("q");
+    EXPECT_EQ(RunDebugger(session), 0);
+    const std::string end = "COMMAND:The program is terminated.\r\n";
+    const std::string output = AfterHelp();
+    ASSERT_GE(output.size(), end.size());
+    EXPECT_EQ(output.substr(output.size() - end.size()), end);
+}
+
 TEST_F(DriverTest, TheFirstStopIsAtTheEntryPointWithTheEntryBreakpointGone) {
     ChooseProgram();
     platform.Poke(0x401000, {0x55});

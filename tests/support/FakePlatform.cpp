@@ -244,7 +244,9 @@ bool FakePlatform::WaitForDebugEvent(DebugEvent& event) {
 
 bool FakePlatform::TerminateProcess(Handle process, uint32_t exitCode) {
     Log("TerminateProcess " + Hex(static_cast<uint32_t>(process)) + " " + Hex(exitCode));
-    return !failTerminate;
+    if (failTerminate) return false;
+    terminated = true;
+    return true;
 }
 
 bool FakePlatform::ContinueDebugEvent(uint32_t processId, uint32_t threadId, uint32_t status) {
@@ -358,7 +360,7 @@ bool FakePlatform::ReadProcessMemory(Handle, uint32_t address, void* buffer, uin
 bool FakePlatform::WriteProcessMemory(Handle, uint32_t address, const void* buffer,
                                       uint32_t size) {
     Log("WriteProcessMemory " + Hex(address) + " " + Hex(size, 2));
-    if (failWriteMemory || !Accessible(address, size, true)) return false;
+    if (failWriteMemory || terminated || !Accessible(address, size, true)) return false;
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     Poke(address, std::vector<uint8_t>(bytes, bytes + size));
     return true;

@@ -108,6 +108,8 @@ public:
     bool failTerminate = false;
     // WriteProcessMemory fails whatever the protection.
     bool failWriteMemory = false;
+    // Set by TerminateProcess: the dying process takes no more writes.
+    bool terminated = false;
     // ReadFromFile fails (a read error of the disk).
     bool failFileReads = false;
     std::set<Handle> failCloseHandles;

@@ -24,35 +24,16 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "timing.h"
+
+using stepwise::bench::Median;
+using stepwise::bench::RunAlone;
+using stepwise::bench::SecondsSince;
 
 namespace {
 
 using stepwise::bench::ScriptedPlatform;
 using Clock = ScriptedPlatform::Clock;
-
-double Seconds(Clock::time_point from) {
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
-// The program on its own, from its creation to its end.
-double Alone(const std::string& program, const std::string& argument) {
-    std::string line = "\"" + program + "\"";
-    if (!argument.empty()) line += " " + argument;
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    const Clock::time_point start = Clock::now();
-    if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &info)) {
-        std::printf("CreateProcess failed: %lu\n", GetLastError());
-        std::exit(1);
-    }
-    WaitForSingleObject(info.hProcess, INFINITE);
-    const double seconds = Seconds(start);
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    return seconds;
-}
 
 // The stops of a record, by what was hit.
 struct Stops {
@@ -126,7 +107,7 @@ Run Record(const std::string& program, const std::string& argument, const std::s
         std::printf("the debugger failed\n");
         std::exit(1);
     }
-    run.wholeSeconds = Seconds(start);
+    run.wholeSeconds = SecondsSince(start);
     run.seconds = platform.RecordSeconds();
     run.lines = session.stepIndex.size();
     DeleteFileA(file.c_str());
@@ -149,7 +130,7 @@ int main(int argc, char** argv) {
     GetTempPathA(sizeof folder, folder);
     const std::string file = std::string(folder) + "blockrecord_bench.txt";
 
-    const double alone = Alone(program, iterations);
+    const double alone = RunAlone(program, iterations);
     const Run blocks = Record(program, iterations, file, false);
     const Run steps = Record(program, stepped, file, true);
     const double steppedSeconds = steps.seconds * scale;

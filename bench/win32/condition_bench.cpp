@@ -21,6 +21,11 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include "timing.h"
+
+using stepwise::bench::Median;
+using stepwise::bench::RunAlone;
+using stepwise::bench::SecondsSince;
 
 namespace {
 
@@ -81,29 +86,6 @@ Run Debugged(const char* program, const std::string& calls, const char* breakpoi
             platform.prompts};
 }
 
-double Alone(const char* program, const std::string& calls) {
-    std::string line = std::string("\"") + program + "\" " + calls;
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    const Clock::time_point start = Clock::now();
-    if (!CreateProcessA(program, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info)) {
-        std::printf("CreateProcess failed: %lu\n", GetLastError());
-        std::exit(1);
-    }
-    WaitForSingleObject(info.hProcess, INFINITE);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    return seconds;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,7 +102,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         const Run stops = Debugged(program, count, PlainLine);
         const Run silent = Debugged(program, count, ConditionLine);
-        const double bare = Alone(program, count);
+        const double bare = RunAlone(program, count);
         // Every call is a hit: the plain run stops at each (a prompt each, G typed).
         const double hits = static_cast<double>(stops.prompts - 1);
         const double plainHit = stops.seconds / hits;

@@ -17,33 +17,16 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include "timing.h"
+
+using stepwise::bench::Median;
+using stepwise::bench::RunAlone;
+using stepwise::bench::SecondsSince;
 
 namespace {
 
 using stepwise::bench::ScriptedPlatform;
 using Clock = ScriptedPlatform::Clock;
-
-double Seconds(Clock::time_point from) {
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
-double Alone(const std::string& program) {
-    std::string line = "\"" + program + "\"";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    const Clock::time_point start = Clock::now();
-    if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &info)) {
-        std::printf("CreateProcess failed: %lu\n", GetLastError());
-        std::exit(1);
-    }
-    WaitForSingleObject(info.hProcess, INFINITE);
-    const double seconds = Seconds(start);
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    return seconds;
-}
 
 double Recorded(const std::string& program, const std::vector<std::string>& arguments,
                 const std::string& file) {
@@ -55,15 +38,9 @@ double Recorded(const std::string& program, const std::vector<std::string>& argu
         std::printf("the debugger failed on %s\n", program.c_str());
         std::exit(1);
     }
-    const double seconds = Seconds(start);
+    const double seconds = SecondsSince(start);
     DeleteFileA(file.c_str());
     return seconds;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 void PrintRatio(const char* name, const std::vector<double>& over,
@@ -95,7 +72,7 @@ int main(int argc, char** argv) {
         few.push_back(Recorded(table, {"2000"}, file));
         many.push_back(Recorded(table, {"20000"}, file));
         crtRecorded.push_back(Recorded(crt, {}, file));
-        crtAlone.push_back(Alone(crt));
+        crtAlone.push_back(RunAlone(crt));
         std::printf("%5d  %9.3fs  %10.3fs  %11.3fs  %8.3fs\n", round, few.back(), many.back(),
                     crtRecorded.back(), crtAlone.back());
     }

@@ -16,6 +16,11 @@
 #include "naming/naming.h"
 #include "platform/win32/Win32Platform.h"
 #include "session/session.h"
+#include "timing.h"
+
+using stepwise::bench::Median;
+using stepwise::bench::RunAlone;
+using stepwise::bench::SecondsSince;
 
 namespace {
 
@@ -35,15 +40,6 @@ private:
     static constexpr std::string_view Typed = "q\n";
     std::size_t typed_ = 0;
 };
-
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 double TimeRun(const std::string& program) {
     QuittingPlatform platform;

@@ -29,6 +29,11 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "timing.h"
+
+using stepwise::bench::Median;
+using stepwise::bench::RunAlone;
+using stepwise::bench::SecondsSince;
 
 namespace {
 
@@ -41,11 +46,6 @@ constexpr SIZE_T ListingBytes = 20;  // what the listing of a stop reads
 
 double Seconds(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 [[noreturn]] void Fail(const char* what) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Writes one part of the C program whose image symbols_bench reads: FUNCTIONS functions, each
-with a static table, a loop and a branch, named function_PART_I. Part 0 also has main, which
-calls a function of each part.
+"""Writes one file of the C program whose image symbols_bench reads: FUNCTIONS functions, each
+with a static table, a loop and a branch, named function_PART_I. File 0 also has main, which
+calls a function of each file.
 
 Usage: symbols_image_gen.py PART PARTS FUNCTIONS > part.c"""
 import sys

@@ -22,7 +22,7 @@ constexpr uint64_t TagVariable = 0x34;
 constexpr uint64_t TagClass = 0x02, TagStructure = 0x13, TagUnion = 0x17, TagNamespace = 0x39;
 enum Attribute : uint64_t {
     AtLocation = 0x02, AtName = 0x03, AtStmtList = 0x10, AtLowPc = 0x11, AtHighPc = 0x12,
-    AtCompDir = 0x1b, AtAbstractOrigin = 0x31, AtDeclaration = 0x3c, AtSpecification = 0x47,
+    AtCompDir = 0x1b, AtAbstractOrigin = 0x31, AtDeclaration = 0x3c, AtDefinitionOf = 0x47,
     AtRanges = 0x55, AtStrOffsetsBase = 0x72, AtAddrBase = 0x73, AtRnglistsBase = 0x74,
     AtGnuAddrBase = 0x2133, AtGnuRangesBase = 0x2132,
 };
@@ -40,7 +40,7 @@ enum RangeEntry : uint8_t {
 // How deep a name is looked for through references, and how deep DIEs nest.
 constexpr int MaxReferenceHops = 8;
 
-struct AttributeSpec {
+struct AttributeEncoding {
     uint64_t attribute = 0;
     uint64_t form = 0;
     int64_t implicitConst = 0;
@@ -49,7 +49,7 @@ struct AttributeSpec {
 struct Abbreviation {
     uint64_t tag = 0;
     bool children = false;
-    std::vector<AttributeSpec> attributes;
+    std::vector<AttributeEncoding> attributes;
 };
 
 // One abbreviation table: codes are dense from 1 in practice, so they index a vector; others
@@ -78,13 +78,13 @@ bool AbbreviationTable::Read(std::span<const uint8_t> section, uint64_t offset) 
         entry.tag = cursor.Uleb();
         entry.children = cursor.U8() != 0;
         for (;;) {
-            AttributeSpec spec;
-            spec.attribute = cursor.Uleb();
-            spec.form = cursor.Uleb();
-            if (spec.form == 0x21) spec.implicitConst = cursor.Sleb();
+            AttributeEncoding encoding;
+            encoding.attribute = cursor.Uleb();
+            encoding.form = cursor.Uleb();
+            if (encoding.form == 0x21) encoding.implicitConst = cursor.Sleb();
             if (!cursor.Ok()) return false;
-            if (spec.attribute == 0 && spec.form == 0) break;
-            entry.attributes.push_back(spec);
+            if (encoding.attribute == 0 && encoding.form == 0) break;
+            entry.attributes.push_back(encoding);
         }
         if (entry.tag == 0) return false;
         // A dense code is at most one past the entries so far: the vector never outgrows them.
@@ -109,7 +109,7 @@ struct Unit {
 // The attributes of one DIE that the readers look at.
 struct Die {
     const Abbreviation* abbreviation = nullptr;  // null for the entry that ends a list
-    FormValue name, lowPc, highPc, ranges, specification, origin, location;
+    FormValue name, lowPc, highPc, ranges, declaredAt, origin, location;
     FormValue compDir, stmtList, strOffsetsBase, addrBase, rnglistsBase;
     bool declaration = false;
 };
@@ -120,7 +120,7 @@ void Keep(Die& die, uint64_t attribute, const FormValue& value) {
     case AtLowPc: die.lowPc = value; break;
     case AtHighPc: die.highPc = value; break;
     case AtRanges: die.ranges = value; break;
-    case AtSpecification: die.specification = value; break;
+    case AtDefinitionOf: die.declaredAt = value; break;
     case AtAbstractOrigin: die.origin = value; break;
     case AtLocation: die.location = value; break;
     case AtCompDir: die.compDir = value; break;
@@ -141,10 +141,11 @@ bool ReadDie(ByteCursor& cursor, const Unit& unit, Die& die) {
     if (code == 0) return true;
     die.abbreviation = unit.abbreviations->Find(code);
     if (!die.abbreviation) return false;
-    for (const AttributeSpec& spec : die.abbreviation->attributes) {
-        FormValue value = dwarf::ReadForm(cursor, spec.form, spec.implicitConst, unit.forms);
-        if (value.kind != FormClass::None || spec.attribute == AtDeclaration)
-            Keep(die, spec.attribute, value);
+    for (const AttributeEncoding& encoding : die.abbreviation->attributes) {
+        FormValue value =
+            dwarf::ReadForm(cursor, encoding.form, encoding.implicitConst, unit.forms);
+        if (value.kind != FormClass::None || encoding.attribute == AtDeclaration)
+            Keep(die, encoding.attribute, value);
     }
     return cursor.Ok();
 }
@@ -181,7 +182,7 @@ private:
     std::vector<Unit> units_;  // in .debug_info order
     std::unordered_map<uint64_t, std::unique_ptr<AbbreviationTable>> tables_;
     // The qualified names of the functions declared in a class or namespace ("Counter::Add"),
-    // by the offset of the declaration that a definition's DW_AT_specification names.
+    // by the offset of the declaration that a definition outside the class links to (0x47).
     std::unordered_map<uint64_t, std::string> qualified_;
 };
 
@@ -288,7 +289,7 @@ std::string InfoReader::NameAt(uint64_t offset, int hops) {
 std::string InfoReader::NameOf(const Unit& unit, const Die& die, int hops) {
     std::string_view name = dwarf::TextOf(die.name, unit.forms, sections_);
     if (!name.empty()) return std::string(name);
-    for (const FormValue* link : {&die.specification, &die.origin}) {
+    for (const FormValue* link : {&die.declaredAt, &die.origin}) {
         if (link->kind == FormClass::Reference) {
             std::string linked = NameAt(link->number, hops);
             if (!linked.empty()) return linked;

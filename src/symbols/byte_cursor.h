@@ -52,33 +52,8 @@ public:
     }
 
     // LEB128; bits past the 64th are dropped.
-    uint64_t Uleb() {
-        uint64_t value = 0;
-        unsigned shift = 0;
-        while (at_ < end_) {
-            uint8_t byte = *at_++;
-            if (shift < 64) value |= static_cast<uint64_t>(byte & 0x7F) << shift;
-            shift += 7;
-            if (!(byte & 0x80)) return value;
-        }
-        Fail();
-        return 0;
-    }
-    int64_t Sleb() {
-        uint64_t value = 0;
-        unsigned shift = 0;
-        while (at_ < end_) {
-            uint8_t byte = *at_++;
-            if (shift < 64) value |= static_cast<uint64_t>(byte & 0x7F) << shift;
-            shift += 7;
-            if (!(byte & 0x80)) {
-                if (shift < 64 && (byte & 0x40)) value |= ~uint64_t{0} << shift;
-                return static_cast<int64_t>(value);
-            }
-        }
-        Fail();
-        return 0;
-    }
+    uint64_t Uleb() { return Leb(false); }
+    int64_t Sleb() { return static_cast<int64_t>(Leb(true)); }
 
     // A text up to its zero byte (the zero is passed over); no zero before the end fails.
     std::string_view CString() {
@@ -104,6 +79,23 @@ public:
     }
 
 private:
+    // The bits of a LEB128 number; a signed one extends its last byte's sign bit.
+    uint64_t Leb(bool isSigned) {
+        uint64_t value = 0;
+        unsigned shift = 0;
+        while (at_ < end_) {
+            uint8_t byte = *at_++;
+            if (shift < 64) value |= static_cast<uint64_t>(byte & 0x7F) << shift;
+            shift += 7;
+            if (!(byte & 0x80)) {
+                if (isSigned && shift < 64 && (byte & 0x40)) value |= ~uint64_t{0} << shift;
+                return value;
+            }
+        }
+        Fail();
+        return 0;
+    }
+
     const uint8_t* begin_ = nullptr;
     const uint8_t* at_ = nullptr;
     const uint8_t* end_ = nullptr;

@@ -132,6 +132,7 @@ LoopEnd RunEventLoop(Session& session) {
                 // The library's symbols are read from its file; the handle is closed after that.
                 LoadModuleSymbols(session, event.LoadDll.lpBaseOfDll, event.LoadDll.hFile, {});
                 if (event.LoadDll.hFile != 0) session.platform.CloseHandle(event.LoadDll.hFile);
+                NoteModuleLoaded(session);
                 break;
             case UNLOAD_DLL_DEBUG_EVENT:
                 DropModuleSymbols(session, event.UnloadDll.lpBaseOfDll);

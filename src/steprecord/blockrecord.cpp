@@ -144,6 +144,7 @@ ResumeRequest ContinueAtTransfer(StepRecordState& session, const CodeBlock& bloc
         // by the debugger when its target is known.
         ArmBlockStop(session, block.next, CallReturnRole);
         blocks.namedCallReturn = block.next;
+        blocks.namedCallSite = address;
         const uint32_t target =
             block.end == BlockEnd::Call ? block.target : TransferTarget(session, block);
         if (target != 0 && EmulateTransfer(session, block, target)) return RunOn;
@@ -185,8 +186,10 @@ ResumeRequest ContinueAtTransfer(StepRecordState& session, const CodeBlock& bloc
 void ArmBlockEnd(StepRecordState& session, const CodeBlock& block) {
     if (block.end == BlockEnd::Call) {
         char name[StepTextSize] = {};
+        const uint32_t call = block.instructions.back().address;
         if (NameCall(session, block, name)) {
-            ArmBlockStop(session, block.instructions.back().address, TransferRole);
+            // A call its stub makes runs without a stop.
+            if (!IsStubbedNamedCall(session, call)) ArmBlockStop(session, call, TransferRole);
         } else {
             ArmSuccessors(session, block, true);
         }
@@ -233,9 +236,12 @@ ResumeRequest RecordBlockStopAt(StepRecordState& session, uint32_t address) {
     if (blocks.resumingAfterException) LiftResumeStops(session);
     WritePendingUpTo(session, address);
     if (blocks.namedCallReturn == address) {
-        // A named call may have changed the protection of code pages.
+        // A named call may have changed the protection of code pages. Its later runs are
+        // made by a stub where they can be.
         blocks.namedCallReturn = 0;
         LookAtCodePagesAgain(session);
+        CheckNamedCall(session, blocks.namedCallSite);
+        blocks.namedCallSite = 0;
     }
     LiftBlockStop(session, address, CallReturnRole);
 
@@ -274,7 +280,9 @@ EventDecision HandleBlockStopHit(StepRecordState& session, uint32_t address) {
     // Other threads, and the recorded one inside a named call or an exception handler, pass
     // through unrecorded.
     const bool resumes = blocks.resumingAfterException && (stop.roles & ResumeRole) != 0;
-    const bool inNamedCall = blocks.namedCallReturn != 0 && address != blocks.namedCallReturn;
+    const bool inNamedCall = blocks.namedCallReturn != 0
+                                 ? address != blocks.namedCallReturn
+                                 : IsRecordThread(session) && StubbedNamedCallUnderWay(session);
     const bool inHandler = blocks.resumingAfterException && !resumes;
     const bool passes = !IsRecordThread(session) || inNamedCall || inHandler || resumes;
     // Frontier and return stops are gone once met; a transfer stop stays, its INT3 in the code
@@ -342,7 +350,10 @@ uint32_t NoteRecordedThreadException(StepRecordState& session, uint32_t handled)
     if (handled == 0 && LeaveStubAfterException(session)) return 1;
     // A write to a watched code page, by any thread.
     if (handled == 0 && LetWatchedWriteThrough(session)) return 1;
-    if (!IsRecordThread(session) || blocks.namedCallReturn != 0) return handled;
+    if (!IsRecordThread(session) || blocks.namedCallReturn != 0 ||
+        StubbedNamedCallUnderWay(session)) {
+        return handled;
+    }
     const ExceptionRecord& record = session.exceptionInfo.ExceptionRecord;
     const uint32_t fault = record.ExceptionAddress;
     if (handled == 1) {
@@ -372,6 +383,9 @@ void FinishBlockRecord(StepRecordState& session) {
     }
     StopWatchingCodePages(session);
     blocks.namedCallReturn = 0;
+    blocks.namedCallSite = 0;
+    // A return stub still on a stack clears the mark of this record, not that of the next.
+    blocks.namedCallMark = 0;
     blocks.resumingAfterException = false;
     blocks.resumeStops[0] = blocks.resumeStops[1] = 0;
 }

@@ -25,11 +25,32 @@
 //   miss: POP EAX  POPFD  LEA ESP,[ESP+4]  INT3  JMP transfer
 // Once a transfer is unchecked its miss path goes straight back to it (the INT3 becomes a NOP),
 // so that a thread standing in the stub goes on correctly.
+//
+// A named call is run over: at every run the record stopped at the call (to know that the
+// stops its thread meets until the return address are to pass unrecorded) and at its return
+// address (to go on recording). Once it has been run over and returned, its call (CALL rel32,
+// or CALL [address]) gets a jump to a stub of NamedStubSize bytes that makes the call without a
+// stop. For the recorded thread, when no named call is under way in it, the stub marks the
+// call under way (the return address in the record's mark) and calls with the return address
+// of its return stub, which clears the mark and jumps to the real return address; the record
+// reads the mark at a stop of the thread to know whether the stop passes. Other threads, and
+// the recorded one inside a named call, get the plain call. Layout:
+//   PUSH target  PUSHFD  CMP FS:[24h],thread  JNE plain  CMP [mark],0  JNE plain
+//   MOV [mark],return  POPFD  PUSH [ESP]  MOV [ESP+4],back  RETN
+//   plain: POPFD  PUSH [ESP]  MOV [ESP+4],return  RETN
+//   back:  MOV [mark],0  JMP return
+// The callee sees the return stub as its return address: a call into a module other than the
+// caller's gets a stub only while no module of a runtime that unwinds frames by their return
+// addresses (libgcc's, for C++ exceptions) is loaded; the others keep their stops.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <initializer_list>
+#include <string_view>
 
 #include "breakpoints/breakpoints.h"
 #include "disasm/disasm.h"
+#include "naming/naming.h"
 #include "steprecord/steprecord.h"
 #include "target/target.h"
 
@@ -38,6 +59,8 @@ namespace stepwise {
 namespace {
 
 constexpr uint32_t StubSize = 2048;
+constexpr uint32_t NamedStubSize = 80;
+constexpr uint32_t MarkSize = 16;
 constexpr uint32_t StubMemorySize = 0x10000;
 constexpr uint32_t PatchSize = 5;
 constexpr uint32_t ChainEntrySize = 11;
@@ -107,9 +130,9 @@ void ChainEntry(uint32_t stub, uint32_t at, uint32_t target, uint8_t* code) {
     PutDword(code + 7, Rel32(stub + at + ChainEntrySize, stub + HitOffset));
 }
 
-uint32_t TakeStub(StepRecordState& session) {
+uint32_t TakeStub(StepRecordState& session, uint32_t size = StubSize) {
     BlockRecordState& blocks = session.blocks;
-    if (blocks.stubMemoryLeft < StubSize) {
+    if (blocks.stubMemoryLeft < size) {
         if (blocks.stubMemoryRefused) return 0;
         blocks.stubMemory = session.platform.AllocateCodeMemory(session.processHandle,
                                                                  StubMemorySize);
@@ -120,8 +143,8 @@ uint32_t TakeStub(StepRecordState& session) {
         blocks.stubMemoryLeft = StubMemorySize;
     }
     const uint32_t stub = blocks.stubMemory;
-    blocks.stubMemory += StubSize;
-    blocks.stubMemoryLeft -= StubSize;
+    blocks.stubMemory += size;
+    blocks.stubMemoryLeft -= size;
     return stub;
 }
 
@@ -170,11 +193,14 @@ bool SetMissTrap(StepRecordState& session, const CheckedTransfer& checked, bool 
 }
 
 bool Patch(StepRecordState& session, uint32_t address, CheckedTransfer& checked) {
-    if (!SetMissTrap(session, checked, true)) return false;
+    if (!checked.named && !SetMissTrap(session, checked, true)) return false;
     uint8_t jump[PatchSize] = {0xE9};
     PutDword(jump + 1, Rel32(address + PatchSize, checked.stub));
     if (!WriteProgramCode(session, address, jump, PatchSize)) return false;
-    session.blocks.stops[checked.stub + MissTrapOffset] = BlockStop{CheckMissRole, Int3Opcode, false};
+    if (!checked.named) {
+        session.blocks.stops[checked.stub + MissTrapOffset] =
+            BlockStop{CheckMissRole, Int3Opcode, false};
+    }
     checked.patched = true;
     return true;
 }
@@ -183,9 +209,15 @@ void Unpatch(StepRecordState& session, uint32_t address, CheckedTransfer& checke
     if (!checked.patched) return;
     checked.patched = false;
     WriteProgramCode(session, address, checked.original, PatchSize);
-    SetMissTrap(session, checked, false);
-    session.blocks.stops.erase(checked.stub + MissTrapOffset);
+    if (!checked.named) {
+        SetMissTrap(session, checked, false);
+        session.blocks.stops.erase(checked.stub + MissTrapOffset);
+    }
     if (rearm) ArmBlockStop(session, address, TransferRole);
+}
+
+uint32_t SizeOf(const CheckedTransfer& checked) {
+    return checked.named ? NamedStubSize : StubSize;
 }
 
 // The checked transfer whose stub holds the address.
@@ -193,9 +225,149 @@ std::map<uint32_t, CheckedTransfer>::iterator StubOwner(StepRecordState& session
                                                         uint32_t address) {
     auto& checked = session.blocks.checked;
     for (auto it = checked.begin(); it != checked.end(); ++it) {
-        if (address - it->second.stub < StubSize) return it;
+        if (address - it->second.stub < SizeOf(it->second)) return it;
     }
     return checked.end();
+}
+
+// Only the transfer's own stop may stand at it, and nothing of the user's over its bytes.
+bool CanPatch(StepRecordState& session, uint32_t address) {
+    const BlockStopMap& stops = session.blocks.stops;
+    const auto stop = stops.find(address);
+    if (stop != stops.end() && stop->second.roles != TransferRole) return false;
+    for (uint32_t i = 0; i < PatchSize; ++i) {
+        if (FindInt3At(session, address + i) != nullptr) return false;
+        if (i != 0 && stops.count(address + i) != 0) return false;
+    }
+    return true;
+}
+
+// The INT3 of the transfer's stop goes (unless a thread stands at it), the jump to the stub
+// comes.
+bool ReplaceStopByJump(StepRecordState& session, uint32_t address, CheckedTransfer& checked) {
+    const auto stop = session.blocks.stops.find(address);
+    if (stop != session.blocks.stops.end()) {
+        if (stop->second.lifted) return false;
+        if (!LiftBlockStop(session, address, TransferRole)) return false;
+    }
+    return Patch(session, address, checked);
+}
+
+// --- Named calls ---
+
+// The call's target as the stub pushes it: PUSH imm32 for CALL rel32, PUSH [address] for
+// CALL [address]; its length, 0 for any other encoding.
+uint32_t PushTarget(const BlockInstruction& call, uint8_t (&push)[6]) {
+    if (call.length == 5 && call.code[0] == 0xE8) {
+        uint32_t relative = 0;
+        std::memcpy(&relative, call.code + 1, 4);
+        push[0] = 0x68;
+        PutDword(push + 1, call.address + 5 + relative);
+        return 5;
+    }
+    if (call.length == 6 && call.code[0] == 0xFF && call.code[1] == 0x15) {
+        std::memcpy(push, call.code, 6);
+        push[1] = 0x35;
+        return 6;
+    }
+    return 0;
+}
+
+// The bytes of the stub of the named call at the address (see the layout above).
+std::vector<uint8_t> NamedStubCode(const uint8_t* push, uint32_t pushSize, uint32_t stub,
+                                   uint32_t returnAddress, uint32_t thread, uint32_t mark) {
+    std::vector<uint8_t> code(push, push + pushSize);
+    auto bytes = [&code](std::initializer_list<uint8_t> list) {
+        code.insert(code.end(), list);
+    };
+    auto dword = [&code](uint32_t value) {
+        for (int i = 0; i < 4; ++i) code.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    };
+    // The return to the caller by the target on the stack: PUSH [ESP], MOV [ESP+4],at, RETN.
+    auto callWith = [&](uint32_t at) {
+        bytes({0xFF, 0x34, 0x24, 0xC7, 0x44, 0x24, 0x04});
+        dword(at);
+        bytes({0xC3});
+    };
+    constexpr uint32_t MarkedSize = 10 + 1 + 12;  // MOV [mark],return  POPFD  the call
+    bytes({0x9C, 0x64, 0x81, 0x3D, 0x24, 0x00, 0x00, 0x00});
+    dword(thread);
+    bytes({0x75, static_cast<uint8_t>(9 + MarkedSize)});
+    bytes({0x83, 0x3D});
+    dword(mark);
+    bytes({0x00, 0x75, static_cast<uint8_t>(MarkedSize)});
+    bytes({0xC7, 0x05});
+    dword(mark);
+    dword(returnAddress);
+    bytes({0x9D});
+    const std::size_t back = code.size() + 12 + 1 + 12;
+    callWith(stub + static_cast<uint32_t>(back));
+    bytes({0x9D});
+    callWith(returnAddress);
+    bytes({0xC7, 0x05});
+    dword(mark);
+    dword(0);
+    bytes({0xE9});
+    dword(Rel32(stub + static_cast<uint32_t>(code.size()) + 4, returnAddress));
+    return code;
+}
+
+// Where a call ends up through the jumps of thunks.
+uint32_t ThroughThunks(StepRecordState& session, uint32_t target) {
+    for (int i = 0; i < 8; ++i) {
+        const uint32_t next = JumpedTo(session, target);
+        if (next == 0) break;
+        target = next;
+    }
+    return target;
+}
+
+bool StartsWith(std::string_view name, std::string_view start) {
+    if (name.size() < start.size()) return false;
+    for (std::size_t i = 0; i < start.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(name[i])) != start[i]) return false;
+    }
+    return true;
+}
+
+// The C++ exceptions of libgcc's shared runtime unwind from one module through the frames of
+// another by their return addresses.
+bool UnwindsByReturnAddresses(const StepRecordState& session) {
+    for (const LoadedSymbols& module : session.loadedSymbols) {
+        if (StartsWith(module.moduleName, "libgcc_s")) return true;
+    }
+    for (const ModuleRecord& module : session.moduleList) {
+        if (StartsWith(module.name, "libgcc_s")) return true;
+    }
+    return false;
+}
+
+// A callee may unwind through its caller's frame by the return address: a call gets the
+// return stub only into another module, while no module does that.
+bool ReturnStubAllowed(StepRecordState& session, uint32_t site, uint32_t target) {
+    const ModuleRecord* caller = FindModule(session, site);
+    const ModuleRecord* callee = FindModule(session, ThroughThunks(session, target));
+    if (caller == nullptr || callee == nullptr || caller->base == callee->base) return false;
+    return !UnwindsByReturnAddresses(session);
+}
+
+// The record's mark, carved from its stub memory (fresh memory reads 0).
+uint32_t NamedCallMark(StepRecordState& session) {
+    BlockRecordState& blocks = session.blocks;
+    if (blocks.namedCallMark == 0) blocks.namedCallMark = TakeStub(session, MarkSize);
+    return blocks.namedCallMark;
+}
+
+// The entry recorded for the call with these bytes names it.
+bool RecordedAsNamed(const StepRecordState& session, const BlockInstruction& call) {
+    auto [first, last] = session.stepIndex.equal_range(call.address);
+    for (auto it = first; it != last; ++it) {
+        if (it->second.callName[0] != '\0' && it->second.length == call.length &&
+            std::memcmp(it->second.code, call.code, call.length) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -210,28 +382,83 @@ bool CheckTransfer(StepRecordState& session, const CodeBlock& block, uint32_t ta
     BlockRecordState& blocks = session.blocks;
     const uint32_t address = block.start;
     if (block.instructions.size() != 1 || target == 0) return false;
-    // Only the transfer's own stop may stand there, and nothing of the user's over its bytes.
-    const auto stop = blocks.stops.find(address);
-    if (stop != blocks.stops.end() && stop->second.roles != TransferRole) return false;
-    for (uint32_t i = 0; i < PatchSize; ++i) {
-        if (FindInt3At(session, address + i) != nullptr) return false;
-        if (i != 0 && blocks.stops.count(address + i) != 0) return false;
-    }
+    if (!CanPatch(session, address)) return false;
     auto [site, added] = blocks.checked.try_emplace(address);
     CheckedTransfer& checked = site->second;
     if (added && !BuildStub(session, block, checked)) {
         checked.stub = 0;
     }
-    if (checked.stub == 0) return false;
+    if (checked.stub == 0 || checked.named) return false;
     if (!AddTarget(session, checked, target)) return false;
     if (checked.patched) return true;
-    // The INT3 goes, the jump to the stub comes.
-    if (stop != blocks.stops.end()) {
-        BlockStop& armed = stop->second;
-        if (armed.lifted) return false;
-        if (!LiftBlockStop(session, address, TransferRole)) return false;
+    return ReplaceStopByJump(session, address, checked);
+}
+
+bool CheckNamedCall(StepRecordState& session, uint32_t site) {
+    BlockRecordState& blocks = session.blocks;
+    if (site == 0 || !CanPatch(session, site)) return false;
+    CodeBlock block;
+    if (!DecodeBlock(session, site, block)) return false;
+    const BlockInstruction& call = block.instructions.front();
+    if (const auto known = blocks.checked.find(site); known != blocks.checked.end()) {
+        // Unpatched since (a stop of the record came at the call): patched again while the
+        // call is the one its stub makes.
+        CheckedTransfer& checked = known->second;
+        if (!checked.named || checked.patched || checked.stub == 0 ||
+            std::memcmp(checked.original, call.code, PatchSize) != 0) {
+            return false;
+        }
+        return ReplaceStopByJump(session, site, checked);
     }
-    return Patch(session, address, checked);
+    uint8_t push[6] = {};
+    const uint32_t pushSize = PushTarget(call, push);
+    if (pushSize == 0 || !RecordedAsNamed(session, call)) return false;
+    uint32_t target = 0;
+    if (pushSize == 5) {
+        std::memcpy(&target, push + 1, 4);
+    } else {
+        uint32_t slot = 0;
+        std::memcpy(&slot, push + 2, 4);
+        if (!ReadMemory(session, slot, &target, sizeof target)) return false;
+    }
+    if (!ReturnStubAllowed(session, site, target)) return false;
+    const uint32_t mark = NamedCallMark(session);
+    const uint32_t stub = mark == 0 ? 0 : TakeStub(session, NamedStubSize);
+    if (stub == 0) return false;
+    const std::vector<uint8_t> code = NamedStubCode(push, pushSize, stub, site + call.length,
+                                                    session.stepRecordThreadId, mark);
+    if (!WriteMemory(session, stub, code.data(), static_cast<uint32_t>(code.size()))) {
+        return false;
+    }
+    CheckedTransfer checked;
+    checked.stub = stub;
+    checked.named = true;
+    std::memcpy(checked.original, call.code, PatchSize);
+    CheckedTransfer& added = blocks.checked.emplace(site, checked).first->second;
+    if (ReplaceStopByJump(session, site, added)) return true;
+    blocks.checked.erase(site);
+    return false;
+}
+
+bool StubbedNamedCallUnderWay(StepRecordState& session) {
+    const uint32_t mark = session.blocks.namedCallMark;
+    uint32_t returnAddress = 0;
+    return mark != 0 && ReadMemory(session, mark, &returnAddress, sizeof returnAddress) &&
+           returnAddress != 0;
+}
+
+void NoteModuleLoaded(StepRecordState& session) {
+    if (!UnwindsByReturnAddresses(session)) return;
+    for (auto& [address, checked] : session.blocks.checked) {
+        if (!checked.named) continue;
+        Unpatch(session, address, checked, true);
+        checked.stub = 0;
+    }
+}
+
+bool IsStubbedNamedCall(const StepRecordState& session, uint32_t address) {
+    const auto site = session.blocks.checked.find(address);
+    return site != session.blocks.checked.end() && site->second.named && site->second.patched;
 }
 
 EventDecision HandleCheckMiss(StepRecordState& session, uint32_t address) {
@@ -250,11 +477,14 @@ bool LeaveStubAfterException(StepRecordState& session) {
     const uint32_t fault = session.exceptionInfo.ExceptionRecord.ExceptionAddress;
     const auto owner = StubOwner(session, fault);
     if (owner == session.blocks.checked.end()) return false;
-    // Only the header touches the program's memory: the target's read, then two pushes.
+    // Only the header touches the program's memory: the target's read, then two pushes (a
+    // named call's stub: the target's read).
     const uint32_t offset = fault - owner->second.stub;
     const uint32_t pushFlags = owner->second.headerSize - 6u;
     uint32_t pushed = 0;
-    if (offset == pushFlags) {
+    if (owner->second.named) {
+        if (offset != 0) return false;
+    } else if (offset == pushFlags) {
         pushed = 4;
     } else if (offset == pushFlags + 1) {
         pushed = 8;

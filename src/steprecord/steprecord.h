@@ -78,8 +78,13 @@ struct CodeBlock {
 // jump to a stub of the debugger's in the program's memory, which reads the target as the
 // transfer would, compares it with the targets met here that were known to the record, makes
 // the transfer itself on a match and traps (CheckMissRole) on any other target.
+//
+// A named call (direct, or through an absolute slot) that has been run over once gets a stub
+// too, with no chain: it makes the call without a stop, for the recorded thread with the
+// return address of a return stub of its own that marks the call under way until it returns.
 struct CheckedTransfer {
     uint32_t stub = 0;
+    bool named = false;
     uint8_t original[5] = {};  // the bytes the jump to the stub replaced
     uint8_t headerSize = 0;    // the stub's code before its chain of known targets
     uint32_t chainEnd = 0;     // where the chain ends
@@ -95,6 +100,10 @@ struct BlockRecordState {
     bool pendingValid = false;
     char pendingCallName[StepTextSize] = {};  // the name of the call that ends it, if named
     uint32_t namedCallReturn = 0;  // a named call runs to this address; nothing is recorded
+    uint32_t namedCallSite = 0;    // the call of it
+    // Where the stubs of named calls mark one under way in the program's memory (its return
+    // address while it runs, else 0); 0 before the record's first such stub.
+    uint32_t namedCallMark = 0;
     // An exception went back to the program: its handler runs unrecorded, and the record goes
     // on after the instruction at which the program resumes (the faulting one or the next), as
     // the single steps do.
@@ -209,6 +218,16 @@ void FinishBlockRecord(StepRecordState& session);
 // itself to a known target: the transfer gets (or its stub adds) the target, true when it runs
 // without a stop from now on.
 bool CheckTransfer(StepRecordState& session, const CodeBlock& block, uint32_t target);
+// A named call run over from its stop has returned: from now on its stub makes it without a
+// stop (true), where its encoding and what it reaches allow.
+bool CheckNamedCall(StepRecordState& session, uint32_t site);
+// Whether a named call made by a stub is under way in the recorded thread (its stops pass).
+bool StubbedNamedCallUnderWay(StepRecordState& session);
+// A module has been loaded: the stubs of named calls are taken out when it unwinds frames by
+// their return addresses.
+void NoteModuleLoaded(StepRecordState& session);
+// Whether the call at the address is made by the stub of a named call.
+bool IsStubbedNamedCall(const StepRecordState& session, uint32_t address);
 // The trap of a stub at the address: the transfer gets its stop back and the thread stands at
 // it, where the stop is taken as at any transfer stop.
 EventDecision HandleCheckMiss(StepRecordState& session, uint32_t address);

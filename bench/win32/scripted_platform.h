@@ -22,7 +22,10 @@ class ScriptedPlatform : public Win32Platform {
 public:
     using Clock = std::chrono::steady_clock;
 
-    ScriptedPlatform(std::string record, bool echo) : record_(std::move(record)), echo_(echo) {}
+    // line: what is typed at the first prompt ("G\n" runs the program under the debugger
+    // without a record).
+    ScriptedPlatform(std::string record, bool echo, std::string line = "SR\n")
+        : record_(std::move(record)), echo_(echo), line_(std::move(line)) {}
 
     Clock::time_point recordStarted{};
     Clock::time_point exited{};
@@ -42,9 +45,8 @@ public:
         return false;
     }
     int ReadConsoleChar() override {
-        static constexpr char Line[] = "SR\n";
         if (typed_ == 0) recordStarted = Clock::now();
-        return typed_ < sizeof Line - 1 ? Line[typed_++] : -1;
+        return typed_ < line_.size() ? line_[typed_++] : -1;
     }
     void WriteOutput(const char*, std::size_t) override {}
     void FlushConsole() override {}
@@ -61,6 +63,7 @@ public:
 private:
     std::string record_;
     bool echo_;
+    std::string line_;
     std::size_t typed_ = 0;
 };
 

@@ -202,6 +202,53 @@ void ArmBlockEnd(StepRecordState& session, const CodeBlock& block) {
     ArmSuccessors(session, block, false);
 }
 
+// The pending block goes on into the blocks that surely run right after it and are not
+// recorded yet: the target of a direct jump, of a direct call that is traced into (its return
+// address gets its frontier stop, as when the call ends the block), the rest of a block cut
+// short. Their frontier stops would stop the thread only to learn what is known already; the
+// lines come in the same order.
+constexpr int MaxPendingPieces = 16;
+
+uint32_t SurelyNext(StepRecordState& session, const CodeBlock& block) {
+    switch (block.end) {
+        case BlockEnd::Jump: return block.target;
+        case BlockEnd::Cut: return block.next;
+        case BlockEnd::Call: {
+            char name[StepTextSize] = {};
+            return NameCall(session, block, name) ? 0 : block.target;
+        }
+        default: return 0;
+    }
+}
+
+void ExtendPending(StepRecordState& session) {
+    BlockRecordState& blocks = session.blocks;
+    CodeBlock& pending = blocks.pending;
+    for (int piece = 1; piece < MaxPendingPieces; ++piece) {
+        const uint32_t next = SurelyNext(session, pending);
+        if (next == 0 || IsRecordedAddress(session, next) || InPendingBlock(session, next)) return;
+        if (const auto stop = blocks.stops.find(next);
+            stop != blocks.stops.end() && stop->second.roles != FrontierRole) {
+            return;
+        }
+        CodeBlock following;
+        if (!DecodeBlock(session, next, following)) return;
+        for (const BlockInstruction& instruction : following.instructions) {
+            if (InPendingBlock(session, instruction.address) ||
+                InPendingBlock(session, instruction.address + instruction.length - 1)) {
+                return;
+            }
+        }
+        if (pending.end == BlockEnd::Call && !ArmFrontier(session, pending.next)) return;
+        LiftFrontierInside(session, following);
+        pending.instructions.insert(pending.instructions.end(), following.instructions.begin(),
+                                    following.instructions.end());
+        pending.end = following.end;
+        pending.target = following.target;
+        pending.next = following.next;
+    }
+}
+
 // The places where the program may resume after its handler: the faulting instruction and
 // the next one.
 void ArmResumeStops(StepRecordState& session, uint32_t fault) {
@@ -255,6 +302,7 @@ ResumeRequest RecordBlockStopAt(StepRecordState& session, uint32_t address) {
     const bool atTransfer = pending.instructions.size() == 1 && pending.end != BlockEnd::Jump &&
                             pending.end != BlockEnd::Branch && pending.end != BlockEnd::Cut;
     if (atTransfer) return ContinueAtTransfer(session, pending);
+    ExtendPending(session);
     ArmBlockEnd(session, pending);
     return RunOn;
 }

@@ -268,13 +268,19 @@ bool ArmBlockStop(StepRecordState& session, uint32_t address, BlockStopRole role
     return true;
 }
 
+bool InPendingBlock(const StepRecordState& session, uint32_t address) {
+    const BlockRecordState& blocks = session.blocks;
+    if (!blocks.pendingValid) return false;
+    for (const BlockInstruction& instruction : blocks.pending.instructions) {
+        if (address - instruction.address < instruction.length) return true;
+    }
+    return false;
+}
+
 bool ArmFrontier(StepRecordState& session, uint32_t address) {
     if (IsRecordedAddress(session, address)) return true;
     // The block being run is recorded once it has run; a stop in it would stop it now.
-    const BlockRecordState& blocks = session.blocks;
-    if (blocks.pendingValid && address >= blocks.pending.start && address < blocks.pending.next) {
-        return true;
-    }
+    if (InPendingBlock(session, address)) return true;
     return ArmBlockStop(session, address, FrontierRole);
 }
 

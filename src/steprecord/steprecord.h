@@ -95,7 +95,9 @@ struct CheckedTransfer {
 // The record by blocks (SR without the console echo).
 struct BlockRecordState {
     BlockStopMap stops;
-    // The block being run: its lines are written once it is known to have run that far.
+    // The block being run: its lines are written once it is known to have run that far. It
+    // goes on into the blocks that surely run after it (see ExtendPending), so its
+    // instructions need not lie in one piece.
     CodeBlock pending;
     bool pendingValid = false;
     char pendingCallName[StepTextSize] = {};  // the name of the call that ends it, if named
@@ -289,6 +291,8 @@ bool ArmBlockStop(StepRecordState& session, uint32_t address, BlockStopRole role
 // goes: a byte the program has written there since is kept and becomes the saved byte.
 bool LiftStopByte(StepRecordState& session, uint32_t address, BlockStop& stop);
 bool RearmStopByte(StepRecordState& session, uint32_t address, BlockStop& stop);
+// Whether the address lies in an instruction of the block being run.
+bool InPendingBlock(const StepRecordState& session, uint32_t address);
 // A frontier stop on a block not recorded yet; nothing at an address already recorded or in
 // the block being run.
 bool ArmFrontier(StepRecordState& session, uint32_t address);

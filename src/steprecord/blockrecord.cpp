@@ -185,11 +185,18 @@ ResumeRequest ContinueAtTransfer(StepRecordState& session, const CodeBlock& bloc
 // where its end leads.
 void ArmBlockEnd(StepRecordState& session, const CodeBlock& block) {
     if (block.end == BlockEnd::Call) {
-        char name[StepTextSize] = {};
+        BlockRecordState& blocks = session.blocks;
         const uint32_t call = block.instructions.back().address;
-        if (NameCall(session, block, name)) {
-            // A call its stub makes runs without a stop.
-            if (!IsStubbedNamedCall(session, call)) ArmBlockStop(session, call, TransferRole);
+        if (NameCall(session, block, blocks.pendingCallName)) {
+            // A call its stub makes runs without a stop, named here as it will run; its return
+            // address is met as any block.
+            if (IsStubbedNamedCall(session, call) ||
+                StubNamedCall(session, call, blocks.pendingCallName)) {
+                ArmFrontier(session, block.next);
+                return;
+            }
+            blocks.pendingCallName[0] = '\0';
+            ArmBlockStop(session, call, TransferRole);
         } else {
             ArmSuccessors(session, block, true);
         }

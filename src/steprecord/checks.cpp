@@ -34,14 +34,20 @@
 // call under way (the return address in the record's mark) and calls with the return address
 // of its return stub, which clears the mark and jumps to the real return address; the record
 // reads the mark at a stop of the thread to know whether the stop passes. Other threads, and
-// the recorded one inside a named call, get the plain call. Layout:
-//   PUSH target  PUSHFD  CMP FS:[24h],thread  JNE plain  CMP [mark],0  JNE plain
-//   MOV [mark],return  POPFD  PUSH [ESP]  MOV [ESP+4],back  RETN
+// the recorded one inside another named call, get the plain call. A call under way whose mark
+// is its own is marked again: the thread that runs over a named call is back at its return
+// address when the call returns to it, also when an exception took it past the return stub
+// before (the mark stays until then) or a callback made the same call again. Layout:
+//   PUSH target  PUSHFD  CMP FS:[24h],thread  JNE plain  CMP [mark],0  JE marked
+//   CMP [mark],return  JNE plain
+//   marked: MOV [mark],return  POPFD  PUSH [ESP]  MOV [ESP+4],back  RETN
 //   plain: POPFD  PUSH [ESP]  MOV [ESP+4],return  RETN
 //   back:  MOV [mark],0  JMP return
 // The callee sees the return stub as its return address: a call into a module other than the
 // caller's gets a stub only while no module of a runtime that unwinds frames by their return
-// addresses (libgcc's, for C++ exceptions) is loaded; the others keep their stops.
+// addresses (libgcc's, for C++ exceptions) is loaded; the others keep their stops. So do the
+// functions that change the protection of memory: the record looks at its code pages again
+// after each of them, which a stop at the return address gives.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -59,7 +65,7 @@ namespace stepwise {
 namespace {
 
 constexpr uint32_t StubSize = 2048;
-constexpr uint32_t NamedStubSize = 80;
+constexpr uint32_t NamedStubSize = 96;
 constexpr uint32_t MarkSize = 16;
 constexpr uint32_t StubMemorySize = 0x10000;
 constexpr uint32_t PatchSize = 5;
@@ -290,12 +296,17 @@ std::vector<uint8_t> NamedStubCode(const uint8_t* push, uint32_t pushSize, uint3
         bytes({0xC3});
     };
     constexpr uint32_t MarkedSize = 10 + 1 + 12;  // MOV [mark],return  POPFD  the call
+    constexpr uint32_t OwnMarkSize = 10 + 2;      // CMP [mark],return  JNE plain
     bytes({0x9C, 0x64, 0x81, 0x3D, 0x24, 0x00, 0x00, 0x00});
     dword(thread);
-    bytes({0x75, static_cast<uint8_t>(9 + MarkedSize)});
+    bytes({0x75, static_cast<uint8_t>(9 + OwnMarkSize + MarkedSize)});
     bytes({0x83, 0x3D});
     dword(mark);
-    bytes({0x00, 0x75, static_cast<uint8_t>(MarkedSize)});
+    bytes({0x00, 0x74, static_cast<uint8_t>(OwnMarkSize)});
+    bytes({0x81, 0x3D});
+    dword(mark);
+    dword(returnAddress);
+    bytes({0x75, static_cast<uint8_t>(MarkedSize)});
     bytes({0xC7, 0x05});
     dword(mark);
     dword(returnAddress);
@@ -358,16 +369,34 @@ uint32_t NamedCallMark(StepRecordState& session) {
     return blocks.namedCallMark;
 }
 
-// The entry recorded for the call with these bytes names it.
-bool RecordedAsNamed(const StepRecordState& session, const BlockInstruction& call) {
+// The name of the entry recorded for the call with these bytes, or null.
+const char* RecordedName(const StepRecordState& session, const BlockInstruction& call) {
     auto [first, last] = session.stepIndex.equal_range(call.address);
     for (auto it = first; it != last; ++it) {
         if (it->second.callName[0] != '\0' && it->second.length == call.length &&
             std::memcmp(it->second.code, call.code, call.length) == 0) {
-            return true;
+            return it->second.callName;
         }
     }
-    return false;
+    return nullptr;
+}
+
+// Functions whose work is to change the protection of memory the program has: after one of
+// them the record looks at its code pages again, at the stop at its return address.
+constexpr std::string_view ProtectionChanges[] = {
+    "VirtualProtect",         "VirtualProtectEx",        "NtProtectVirtualMemory",
+    "ZwProtectVirtualMemory", "VirtualAlloc",            "VirtualAllocEx",
+    "VirtualAllocExNuma",     "VirtualAlloc2",           "NtAllocateVirtualMemory",
+    "ZwAllocateVirtualMemory", "MapViewOfFile",          "MapViewOfFileEx",
+    "MapViewOfFile3",         "MapViewOfFileExNuma",     "NtMapViewOfSection",
+    "ZwMapViewOfSection",
+};
+
+bool ChangesProtection(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    const std::string_view function = dot == std::string_view::npos ? name : name.substr(dot + 1);
+    return std::find(std::begin(ProtectionChanges), std::end(ProtectionChanges), function) !=
+           std::end(ProtectionChanges);
 }
 
 }  // namespace
@@ -394,7 +423,10 @@ bool CheckTransfer(StepRecordState& session, const CodeBlock& block, uint32_t ta
     return ReplaceStopByJump(session, address, checked);
 }
 
-bool CheckNamedCall(StepRecordState& session, uint32_t site) {
+namespace {
+
+// name: the call's name, or null to take it from the call's entry.
+bool MakeNamedCallStub(StepRecordState& session, uint32_t site, const char* name) {
     BlockRecordState& blocks = session.blocks;
     if (site == 0 || !CanPatch(session, site)) return false;
     CodeBlock block;
@@ -412,7 +444,8 @@ bool CheckNamedCall(StepRecordState& session, uint32_t site) {
     }
     uint8_t push[6] = {};
     const uint32_t pushSize = PushTarget(call, push);
-    if (pushSize == 0 || !RecordedAsNamed(session, call)) return false;
+    if (name == nullptr) name = RecordedName(session, call);
+    if (pushSize == 0 || name == nullptr || ChangesProtection(name)) return false;
     uint32_t target = 0;
     if (pushSize == 5) {
         std::memcpy(&target, push + 1, 4);
@@ -427,7 +460,8 @@ bool CheckNamedCall(StepRecordState& session, uint32_t site) {
     if (stub == 0) return false;
     const std::vector<uint8_t> code = NamedStubCode(push, pushSize, stub, site + call.length,
                                                     session.stepRecordThreadId, mark);
-    if (!WriteMemory(session, stub, code.data(), static_cast<uint32_t>(code.size()))) {
+    if (code.size() > NamedStubSize ||
+        !WriteMemory(session, stub, code.data(), static_cast<uint32_t>(code.size()))) {
         return false;
     }
     CheckedTransfer checked;
@@ -438,6 +472,16 @@ bool CheckNamedCall(StepRecordState& session, uint32_t site) {
     if (ReplaceStopByJump(session, site, added)) return true;
     blocks.checked.erase(site);
     return false;
+}
+
+}  // namespace
+
+bool CheckNamedCall(StepRecordState& session, uint32_t site) {
+    return MakeNamedCallStub(session, site, nullptr);
+}
+
+bool StubNamedCall(StepRecordState& session, uint32_t site, const char* name) {
+    return MakeNamedCallStub(session, site, name);
 }
 
 bool StubbedNamedCallUnderWay(StepRecordState& session) {

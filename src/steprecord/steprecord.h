@@ -223,6 +223,9 @@ bool CheckTransfer(StepRecordState& session, const CodeBlock& block, uint32_t ta
 // A named call run over from its stop has returned: from now on its stub makes it without a
 // stop (true), where its encoding and what it reaches allow.
 bool CheckNamedCall(StepRecordState& session, uint32_t site);
+// The same for a named call that has not run yet, at the end of the block the thread starts:
+// its first run goes through the stub too.
+bool StubNamedCall(StepRecordState& session, uint32_t site, const char* name);
 // Whether a named call made by a stub is under way in the recorded thread (its stops pass).
 bool StubbedNamedCallUnderWay(StepRecordState& session);
 // A module has been loaded: the stubs of named calls are taken out when it unwinds frames by

@@ -694,6 +694,54 @@ TEST_F(StepRecordTest, ByBlocksOtherThreadsAndNamedCallsPassThroughUnrecorded) {
     EXPECT_EQ(platform.Thread(blocks::OtherTid).Eip, 0x40100Cu);
 }
 
+// A named call that has returned once runs through a stub of the record from then on: its
+// bytes become a jump to the stub (what the record decodes is still the call), the recorded
+// thread's stops pass while the stub's mark says a named call is under way in it, and the call
+// has its stop back once a runtime that unwinds by return addresses is loaded.
+TEST_F(StepRecordTest, ByBlocksANamedCallThatReturnedRunsThroughItsStub) {
+    platform.codeMemory = 0x7FF00000;
+    Thread().Eip = 0x401006;
+    session.context = Thread();
+    ASSERT_EQ(StartRecord(false), 1u);
+    ASSERT_EQ(StepEnded(ExitProcessAddress), 1u);
+    ASSERT_EQ(Int3Hit(0x40100C), 1u);
+
+    const std::vector<uint8_t> jump = platform.Peek(0x401006, 6);
+    ASSERT_EQ(jump[0], 0xE9);
+    uint32_t relative = 0;
+    std::memcpy(&relative, &jump[1], 4);
+    const uint32_t stub = 0x40100B + relative;
+    EXPECT_GE(stub, 0x7FF00000u);
+    EXPECT_EQ(platform.Peek(stub, 6), (std::vector<uint8_t>{0xFF, 0x35, 0x00, 0x20, 0x40, 0x00}))
+        << "the stub pushes the target as the call reads it";
+    CodeBlock call;
+    ASSERT_TRUE(DecodeBlock(session, 0x401006, call));
+    EXPECT_EQ(call.instructions[0].code[0], 0xFF);
+    EXPECT_EQ(call.instructions[0].length, 6u);
+
+    // At 0040100C the unnamed call is traced into: 00401030 has a frontier stop. Met while the
+    // mark is set, it passes unrecorded.
+    const std::string recorded = Record();
+    const uint32_t mark = session.blocks.namedCallMark;
+    ASSERT_NE(mark, 0u);
+    Put32(mark, 0x40100C);
+    ASSERT_EQ(Int3Hit(0x401030), 1u);
+    EXPECT_TRUE(Stepping());
+    ASSERT_EQ(StepEnded(0x401011), 1u);
+    EXPECT_EQ(Record(), recorded);
+    Put32(mark, 0);
+    ASSERT_EQ(Int3Hit(0x401030), 1u);
+    EXPECT_NE(Record(), recorded);
+
+    // libgcc's shared runtime comes: the call's bytes are its own again, with the stop.
+    AddModule(0x6E000000, 0x10000, "libgcc_s_dw2-1.dll");
+    ClearModuleList(session);
+    BuildModuleList(session);
+    NoteModuleLoaded(session);
+    EXPECT_EQ(platform.Peek(0x401006, 6),
+              (std::vector<uint8_t>{Int3Opcode, 0x15, 0x00, 0x20, 0x40, 0x00}));
+}
+
 TEST_F(StepRecordTest, ByBlocksAUsersBreakpointIsReportedAtEveryHit) {
     CommandRecord bp{};
     std::snprintf(bp.slot[1], sizeof bp.slot[1], "401001");

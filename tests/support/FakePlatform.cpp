@@ -382,6 +382,16 @@ bool FakePlatform::VirtualProtectEx(Handle, uint32_t address, uint32_t size, uin
     return true;
 }
 
+uint32_t FakePlatform::AllocateCodeMemory(Handle process, uint32_t size) {
+    (void)process;
+    Log("AllocateCodeMemory " + Hex(size));
+    if (codeMemory == 0) return 0;
+    const uint32_t base = codeMemory;
+    AddRegion(base, size, PAGE_EXECUTE_READWRITE);
+    codeMemory += size;
+    return base;
+}
+
 uint32_t FakePlatform::VirtualQueryEx(Handle, uint32_t address, MemoryRegion& region) {
     Log("VirtualQueryEx " + Hex(address));
     if (address >= 0x80000000u) return 0;

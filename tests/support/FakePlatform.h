@@ -114,6 +114,8 @@ public:
     bool failFileReads = false;
     std::set<Handle> failCloseHandles;
     std::vector<ModuleEntry> modules;
+    // Where AllocateCodeMemory takes read-write-execute memory from; 0: it gives none.
+    uint32_t codeMemory = 0;
 
     // Every call, in order, with its arguments in hexadecimal ("ReadProcessMemory 00401000 14").
     std::vector<std::string> calls;
@@ -144,6 +146,7 @@ public:
     bool VirtualProtectEx(Handle process, uint32_t address, uint32_t size, uint32_t newProtect,
                           uint32_t& oldProtect) override;
     uint32_t VirtualQueryEx(Handle process, uint32_t address, MemoryRegion& region) override;
+    uint32_t AllocateCodeMemory(Handle process, uint32_t size) override;
     Handle CreateModuleSnapshot(uint32_t processId) override;
     bool Module32First(Handle snapshot, ModuleEntry& entry) override;
     bool Module32Next(Handle snapshot, ModuleEntry& entry) override;

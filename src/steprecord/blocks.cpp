@@ -31,7 +31,7 @@ void ReadWindow(StepRecordState& session, uint32_t start, CodeWindow& window) {
         const uint32_t at = start + window.size;
         const uint32_t pageRoom = PageSize - (at & (PageSize - 1));
         const uint32_t piece = std::min(pageRoom, MaxBlockBytes + StepCodeSize - window.size);
-        if (!ReadMemory(session, at, window.bytes + window.size, piece)) break;
+        if (!ReadHeldCode(session, at, window.bytes + window.size, piece)) break;
         window.size += piece;
     }
     for (uint32_t i = 0; i < window.size; ++i) {
@@ -232,7 +232,7 @@ bool UpdateStopByte(StepRecordState& session, uint32_t address, BlockStop& stop,
         return done;
     }
     uint8_t current = 0;
-    if (!ReadMemory(session, address, &current, 1)) return false;
+    if (!ReadHeldCode(session, address, &current, 1)) return false;
     const Int3ByteWrite decision = decide(current, stop.savedByte);
     stop.savedByte = decision.savedByte;
     return !decision.write || WriteProgramCode(session, address, &decision.value, 1);
@@ -262,7 +262,7 @@ bool ArmBlockStop(StepRecordState& session, uint32_t address, BlockStopRole role
         return true;
     }
     uint8_t byte = 0;
-    if (!ReadMemory(session, address, &byte, 1)) return false;
+    if (!ReadHeldCode(session, address, &byte, 1)) return false;
     if (!WriteProgramCode(session, address, &Int3Opcode, 1)) return false;
     stops.emplace(address, BlockStop{role, byte, false});
     return true;

@@ -129,14 +129,40 @@ bool ReadMemory(TargetState& session, uint32_t address, void* buffer, uint32_t s
 
 namespace {
 
-// A write of the debugger's own goes into the code held for the stop.
-void NoteWrite(EventKnowledge& known, uint32_t address, const void* buffer, uint32_t size) {
-    const uint64_t start = std::max<uint64_t>(address, known.codeAddress);
-    const uint64_t end = std::min<uint64_t>(uint64_t{address} + size,
-                                            uint64_t{known.codeAddress} + known.codeSize);
+// The part of a write that falls in [heldAddress, heldAddress + heldSize) goes into held.
+void CopyWritten(uint8_t* held, uint32_t heldAddress, uint32_t heldSize, uint32_t address,
+                 const void* buffer, uint32_t size) {
+    const uint64_t start = std::max<uint64_t>(address, heldAddress);
+    const uint64_t end =
+        std::min<uint64_t>(uint64_t{address} + size, uint64_t{heldAddress} + heldSize);
     if (start >= end) return;
-    std::memcpy(known.code + (start - known.codeAddress),
+    std::memcpy(held + (start - heldAddress),
                 static_cast<const uint8_t*>(buffer) + (start - address), end - start);
+}
+
+// A write of the debugger's own goes into the code held for the stop and the pages held.
+void NoteWrite(EventKnowledge& known, uint32_t address, const void* buffer, uint32_t size) {
+    CopyWritten(known.code, known.codeAddress, known.codeSize, address, buffer, size);
+    for (std::size_t i = 0; i < known.heldPages; ++i) {
+        CopyWritten(known.pages[i].bytes, known.pages[i].address, PageSize, address, buffer,
+                    size);
+    }
+}
+
+// The held page at the address (a page's start), read now when it is not held yet; null when it
+// cannot be read whole or a memory breakpoint guards it.
+const HeldPage* HoldPage(TargetState& session, uint32_t page) {
+    EventKnowledge& known = session.known;
+    for (std::size_t i = 0; i < known.heldPages; ++i) {
+        if (known.pages[i].address == page) return &known.pages[i];
+    }
+    if (session.IsPageGuarded(page)) return nullptr;
+    HeldPage& slot = known.pages[known.nextPage];
+    if (!ReadMemory(session, page, slot.bytes, PageSize)) return nullptr;
+    slot.address = page;
+    known.nextPage = (known.nextPage + 1) % HeldPageCount;
+    known.heldPages = std::min(known.heldPages + 1, HeldPageCount);
+    return &slot;
 }
 
 bool HeldCode(const EventKnowledge& known, uint32_t address, void* buffer, uint32_t size) {
@@ -216,6 +242,21 @@ bool ReadStopCode(TargetState& session, uint32_t address, uint8_t (&code)[StopCo
     known.codeAddress = from;
     known.codeSize = size;
     std::memcpy(code, known.code + (address - from), StopCodeSize);
+    return true;
+}
+
+bool ReadHeldCode(TargetState& session, uint32_t address, void* buffer, uint32_t size) {
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    uint32_t done = 0;
+    while (done < size) {
+        const uint32_t at = address + done;
+        const HeldPage* page = HoldPage(session, PageOf(at));
+        if (page == nullptr) return ReadMemory(session, at, bytes + done, size - done);
+        const uint32_t offset = at - page->address;
+        const uint32_t piece = std::min(size - done, PageSize - offset);
+        std::memcpy(bytes + done, page->bytes + offset, piece);
+        done += piece;
+    }
     return true;
 }
 

@@ -76,11 +76,20 @@ constexpr uint32_t StopCodeAfter = 96;
 // asked of the system twice: whose context the copy in TargetState::context is (read or written
 // last at this event), and the code read at the stop's address. Nothing of it survives the
 // continue of the event; a write of the debugger's own goes into the code bytes.
+// The record by blocks also keeps whole pages of the code it decodes and writes its stops into.
+constexpr std::size_t HeldPageCount = 4;
+struct HeldPage {
+    uint32_t address = 0;
+    uint8_t bytes[PageSize];
+};
 struct EventKnowledge {
     Handle contextThread = 0;  // 0: the copy is not known to be any thread's
     uint32_t codeAddress = 0;
     uint32_t codeSize = 0;  // 0: no code held
     uint8_t code[StopCodeBefore + StopCodeAfter] = {};
+    std::size_t heldPages = 0;  // of pages
+    std::size_t nextPage = 0;   // the slot the next page read goes into
+    HeldPage pages[HeldPageCount];
 };
 
 // The debuggee as the target sees it: the platform, the process and its threads, the copies of
@@ -179,6 +188,10 @@ bool GuardedRead(TargetState& session, uint32_t address, void* buffer, uint32_t 
 // the same read, and keeps them for the rest of the event: the listing of the stop and what it
 // names take them from here.
 bool ReadStopCode(TargetState& session, uint32_t address, uint8_t (&code)[StopCodeSize]);
+// A read of code through the pages held at this event: each page it touches is read whole once
+// (the last few kept), so that the reads of one stop in the same code cost one call; a page that
+// cannot be read whole, or that a memory breakpoint guards, is read as asked.
+bool ReadHeldCode(TargetState& session, uint32_t address, void* buffer, uint32_t size);
 // Writes one byte of code: as the page stands (the debugging interface writes code pages itself),
 // and only when that fails under a temporary read-write protection.
 bool WriteCodeByte(TargetState& session, uint32_t address, uint8_t value);

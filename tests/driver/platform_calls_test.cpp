@@ -21,7 +21,10 @@ using testing::StopKind;
 //   the trap flag for the next step;
 // - a memory hit asks whether the page is still committed (a freed page is not a hit), opens
 //   the page, reads the registers and writes the trap flag, reads the code for the listing, and
-//   closes the page at the step.
+//   closes the page at the step;
+// - a stop of the record by blocks reads the registers (EIP goes back over the INT3) and
+//   writes them once, reads the page of its block once (the block decoded, the byte under
+//   its INT3 and those under the stops it arms), takes its INT3 out and arms the next one.
 TEST(PlatformCallsTest, EachKindOfStopMakesTheFewestCalls) {
     struct Case {
         StopKind kind;
@@ -41,6 +44,9 @@ TEST(PlatformCallsTest, EachKindOfStopMakesTheFewestCalls) {
          {{"WaitForDebugEvent", 2}, {"ContinueDebugEvent", 2}, {"VirtualQueryEx", 1},
           {"VirtualProtectEx", 2}, {"GetThreadContext", 1}, {"SetThreadContext", 1},
           {"ReadProcessMemory", 1}}},
+        {StopKind::RecordStop,
+         {{"WaitForDebugEvent", 1}, {"ContinueDebugEvent", 1}, {"GetThreadContext", 1},
+          {"SetThreadContext", 1}, {"ReadProcessMemory", 1}, {"WriteProcessMemory", 2}}},
     };
     for (const Case& c : cases) {
         const CallCounts calls = testing::CallsOfOneStop(c.kind);

@@ -303,6 +303,8 @@ TEST_F(BlockTest, IndirectTargetsComeFromTheOperandsAndTheRegisters) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
         platform.Poke(c.address, c.code);
+        // Code that changed since the last read: another stop.
+        ForgetEventKnowledge(session);
         const CodeBlock block = Decoded(c.address);
         EXPECT_EQ(block.end, c.end);
         EXPECT_EQ(TransferTarget(session, block), c.target);

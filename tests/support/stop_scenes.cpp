@@ -59,6 +59,13 @@ public:
         platform_.BeforeNextEvent([this, event] { RunToNextStop(**event); });
         *event = &platform_.QueueException(Pid, Tid, EXCEPTION_SINGLE_STEP, 0);
     }
+    // A JNZ to the next instruction every so many bytes of the code from the entry point on:
+    // blocks that end there, as the record's blocks end at branches.
+    void BranchEvery(uint32_t bytes) {
+        for (uint32_t at = Entry + bytes - 2; at + 2 <= CodeEnd; at += bytes) {
+            platform_.Poke(at, {JnzOpcode, 0x00});
+        }
+    }
     void RecordInto(const std::string& name) {
         session_.options.recordFile = platform_.TempPath(name);
     }
@@ -87,7 +94,7 @@ private:
         uint32_t at = thread.Eip;
         if ((thread.EFlags & TrapFlag) != 0 && platform_.Peek(at, 1)[0] != Int3Opcode) {
             thread.EFlags &= ~TrapFlag;
-            thread.Eip = at + 1;
+            thread.Eip = at + (platform_.Peek(at, 1)[0] == JnzOpcode ? 2 : 1);
             record.ExceptionAddress = thread.Eip;
             return;
         }
@@ -103,6 +110,7 @@ private:
 
     static constexpr uint32_t CodeEnd = 0x402000;
     static constexpr uint8_t Int3Opcode = 0xCC;
+    static constexpr uint8_t JnzOpcode = 0x75;
     FakePlatform platform_;
     Session session_{platform_};
     std::vector<std::size_t> marks_;
@@ -156,8 +164,10 @@ void PlayMemoryHits(Scene& scene) {
     }
 }
 
-// The record runs by itself from the entry point on; its first stops are left out.
+// The record runs by itself from the entry point on, a stop at each block; its first stops
+// are left out.
 void PlayRecordStops(Scene& scene) {
+    scene.BranchEvery(0x80);
     scene.RecordInto("record.txt");
     constexpr int Skipped = 2;
     for (int round = 0; round < Skipped + Rounds; ++round) {

@@ -437,7 +437,8 @@ bool EffectiveAddress(const Operand& operand, const uint32_t registers[8], uint3
 bool GeneralRegisterValue(const Operand& operand, const uint32_t registers[8], uint32_t* value);
 
 // The naming hook: in this system it has no source of names, returns 0 and writes nothing.
-int NameForAddress(uint32_t value, char* name, int room, char* remark);
+// Defined here, so that the decoder's named-text steps compile to nothing around it.
+inline int NameForAddress(uint32_t, char*, int, char*) { return 0; }
 
 // ---------------------------------------------------------------------------------------------
 // Extra entries: block walkers, filler commands, condition codes, floating-point text

@@ -1,0 +1,7 @@
+#include "disasm/disasm.h"
+
+namespace stepwise::disasm {
+
+DecoderOptionSet DecoderOptions{};
+
+}  // namespace stepwise::disasm

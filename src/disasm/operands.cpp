@@ -27,12 +27,22 @@ uint64_t HexDigits8(uint32_t value) {
     return x + 0x3030303030303030ull + letters * 7;
 }
 
+// The count of hex digits of value without leading zeros, at least one.
+int HexDigitCount(uint32_t value) { return value == 0 ? 1 : (35 - __builtin_clz(value)) / 4; }
+
+// Writes the `count` (1 to 8) last hex digits of value at out in one store of eight characters;
+// returns the end of the digits.
+char* WriteHex(char* out, uint32_t value, int count) {
+    const uint64_t text = HexDigits8(value) >> (8 * (8 - count));
+    std::memcpy(out, &text, 8);
+    return out + count;
+}
+
 }  // namespace
 
 void AppendHex(DecoderState& s, uint32_t value, int minDigits) {
     static constexpr char digits[] = "0123456789ABCDEF";
-    // The digits of the value without leading zeros, at least one.
-    int count = value == 0 ? 1 : (35 - __builtin_clz(value)) / 4;
+    int count = HexDigitCount(value);
     if (count < minDigits) count = minDigits > 8 ? 8 : minDigits;
     const int n = s.textLength;
     if (n + count > TextLimit) {
@@ -41,9 +51,7 @@ void AppendHex(DecoderState& s, uint32_t value, int minDigits) {
     }
     if (n + 8 <= TextLimit) {
         // All eight digits at once, then the last `count` of them written in one store.
-        const uint64_t text = HexDigits8(value) >> (8 * (8 - count));
-        std::memcpy(s.text + n, &text, 8);
-        s.textLength = n + count;
+        s.textLength = static_cast<int>(WriteHex(s.text + n, value, count) - s.text);
         return;
     }
     char* out = s.text + n;
@@ -232,12 +240,61 @@ void AppendAddressText(DecoderState& s, AddressText regs) {
     AppendText(s, regs.text);
 }
 
+// No registers in an address, with 16 readable bytes for the copy in one piece.
+constexpr char NoRegisterText[16] = {};
+constexpr AddressText NoRegisters{NoRegisterText, 0};
+
+// The longest text of the plain writer below: a size keyword of 16 bytes copied whole, the
+// bracket, 16 bytes of registers copied whole, a sign, eight digits written whole and the
+// closing bracket.
+constexpr int PlainMemoryTextRoom = 16 + 1 + 16 + 1 + 8 + 1;
+
+// The memory operand in the default style (no option of the text set, the segment its
+// default, a size keyword from the table, registers of a known length): each part in one piece.
+// False when the general writer is needed.
+bool FormatPlainMemoryOperand(DecoderState& s, bool segmentShown, AddressText regs,
+                              int32_t displacement, uint32_t operandBytes) {
+    const DecoderOptionSet& o = DecoderOptions;
+    const int from = s.textLength;
+    if (segmentShown || regs.length < 0 || regs.length >= 16 ||
+        from + PlainMemoryTextRoom > TextLimit ||
+        (o.bracketSyntax | o.lowerCase | o.alwaysShowSegment | o.symbolicNames) != 0)
+        return false;
+    char* out = s.text + from;
+    if (ShowsSize(s)) {
+        if (operandBytes >= SizeKeywordCopies::Sizes || SizeKeywords.length[operandBytes] < 0)
+            return false;
+        std::memcpy(out, SizeKeywords.text[operandBytes], 16);
+        out += SizeKeywords.length[operandBytes];
+    }
+    *out = '[';
+    std::memcpy(out + 1, regs.text, 16);
+    out += 1 + regs.length;
+    const bool hasRegisters = regs.length != 0;
+    if (displacement != 0) {
+        uint32_t value = static_cast<uint32_t>(displacement);
+        if (hasRegisters) {
+            const bool minus = displacement >= -0x3FFF && displacement <= -1;
+            *out++ = minus ? '-' : '+';
+            if (minus) value = static_cast<uint32_t>(-displacement);
+        }
+        out = WriteHex(out, value, HexDigitCount(value));
+    } else if (!hasRegisters) {
+        *out++ = '0';
+    }
+    *out++ = ']';
+    s.textLength = static_cast<int>(out - s.text);
+    return true;
+}
+
 void FormatMemoryOperand(DecoderState& s, int defaultSegment, AddressText regs,
                          int32_t displacement, uint32_t operandBytes) {
     const char* regText = regs.text;
     if (!TextMode(s)) return;
     const int from = s.textLength;
     const int segment = s.segmentPrefix != NoSegment ? s.segmentPrefix : defaultSegment;
+    if (FormatPlainMemoryOperand(s, segment != defaultSegment, regs, displacement, operandBytes))
+        return;
     if (DecoderOptions.bracketSyntax) AppendChar(s, '[');
     if (ShowsSize(s)) AppendSizeKeyword(s, operandBytes);
     if (segment != defaultSegment || DecoderOptions.alwaysShowSegment) {
@@ -386,7 +443,7 @@ void DecodeModrm16(DecoderState& s, uint32_t mod, uint32_t rm, const ModrmShape&
         const uint32_t address = ReadWord(at);
         NoteAddressConstant(s, address);
         NoteMemoryOperand(s, SegDS, shape.operandBytes, static_cast<int32_t>(address));
-        FormatMemoryOperand(s, SegDS, {"", -1}, static_cast<int32_t>(address), shape.operandBytes);
+        FormatMemoryOperand(s, SegDS, NoRegisters, static_cast<int32_t>(address), shape.operandBytes);
         return;
     }
     // A register form of the address: the scale is known before its displacement is read, so
@@ -530,7 +587,7 @@ void DecodeModrm32(DecoderState& s, uint32_t mod, uint32_t rm, int kind, const M
         NoteAddressConstant(s, address);
         NoteReloc(s, at);
         NoteMemoryOperand(s, SegDS, shape.operandBytes, static_cast<int32_t>(address));
-        FormatMemoryOperand(s, SegDS, {"", -1}, static_cast<int32_t>(address), shape.operandBytes);
+        FormatMemoryOperand(s, SegDS, NoRegisters, static_cast<int32_t>(address), shape.operandBytes);
         return;
     }
     if (rm == 4) {
@@ -757,7 +814,7 @@ void DecodeMemOffset(DecoderState& s) {
     }
     NoteAddressConstant(s, address);
     NoteMemoryOperand(s, SegDS, s.operandSize, static_cast<int32_t>(address));
-    FormatMemoryOperand(s, SegDS, {"", -1}, static_cast<int32_t>(address), s.operandSize);
+    FormatMemoryOperand(s, SegDS, NoRegisters, static_cast<int32_t>(address), s.operandSize);
 }
 
 void DecodeRelative(DecoderState& s, uint32_t offsetSize, uint32_t nextAddress) {

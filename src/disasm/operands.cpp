@@ -81,10 +81,20 @@ constexpr int NoSegment = -1;
 constexpr int SegES = 0;
 constexpr int SegDS = 3;
 
-// Writes a keyword ("SHORT", "FAR", "NEAR") and a blank, lower-cased with lowerCase.
-void AppendKeyword(DecoderState& s, const char* word) {
-    AppendName(s, word);
-    AppendChar(s, ' ');
+// The keywords before an operand, each with its blank in an 8-byte slot.
+enum Keyword { KeywordShort, KeywordNear, KeywordFar };
+constexpr char KeywordTexts[3][8] = {"SHORT ", "NEAR ", "FAR "};
+constexpr int KeywordLengths[3] = {6, 5, 4};
+
+// Writes a keyword and its blank, lower-cased with lowerCase.
+void AppendKeyword(DecoderState& s, Keyword word) {
+    const int n = s.textLength;
+    if (!DecoderOptions.lowerCase && n + 8 <= TextLimit) {
+        std::memcpy(s.text + n, KeywordTexts[word], 8);
+        s.textLength = n + KeywordLengths[word];
+        return;
+    }
+    AppendName(s, KeywordTexts[word]);
 }
 
 // The row of RegisterNames for a register of `size` bytes (1, 2 or 4), -1 for another size: a
@@ -551,9 +561,13 @@ void DecodeSib(DecoderState& s, uint32_t mod, int kind, const ModrmShape& shape)
         s.result->indexScale = scale;
         if (scale == 2 || scale == 8) s.result->switchTable = 0;
         if (regLength != 0) regText[regLength++] = '+';
-        const char* indexText = s.vsibBytes != 0 ? VectorRegisterName(s.vsibBytes, index)
-                                                 : Address32Forms[index].text;
-        for (const char* t = indexText; *t != 0; ++t) regText[regLength++] = *t;
+        if (s.vsibBytes != 0) {
+            for (const char* t = VectorRegisterName(s.vsibBytes, index); *t != 0; ++t)
+                regText[regLength++] = *t;
+        } else {
+            std::memcpy(regText + regLength, RegisterTexts.text[2][index], 4);
+            regLength += RegisterTexts.length[2][index];
+        }
         if (scale != 1) {
             regText[regLength++] = '*';
             regText[regLength++] = static_cast<char>('0' + scale);
@@ -624,8 +638,8 @@ void DecodeModrm(DecoderState& s, int kind) {
     if (DataMode(s)) {
         if (kind == FarPointerLoad) s.result->warningBits |= WarnSegmentWrite;
         if (TextMode(s)) {
-            if (kind == NearTarget && DecoderOptions.nearKeyword) AppendKeyword(s, "NEAR");
-            if (kind == FarTarget) AppendKeyword(s, "FAR");
+            if (kind == NearTarget && DecoderOptions.nearKeyword) AppendKeyword(s, KeywordNear);
+            if (kind == FarTarget) AppendKeyword(s, KeywordFar);
         }
     }
     if (mod == 3) {
@@ -843,7 +857,7 @@ void DecodeRelative(DecoderState& s, uint32_t offsetSize, uint32_t nextAddress) 
     }
     if (shown == 0) s.result->zeroConstant = 1;
     if (!TextMode(s)) return;
-    if (offsetSize == 1) AppendKeyword(s, "SHORT");
+    if (offsetSize == 1) AppendKeyword(s, KeywordShort);
     char name[TextSize];
     name[0] = 0;
     int length = 0;
@@ -886,7 +900,7 @@ void DecodeFarPointer(DecoderState& s) {
     }
     if (offset == 0 || selector == 0) s.result->zeroConstant = 1;
     if (!TextMode(s)) return;
-    AppendKeyword(s, "FAR");
+    AppendKeyword(s, KeywordFar);
     AppendHex(s, selector, 4);
     AppendChar(s, ':');
     AppendHex(s, offset, 8);

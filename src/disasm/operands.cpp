@@ -695,14 +695,21 @@ uint32_t ImmediateOffset(const DecoderState& s) {
     return 1 + s.hasModrm + s.hasSib + s.displacementSize + s.immediateSize;
 }
 
+// The value in hex, as "-" and its negation when it lies from `lowest` to -1 (0: never).
 void AppendSignedHex(DecoderState& s, uint32_t value, int32_t lowest) {
     const int32_t signedValue = static_cast<int32_t>(value);
-    if (signedValue >= lowest && signedValue <= -1) {
-        AppendChar(s, '-');
-        AppendHex(s, static_cast<uint32_t>(-signedValue));
-    } else {
-        AppendHex(s, value);
+    const bool minus = signedValue >= lowest && signedValue <= -1;
+    const uint32_t magnitude = minus ? static_cast<uint32_t>(-signedValue) : value;
+    const int n = s.textLength;
+    if (n + 9 <= TextLimit) {  // the sign and eight digits written whole
+        char* out = s.text + n;
+        *out = '-';
+        out = WriteHex(out + (minus ? 1 : 0), magnitude, HexDigitCount(magnitude));
+        s.textLength = static_cast<int>(out - s.text);
+        return;
     }
+    if (minus) AppendChar(s, '-');
+    AppendHex(s, magnitude);
 }
 
 void DecodeImmediate(DecoderState& s, uint32_t size, uint32_t extension, int kind) {
@@ -754,10 +761,9 @@ void DecodeImmediate(DecoderState& s, uint32_t size, uint32_t extension, int kin
     }
     if (length > 0 && DecoderOptions.symbolicNames) {
         AppendTextLimited(s, name, length);
-    } else if (kind == ImmUnsigned || kind == ShiftCount || kind == ImmWord) {
-        AppendHex(s, value);
     } else {
-        AppendSignedHex(s, value, -0x4000);
+        const bool plain = kind == ImmUnsigned || kind == ShiftCount || kind == ImmWord;
+        AppendSignedHex(s, value, plain ? 0 : -0x4000);
     }
     if (s.lastOperand && remark[0] != 0) {
         int i = 0;

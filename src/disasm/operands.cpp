@@ -863,11 +863,20 @@ void DecodeRelative(DecoderState& s, uint32_t offsetSize, uint32_t nextAddress) 
     }
     if (shown == 0) s.result->zeroConstant = 1;
     if (!TextMode(s)) return;
-    if (offsetSize == 1) AppendKeyword(s, KeywordShort);
     char name[TextSize];
     name[0] = 0;
     int length = 0;
     if (NamedMode(s)) length = NameForAddress(shown, name, TextSize, s.result->remark);
+    const int n = s.textLength;
+    if (length == 0 && !DecoderOptions.lowerCase && n + 16 <= TextLimit) {
+        // The keyword and the eight digits written whole.
+        char* out = s.text + n;
+        std::memcpy(out, KeywordTexts[KeywordShort], 8);
+        out = WriteHex(out + (offsetSize == 1 ? KeywordLengths[KeywordShort] : 0), shown, 8);
+        s.textLength = static_cast<int>(out - s.text);
+        return;
+    }
+    if (offsetSize == 1) AppendKeyword(s, KeywordShort);
     if (length > 0 && DecoderOptions.symbolicNames) {
         int limit = 231 - s.textLength;
         if (length < limit) limit = length;

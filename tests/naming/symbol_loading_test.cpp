@@ -38,7 +38,7 @@ struct ImageFile {
     uint32_t symbolTable = 0;  // PointerToSymbolTable
     // External symbols of the section (names of at most 8 bytes, offsets in it), written as the
     // COFF symbol table at 0x400.
-    std::vector<std::pair<std::string, uint32_t>> coffSymbols;
+    std::vector<std::pair<std::string, uint32_t>> coffSymbols = {};
 };
 
 void PutCoffTable(std::vector<uint8_t>& bytes, std::size_t file,

@@ -137,7 +137,9 @@ TEST_F(OwnNamesTest, LinesOfAddressesAndAddressesOfLines) {
     for (const Case& c : cases) {
         uint32_t address = 0;
         EXPECT_EQ(FindLine(session, c.file, c.line, address), c.found) << c.file << ":" << c.line;
-        if (c.found) EXPECT_EQ(address, c.address) << c.file << ":" << c.line;
+        if (c.found) {
+            EXPECT_EQ(address, c.address) << c.file << ":" << c.line;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 // end of the record. So the lines come in the order in which the instructions first ran, as the
 // single steps write them.
 #include <cstdio>
+#include <cstring>
 
 #include "breakpoints/breakpoints.h"
 #include "disasm/disasm.h"
@@ -96,12 +97,22 @@ void ArmSuccessors(StepRecordState& session, const CodeBlock& block, bool callTr
     for (int i = 0; i < count; ++i) ArmFrontier(session, successors[i]);
 }
 
-// The name of the call that ends the block, with the memory and registers of now.
+// The name of the call that ends the block, with the memory and registers of now (looked up
+// once per stop for the same call).
 bool NameCall(StepRecordState& session, const CodeBlock& block, char (&name)[StepTextSize]) {
+    BlockRecordState& blocks = session.blocks;
     const BlockInstruction& call = block.instructions.back();
-    disasm::DisasmResult decoded{};
-    disasm::Disassemble(call.code, StepCodeSize, 0, &decoded, disasm::NamedText, call.address);
-    return ResolveCallTarget(session, decoded, name) == 1;
+    if (blocks.namedAtThisStop != call.address) {
+        disasm::DisasmResult decoded{};
+        disasm::Disassemble(call.code, StepCodeSize, 0, &decoded, disasm::NamedText,
+                            call.address);
+        blocks.nameAtThisStop[0] = '\0';
+        blocks.namedAtThisStop = call.address;
+        blocks.namedCallAtThisStop =
+            ResolveCallTarget(session, decoded, blocks.nameAtThisStop) == 1;
+    }
+    if (blocks.namedCallAtThisStop) std::memcpy(name, blocks.nameAtThisStop, sizeof name);
+    return blocks.namedCallAtThisStop;
 }
 
 // A transfer's target is known when it has been recorded or has a stop of the record.
@@ -319,6 +330,7 @@ ResumeRequest RecordBlockStopAt(StepRecordState& session, uint32_t address) {
 // The context is written once, after all the changes of the stop: by the single step when one
 // is asked for, else here.
 ResumeRequest RecordBlockStop(StepRecordState& session, uint32_t address) {
+    session.blocks.namedAtThisStop = 0;
     const ResumeRequest next = RecordBlockStopAt(session, address);
     if (session.blocks.contextChanged && next.kind != Resume::StepInto) WriteContext(session);
     session.blocks.contextChanged = false;

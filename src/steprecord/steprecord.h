@@ -125,6 +125,10 @@ struct BlockRecordState {
     bool stubMemoryRefused = false;
     // The context copy has changes the thread does not have yet.
     bool contextChanged = false;
+    // The name of the call at this address, looked up at the stop under way (0: none yet).
+    uint32_t namedAtThisStop = 0;
+    bool namedCallAtThisStop = false;
+    char nameAtThisStop[StepTextSize] = {};
 };
 
 // The step record's layer of the session: whether it runs, the thread it traces, its file, its

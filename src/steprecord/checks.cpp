@@ -49,10 +49,10 @@
 // functions that change the protection of memory: the record looks at its code pages again
 // after each of them, which a stop at the return address gives.
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
+#include <strings.h>
 
 #include "breakpoints/breakpoints.h"
 #include "disasm/disasm.h"
@@ -333,22 +333,20 @@ uint32_t ThroughThunks(StepRecordState& session, uint32_t target) {
     return target;
 }
 
-bool StartsWith(std::string_view name, std::string_view start) {
-    if (name.size() < start.size()) return false;
-    for (std::size_t i = 0; i < start.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(name[i])) != start[i]) return false;
-    }
-    return true;
+bool IsLibgccRuntime(std::string_view name) {
+    constexpr std::string_view Runtime = "libgcc_s";
+    return name.size() >= Runtime.size() &&
+           strncasecmp(name.data(), Runtime.data(), Runtime.size()) == 0;
 }
 
 // The C++ exceptions of libgcc's shared runtime unwind from one module through the frames of
 // another by their return addresses.
 bool UnwindsByReturnAddresses(const StepRecordState& session) {
     for (const LoadedSymbols& module : session.loadedSymbols) {
-        if (StartsWith(module.moduleName, "libgcc_s")) return true;
+        if (IsLibgccRuntime(module.moduleName)) return true;
     }
     for (const ModuleRecord& module : session.moduleList) {
-        if (StartsWith(module.name, "libgcc_s")) return true;
+        if (IsLibgccRuntime(module.name)) return true;
     }
     return false;
 }

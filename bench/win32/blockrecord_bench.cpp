@@ -103,7 +103,7 @@ Run Record(const std::string& program, const std::string& argument, const std::s
     std::vector<std::string> arguments;
     if (!argument.empty()) arguments.push_back(argument);
     const Clock::time_point start = Clock::now();
-    if (!stepwise::bench::RunRecord(session, program, arguments)) {
+    if (!stepwise::bench::RunDebuggerOver(session, program, arguments)) {
         std::printf("the debugger failed\n");
         std::exit(1);
     }

@@ -9,8 +9,7 @@
 //
 // The debugger's headers come before windows.h: its macros would replace the names of the
 // platform's own constants.
-#include "driver/driver.h"
-#include "platform/win32/Win32Platform.h"
+#include "scripted_platform.h"
 #include "session/session.h"
 
 #include <windows.h>
@@ -74,11 +73,7 @@ Run Debugged(const char* program, const std::string& calls, const char* breakpoi
     TypingPlatform platform;
     stepwise::Session session(platform);
     session.options.startup.push_back({stepwise::cmdline::StartupItem::Commands, breakpoint});
-    session.options.program = program;
-    session.options.arguments = {calls};
-    session.options.noPause = true;
-    session.options.noExport = true;
-    if (stepwise::RunDebugger(session) != 0) {
+    if (!stepwise::bench::RunDebuggerOver(session, program, {calls})) {
         std::printf("the debugger failed\n");
         std::exit(1);
     }

@@ -36,7 +36,7 @@ double Debugged(const std::string& program, const std::vector<std::string>& argu
     ScriptedPlatform platform(file, false, line);
     stepwise::Session session(platform);
     const Clock::time_point start = Clock::now();
-    if (!stepwise::bench::RunRecord(session, program, arguments)) {
+    if (!stepwise::bench::RunDebuggerOver(session, program, arguments)) {
         std::printf("the debugger failed on %s\n", program.c_str());
         std::exit(1);
     }

@@ -67,9 +67,11 @@ private:
     std::size_t typed_ = 0;
 };
 
-// Runs the debugger over the program in step-record mode into the file; false when it fails.
-inline bool RunRecord(Session& session, const std::string& program,
-                      const std::vector<std::string>& arguments = {}) {
+// Runs the debugger over the program with its arguments to the program's end, with no pause
+// and no export at the end (what its platform types decides what it does: with a
+// ScriptedPlatform, the step record into its file); false when it fails.
+inline bool RunDebuggerOver(Session& session, const std::string& program,
+                            const std::vector<std::string>& arguments = {}) {
     session.options.program = program;
     session.options.arguments = arguments;
     session.options.noPause = true;

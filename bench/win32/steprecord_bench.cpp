@@ -20,6 +20,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "timing.h"
+
+using stepwise::bench::Median;
 
 namespace {
 
@@ -266,11 +269,6 @@ Rate StepRecord(const char* path, const std::string& recordFile, CallCounts& cou
     counts = platform.counts;
     entries = session.stepIndex.size();
     return rate;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace

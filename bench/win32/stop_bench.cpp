@@ -16,8 +16,7 @@
 //
 // The debugger's headers come before windows.h: its macros would replace the names of the
 // platform's own constants.
-#include "driver/driver.h"
-#include "platform/win32/Win32Platform.h"
+#include "scripted_platform.h"
 #include "session/session.h"
 
 #include <windows.h>
@@ -125,6 +124,16 @@ public:
     void SetRegisters(DWORD threadId, const CONTEXT& context) {
         if (!SetThreadContext(threads_.at(threadId), &context)) Fail("SetThreadContext");
     }
+    // A hit of the INT3 at the address: its byte back, EIP over it, the trap flag for one step,
+    // and the code of the listing read.
+    void BackOverInt3(DWORD threadId, DWORD_PTR address, BYTE saved) {
+        WriteByte(address, saved);
+        CONTEXT context = Registers(threadId);
+        context.Eip -= 1;
+        context.EFlags |= TrapFlag;
+        SetRegisters(threadId, context);
+        ReadListing(context.Eip);
+    }
 
     DWORD_PTR startAddress = 0;
 
@@ -161,12 +170,7 @@ Timed MinimalHits(const char* program, const std::string& calls, DWORD_PTR addre
         DWORD status = DBG_CONTINUE;
         if (IsException(event, EXCEPTION_BREAKPOINT) && ExceptionAddress(event) == address && armed) {
             if (timed.stops++ == 0) first = Clock::now();
-            debuggee.WriteByte(address, saved);
-            CONTEXT context = debuggee.Registers(event.dwThreadId);
-            context.Eip -= 1;
-            context.EFlags |= TrapFlag;
-            debuggee.SetRegisters(event.dwThreadId, context);
-            debuggee.ReadListing(context.Eip);
+            debuggee.BackOverInt3(event.dwThreadId, address, saved);
             rearm = true;
         } else if (IsException(event, EXCEPTION_BREAKPOINT) && !armed) {
             saved = debuggee.ReadByte(address);
@@ -200,12 +204,7 @@ Timed MinimalSteps(const char* program, const std::string& argument, long steps)
         const DWORD_PTR entry = debuggee.startAddress;
         if (IsException(event, EXCEPTION_BREAKPOINT) && armed && ExceptionAddress(event) == entry) {
             first = Clock::now();
-            debuggee.WriteByte(entry, saved);
-            CONTEXT context = debuggee.Registers(event.dwThreadId);
-            context.Eip -= 1;
-            context.EFlags |= TrapFlag;
-            debuggee.SetRegisters(event.dwThreadId, context);
-            debuggee.ReadListing(context.Eip);
+            debuggee.BackOverInt3(event.dwThreadId, entry, saved);
         } else if (IsException(event, EXCEPTION_BREAKPOINT) && !armed) {
             saved = debuggee.ReadByte(entry);
             debuggee.WriteByte(entry, Int3);
@@ -323,11 +322,7 @@ void RunDebugger(TypingPlatform& platform, const char* program, const std::strin
     if (!startup.empty()) {
         session.options.startup.push_back({stepwise::cmdline::StartupItem::Commands, startup});
     }
-    session.options.program = program;
-    session.options.arguments = {argument};
-    session.options.noPause = true;
-    session.options.noExport = true;
-    if (stepwise::RunDebugger(session) != 0) {
+    if (!stepwise::bench::RunDebuggerOver(session, program, {argument})) {
         std::printf("the debugger failed\n");
         std::exit(1);
     }

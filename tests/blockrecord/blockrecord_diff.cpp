@@ -25,7 +25,7 @@ std::string Record(const std::string& program, const std::string& file, bool ech
     DeleteFileA(file.c_str());
     stepwise::bench::ScriptedPlatform platform(file, echo);
     stepwise::Session session(platform);
-    if (!stepwise::bench::RunRecord(session, program)) {
+    if (!stepwise::bench::RunDebuggerOver(session, program)) {
         std::printf("the debugger failed on %s\n", program.c_str());
     }
     std::ifstream in(file, std::ios::binary);
